@@ -97,6 +97,10 @@ TEST_F(ImportScreenTest, UnpackedResultTakesTheNextFreeName) {
             zipOf("trip.zip", {"day1.kml"}, "src");
             std::filesystem::remove_all(documents + "/src");
         } else {
+            // Enough files before it that the result lies below the screen
+            // once the list is back at its top.
+            for (int i = 1; i <= 16; ++i)
+                writeFile(KSFormat("filler %02d.kml", i), kml("Filler"));
             writeFile("roads.kml", kml("Old roads"));
             tervio::test::runPython("import gzip\nwith gzip.open(" +
                                     tervio::test::shellQuoted(documents + "/roads.kml.gz") +
@@ -106,6 +110,8 @@ TEST_F(ImportScreenTest, UnpackedResultTakesTheNextFreeName) {
         pushImport(true);
         tapRow(c.archive);
         ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+        screen->tableView()->setContentOffset(platform::Point{0, 0});
+        driver->settle();
         tapAlertButton(localized("Import_Operation_Unzip"));
         ASSERT_TRUE(driveUntil([&] { return rowOf(c.result).has_value(); }));
         EXPECT_TRUE(driveUntil([&] { return !screen->isShowingBusyScreen(); }));
@@ -119,9 +125,11 @@ TEST_F(ImportScreenTest, UnpackedResultTakesTheNextFreeName) {
                       TRDocumentItemTypeFolder);
         } else {
             EXPECT_EQ(readAll(documents + "/roads(1).kml"), kml("New roads"));
+            ASSERT_TRUE(driveUntil([&] { return screen->tableView()->contentOffset().y > 0; }));
             EXPECT_EQ(readAll(documents + "/roads.kml"), kml("Old roads"));
         }
-        // The new row is highlighted for a moment, then plain again.
+        // The new row is scrolled to when it lies outside the screen, then
+        // highlighted for a moment and plain again.
         ASSERT_TRUE(driveUntil([&] {
             auto cell = screen->tableView()->cellForRowAtIndexPath(IndexPath{0, *rowOf(c.result)});
             return cell && cell->isHighlighted();
