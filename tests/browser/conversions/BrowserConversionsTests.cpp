@@ -247,6 +247,45 @@ TEST_F(BrowserConversionsTest, LayerToFolderTellsTheMapWhatItShows) {
     }
 }
 
+// A store that refuses the conversion (a trigger aborts the change of kind)
+// keeps the item's kind, posts nothing and names its error in the alert.
+TEST_F(BrowserConversionsTest, RefusedConversionsKeepTheKindAndNameTheError) {
+    auto folder = addCategory("Field");
+    addPlacemark("a", std::nullopt, 0, folder->itemID());
+    auto member = addLayerMember("Wells");
+    const uint64_t layerID = member->GISLayerID();
+    exec("CREATE TRIGGER refuse_kind BEFORE UPDATE OF type ON t_item BEGIN "
+         "SELECT RAISE(ABORT, 'kind change refused'); END");
+    open();
+
+    convertFolder(folder);
+    tapAlertButton(sbLocalized("Convert"));
+    ASSERT_TRUE(waitForJob());
+    ASSERT_NE(shownAlert(), nullptr);
+    EXPECT_EQ(shownAlert()->alertTitle(), sbLocalized("GISLayer_Convert_Failed_Alert_TT"));
+    // The store's own text, not the general fallback.
+    const std::string storeText = alertMessage();
+    EXPECT_FALSE(storeText.empty());
+    EXPECT_NE(storeText, sbLocalized("Common_Error_MSG"));
+    dismissAlerts();
+    EXPECT_EQ(column("type", folder->itemID()), "1");
+
+    std::shared_ptr<TRUserGISLayer> layer;
+    for (const auto& entry : browser->items())
+        if (auto item = std::dynamic_pointer_cast<TRUserGISLayer>(entry))
+            layer = item;
+    ASSERT_NE(layer, nullptr);
+    browser->performConvertGISLayerToCategory(layer);
+    driver->advance(0.5);
+    tapAlertButton(sbLocalized("Convert"));
+    ASSERT_TRUE(waitForJob());
+    ASSERT_NE(shownAlert(), nullptr);
+    EXPECT_EQ(alertMessage(),
+              sbLocalized("GISLayer_Convert2Folder_Failed_Alert_MSG") + " (" + storeText + ")");
+    EXPECT_EQ(column("type", layerID), "70");
+    EXPECT_TRUE(posts.empty());
+}
+
 // The layer of a class lands in the working folder, not in the folder on
 // screen, and opens its detail screen at once; nothing is posted.
 TEST_F(BrowserConversionsTest, LayerFromFeatureClassGoesToTheWorkingFolder) {

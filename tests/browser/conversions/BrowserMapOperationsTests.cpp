@@ -75,7 +75,8 @@ public:
 
 // A cancel decides only while the store can still give up: pressed half-way
 // it rolls every flag back and nothing follows; pressed after the commit the
-// change stands, so list, posts and completion go as on success.
+// change stands, so list, posts and completion go as on success. A failing
+// store is told and rolls back.
 TEST_F(BrowserMapOperationsTest, CancelCountsOnlyWhenTheStoreGaveUp) {
     auto folder = addCategory("Field");
     std::vector<std::shared_ptr<TRUserPlacemark>> places;
@@ -120,6 +121,22 @@ TEST_F(BrowserMapOperationsTest, CancelCountsOnlyWhenTheStoreGaveUp) {
     auto* flag = dynamic_cast<TRShowOnMapSupportItem*>(listed(places[0]).get());
     ASSERT_NE(flag, nullptr);
     EXPECT_FALSE(flag->isShowOnMap());
+
+    // A store that fails on one row: the error alert, nothing shown,
+    // nothing posted, no pan can follow.
+    posts.clear();
+    exec("CREATE TRIGGER refuse_show BEFORE UPDATE OF show_on_map ON t_item WHEN NEW.id = " +
+         std::to_string(places[3]->itemID()) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    auto failed = showItems({folder}, true, true);
+    EXPECT_FALSE(failed.finished);
+    EXPECT_FALSE(failed.ids.has_value());
+    ASSERT_NE(shownAlert(), nullptr);
+    EXPECT_EQ(shownAlert()->alertTitle(), sbLocalized("Common_Error_TT"));
+    EXPECT_EQ(alertMessage(), sbLocalized("Common_Error_MSG"));
+    EXPECT_EQ(storeAnswer("SELECT count(*) FROM t_item WHERE show_on_map = 1 AND parent_id = " +
+                          std::to_string(folder->itemID())),
+              "0");
+    EXPECT_TRUE(posts.empty());
 }
 
 // Showing what is shown writes nothing and posts nothing, yet the
