@@ -4,6 +4,7 @@
 #include "app/screens/TRScreenGalleryAlerts.h"
 #include "app/screens/TRScreenGalleryBaseMap.h"
 #include "app/screens/TRScreenGalleryBrowser.h"
+#include "app/screens/TRScreenGalleryBrowserAdd.h"
 #include "app/screens/TRScreenGalleryBrowserCells.h"
 #include "app/screens/TRScreenGalleryBrowserOperations.h"
 #include "app/screens/TRScreenGalleryBrowserConversions.h"
@@ -575,6 +576,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-root", TRScreenGalleryBrowser::root},
         {"browser-tag-root", TRScreenGalleryBrowser::tagRoot},
         {"browser-empty", TRScreenGalleryBrowser::emptyFolder},
+        {"browser-add-menu", TRScreenGalleryBrowserAdd::addMenu},
         {"search-field-item", TRScreenGalleryBrowserSearch::searchFieldItem},
         {"browser-search-expression", TRScreenGalleryBrowserSelect::searchExpression},
         {"browser-selecting", TRScreenGalleryBrowserSelect::selecting},

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/shell/TRAppDelegate.h"
 #include "browser/screen/TRBrowserScreenSeams.h"
 #include "detail/editors/TRInputColorViewController.h"
 #include "detail/input/TRInputOptionsViewController.h"
@@ -10,7 +11,12 @@
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "detail/screen/TRDetailScreenSeams.h"
 #include "documents/import/TRImportViewController.h"
+#include "documents/qr/TRQRCodeScannerViewController.h"
 #include "io/common/TRExportGroupName.h"
+#include "io/geotext/TRGEOStringDAO.h"
+#include "io/import/TRImportFileWithBusyScreen.h"
+#include "io/import/TRUserItemImportDAO.h"
+#include "media/picking/TRMediaItemPickerViewController.h"
 #include "settings/backup/TRBackupAndRestoreViewController.h"
 #include "style/featureclass/TRFeatureClassApplyViewController.h"
 #include "style/icons/TRChooseIconViewController.h"
@@ -19,6 +25,34 @@
 #include "webshare/panel/TRWebSharPanelViewController.h"
 #include "webshare/server/TRWebShareHTTPServer.h"
 #include "webshare/server/TRWebShareServer.h"
+#include "webshare/wireless/TRWirelessDevicePanelController.h"
+
+namespace {
+
+// The item browser's ear on the album picker, which sits above it.
+class TRBrowserAlbumPickerListener : public TRMediaItemPickerViewControllerDelegate {
+public:
+    TRBrowserAlbumPickerListener(std::function<void(const TRMediaItemList&)> picked,
+                                 std::function<void()> cancelled)
+        : picked_(std::move(picked)), cancelled_(std::move(cancelled)) {}
+    void mediaPickerDidPickedMediasInGroup(TRMediaItemPickerViewController&,
+                                           const std::optional<TRMediaItemList>& medias,
+                                           const std::shared_ptr<KSMediaItemGroup>&) override {
+        if (picked_)
+            picked_(medias.value_or(TRMediaItemList{}));
+    }
+    bool mediaPickerDidCancel(TRMediaItemPickerViewController&) override {
+        if (cancelled_)
+            cancelled_();
+        return true;
+    }
+
+private:
+    std::function<void(const TRMediaItemList&)> picked_;
+    std::function<void()> cancelled_;
+};
+
+} // namespace
 
 void TRBrowserScreenBindAppParts() {
     TRBrowserScreenBinding binding;
@@ -75,6 +109,54 @@ void TRBrowserScreenBindAppParts() {
     // ---- GIS layer conversions and map operations ----
 
     // ---- Add and create actions ----
+    binding.setNeedsEditMapRuleWhenAppear = [](platform::ViewController& detail) {
+        if (auto* screen = dynamic_cast<TRDetailInfoViewController*>(&detail))
+            screen->setNeedsEditMapRuleWhenAppear();
+    };
+    binding.makeWirelessReceiverPanel =
+        [](std::function<void(const std::optional<std::string>&, const KSError&)> completion)
+        -> std::shared_ptr<platform::ViewController> {
+        return TRWirelessDevicePanelController::receiverPanelWithCompletionBlock(
+            std::move(completion));
+    };
+    binding.makeQRCodeScanner =
+        [](const std::string& guide,
+           std::function<bool(const std::optional<std::string>&, bool)> completion)
+        -> std::shared_ptr<platform::ViewController> {
+        return TRQRCodeScannerViewController::viewControllerWithDescriptionCompletion(
+            guide, std::move(completion));
+    };
+    binding.makeGeoTextImporter =
+        [](const std::string& text) -> std::shared_ptr<TRUserItemImportSupport> {
+        return TRGEOStringDAO::initWithString(text);
+    };
+    binding.hasImporterForFile = [](const std::string& path) {
+        return TRUserItemImportDAO::importorClassOfFileAtPath(path) != nullptr;
+    };
+    binding.importFileWithBusyScreen =
+        [](const std::string& path, uint64_t categoryID, const platform::Dictionary& options,
+           const std::shared_ptr<platform::ViewController>& browser, const void* sender,
+           TRImportFileCompletion completion) {
+            auto screen = std::dynamic_pointer_cast<TRBasicViewController>(browser);
+            if (!screen)
+                return;
+            TRImportFileWithBusyScreen(path, categoryID, options, screen, screen, sender,
+                                       std::move(completion));
+        };
+    binding.mainScreenNotificationSender = []() -> const void* {
+        auto delegate = TRAppDelegate::sharedDelegate();
+        return delegate ? delegate->mainViewController().get() : nullptr;
+    };
+    binding.makeAlbumPicker = [](int32_t mode, int32_t filter,
+                                 std::function<void(const TRMediaItemList&)> picked,
+                                 std::function<void()> cancelled) {
+        auto listener =
+            std::make_shared<TRBrowserAlbumPickerListener>(std::move(picked), std::move(cancelled));
+        TRBrowserScreenBinding::AlbumPicker made;
+        made.screen = std::make_shared<TRMediaItemPickerViewController>(mode, filter, listener);
+        made.keepAlive = listener;
+        return made;
+    };
 
     // ---- Import screen ----
     binding.makeImportScreen =

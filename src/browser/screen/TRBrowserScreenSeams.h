@@ -3,15 +3,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/KSError.h"
+#include "platform/Value.h"
+
+class KSMediaItem;
 class TRDocumentItem;
 class TRImportViewControllerDelegate;
 class KSError;
 class TRBasicViewController;
 class TRItem;
 class TRUserImage;
+class TRUserItemImportSupport;
 namespace platform {
 class View;
 class ViewController;
@@ -59,6 +65,51 @@ struct TRBrowserScreenBinding {
     // ---- GIS layer conversions and map operations ----
 
     // ---- Add and create actions ----
+    // The detail screen of a new online map opens its map-rule editor as
+    // soon as it shows.
+    std::function<void(platform::ViewController& detail)> setNeedsEditMapRuleWhenAppear;
+    // The nearby-device receiver panel, shown as the browser's child; its
+    // completion gets the received file's path or an error.
+    std::function<std::shared_ptr<platform::ViewController>(
+        std::function<void(const std::optional<std::string>& path, const KSError& error)>)>
+        makeWirelessReceiverPanel;
+    // The QR code scanner with its guide text; the completion gets the text
+    // read and whether it came from a photo, and answers whether it is
+    // taken (the scanner then closes).
+    std::function<std::shared_ptr<platform::ViewController>(
+        const std::string& guide,
+        std::function<bool(const std::optional<std::string>& text, bool fromPhoto)>)>
+        makeQRCodeScanner;
+    // The importer of one scanned text (nil when there is none).
+    std::function<std::shared_ptr<TRUserItemImportSupport>(const std::string& text)>
+        makeGeoTextImporter;
+    // Whether the import front has an importer for the file.
+    std::function<bool(const std::string& path)> hasImporterForFile;
+    // The import driver behind the browser's busy screen: the completion
+    // gets the root items (nil when nothing was imported), the error and
+    // whether the user cancelled; the did-import notification then goes out
+    // from the sender (the browser when null).
+    std::function<void(
+        const std::string& path, uint64_t categoryID, const platform::Dictionary& options,
+        const std::shared_ptr<platform::ViewController>& browser, const void* notificationSender,
+        std::function<void(const std::optional<std::vector<std::shared_ptr<TRItem>>>& rootItems,
+                           const KSError& error, bool cancelled)>)>
+        importFileWithBusyScreen;
+    // The main map screen, the sender of the import notification of a
+    // received file (so that the browser hears it like every screen).
+    std::function<const void*()> mainScreenNotificationSender;
+    // The album picker of the photo library (picker mode and media filter):
+    // `picked` gets the media chosen, `cancelled` runs when the user backs
+    // out. `keepAlive` holds what listens to the picker while it shows.
+    struct AlbumPicker {
+        std::shared_ptr<platform::ViewController> screen;
+        std::shared_ptr<void> keepAlive;
+    };
+    std::function<AlbumPicker(
+        int32_t mode, int32_t filter,
+        std::function<void(const std::vector<std::shared_ptr<KSMediaItem>>& medias)> picked,
+        std::function<void()> cancelled)>
+        makeAlbumPicker;
 
     // ---- Import screen ----
     // The screen where files become items (the document list over Documents,

@@ -1153,10 +1153,6 @@ void TRUserItemViewController::logUnboundAction(const char* action) const {
         KSLog("The item browser's %s is not available yet", action);
 }
 
-void TRUserItemViewController::onClickAddButton(TRToolView&) {
-    logUnboundAction("add menu");
-}
-
 void TRUserItemViewController::onClickOperationButton(TRToolView&) {
     logUnboundAction("operation menu");
 }

@@ -19,6 +19,7 @@
 #include "uikit/screen/TRBasicTableViewController.h"
 
 class KSImage;
+class KSMediaItem;
 class TRItem;
 class TRItemCell;
 class TRRecentItem;
@@ -426,6 +427,46 @@ public:
     // the folder tree) served to browsers on the local network.
     void startWebShareFromMoreMenu();
 
+    // ---- Add and create actions ----
+    // The add menu of a folder list (nothing while the tag root is listed):
+    // a new folder, feature class, GIS layer or online map, a separator
+    // line, then a file from a nearby device, a QR code, the photo library
+    // and a file from the documents. Every action stores into
+    // preferCategoryForSave.
+    void onClickAddDataButton(TRToolView& toolView);
+    void selectCreateCategory();
+    void selectCreateFeatureClassAtView(const std::shared_ptr<platform::View>& view);
+    void selectCreateGISLayerAtView(const std::shared_ptr<platform::View>& view);
+    void selectCreateOnlineMapAtView(const std::shared_ptr<platform::View>& view);
+    // The choices of the three sheets above.
+    void createFeatureClassOfPreferType(uint8_t preferType);
+    void createGISLayerOfGeometryType(uint8_t geometryType);
+    // An online map source kind: its sheet title key, tiled-map type and the
+    // template the new map starts with (a URL for type 100, else a script).
+    struct OnlineMapSourceKind {
+        const char* titleKey;
+        uint16_t tiledMapType;
+        const char* initialTemplate;
+    };
+    static const std::vector<OnlineMapSourceKind>& onlineMapSourceKinds();
+    void createOnlineMapOfKind(const OnlineMapSourceKind& kind);
+    void selectAddFromWireless();
+    void importWirelesslyReceivedFileAtPath(const std::string& path);
+    void selectAddFromQRCode();
+    // The scanner's answer for a text read from a photo or the camera.
+    bool handleScannedQRCodeTextFromPhoto(const std::optional<std::string>& text, bool fromPhoto);
+    void selectAddFromPhotoAlbumAt(const std::shared_ptr<platform::View>& view);
+    void selectPickPlaceMediaFromPhotoAlbum();
+    void selectPickImageOverlayFromPhotoAlbum();
+    // The album picker's answers: tag 0 placemarks, tag 1 an image overlay.
+    void mediaPickerDidPickedMediasOfTag(int32_t tag,
+                                         const std::vector<std::shared_ptr<KSMediaItem>>& medias);
+    void mediaPickerDidCancel();
+    void selectAddFromFile();
+    // The documents the file entry offers: zip and gzip whatever they hold,
+    // and files an importer takes.
+    static bool acceptsDocumentForAddFromFile(const std::string& path);
+
     std::string className() const override { return "TRUserItemViewController"; }
 
 private:
@@ -515,4 +556,16 @@ private:
     platform::NotificationCenter::Token tagAddToken_ = 0;
     // Lets work queued on the main queue find out that the screen is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // ---- Add and create actions (state) ----
+    // A new container item stored in the receiving folder and opened in its
+    // detail screen; NO (after the alert) when the store refused it.
+    bool addCreatedItemWithTitlePrefix(const std::shared_ptr<TRItem>& item,
+                                       const std::string& prefixKey, bool editMapRule);
+    void pushAlbumPickerOfTag(int32_t tag);
+    void importAlbumMediasAsPlacemarks(const std::vector<std::shared_ptr<KSMediaItem>>& medias);
+    void importAlbumMediaAsImageOverlay(const std::shared_ptr<KSMediaItem>& media);
+    void importImageOverlayFile(const std::string& path, uint64_t categoryID,
+                                const platform::Dictionary& options);
+    // What listens to the album picker while it shows.
+    std::shared_ptr<void> albumPickerKeepAlive_;
 };
