@@ -6,6 +6,7 @@
 #include "app/screens/TRScreenGalleryBrowser.h"
 #include "app/screens/TRScreenGalleryBrowserAdd.h"
 #include "app/screens/TRScreenGalleryBrowserCells.h"
+#include "app/screens/TRScreenGalleryBrowserMenus.h"
 #include "app/screens/TRScreenGalleryBrowserOperations.h"
 #include "app/screens/TRScreenGalleryBrowserConversions.h"
 #include "app/screens/TRScreenGalleryBrowserStyles.h"
@@ -581,6 +582,9 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-search-expression", TRScreenGalleryBrowserSelect::searchExpression},
         {"browser-selecting", TRScreenGalleryBrowserSelect::selecting},
         {"browser-pick-several", TRScreenGalleryBrowserSelect::pickSeveral},
+        {"browser-row-sheet-link", TRScreenGalleryBrowserMenus::linkRowSheet},
+        {"browser-row-sheet-layer-member", TRScreenGalleryBrowserMenus::layerMemberRowSheet},
+        {"browser-selection-tool-menu", TRScreenGalleryBrowserMenus::selectionToolMenu},
         {"browser-delete-progress", TRScreenGalleryBrowserOperations::deleteProgress},
         {"browser-layer-geometry-types", TRScreenGalleryBrowserConversions::geometryTypeSheet},
         {"browser-style-menu-folder", TRScreenGalleryBrowserStyles::folderMenu},

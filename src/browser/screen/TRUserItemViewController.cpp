@@ -1152,19 +1152,3 @@ void TRUserItemViewController::logUnboundAction(const char* action) const {
     if (logged.insert(action).second)
         KSLog("The item browser's %s is not available yet", action);
 }
-
-void TRUserItemViewController::onClickOperationButton(TRToolView&) {
-    logUnboundAction("operation menu");
-}
-
-void TRUserItemViewController::onClickShareButton(TRToolView&) {
-    logUnboundAction("share menu");
-}
-
-void TRUserItemViewController::onClickDeleteButtonOnItems(const Entries&) {
-    logUnboundAction("delete");
-}
-
-void TRUserItemViewController::onOperationOfItemIndexPath(const Entry&, platform::IndexPath) {
-    logUnboundAction("item operation menu");
-}
