@@ -24,7 +24,7 @@ namespace {
 struct NetworkState {
     bool hasDefaultRoute = false;
     bool defaultRouteIsWWAN = false;
-    bool hasLink = false; // a non-loopback interface is up with an address
+    bool hasLink = false; // a non-loopback interface is up with an IPv4 address
     // IPv4 networks attached directly to an up interface (address, mask).
     std::vector<std::pair<in_addr_t, in_addr_t>> attached;
 };
@@ -77,7 +77,9 @@ void readInterfaces(NetworkState& state) {
         int family = i->ifa_addr->sa_family;
         if (family != AF_INET && family != AF_INET6)
             continue;
-        if (!(i->ifa_flags & IFF_LOOPBACK))
+        // The local shares listen on IPv4: an interface with only IPv6
+        // addresses gives a browser on the network no address to reach.
+        if (family == AF_INET && !(i->ifa_flags & IFF_LOOPBACK))
             state.hasLink = true;
         if (family == AF_INET && i->ifa_netmask) {
             auto* address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);

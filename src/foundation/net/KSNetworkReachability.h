@@ -43,7 +43,7 @@ public:
 // The flags of a target on Linux: an address in the loopback network or a
 // directly attached subnet is reachable and direct; the link-local network
 // (169.254.0.0) is reachable and direct while a non-loopback interface is up
-// with an address; any other address, and every host name but "localhost",
+// with an IPv4 address; any other address, and every host name but "localhost",
 // is reachable while a default route exists (through a "wwan" interface it
 // is marked as cellular). Changes are heard from the kernel's routing
 // notifications (netlink).
