@@ -36,7 +36,8 @@ constexpr std::string_view kInsertItem =
     "INSERT INTO t_item (id, guid, parent_id, order_idx, shortcut_id, type, name, short_name, "
     "description, feature_class_id, icon_id, icon_color, show_on_map, display_mode, "
     "indicator_index, remind_distance, subtype, style, insert_date, update_date) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "VALUES (?1, ?2, ?3, (SELECT ifnull(MAX(order_idx), 0) + 1 FROM t_item WHERE parent_id = ?3), "
+    "?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)";
 
 // The columns of the common row that come from the item itself; a missing
 // value is stored as NULL.
@@ -151,7 +152,6 @@ bool TRUserDataDAO::addItemToParentOfID(const std::shared_ptr<TRItem>& item, uin
     if (!TRStoredItemTypeOfItem(*item, &type, error))
         return false;
     std::string guid;
-    int64_t orderIndex = 0;
     {
         TRKeptStatementsScope keep(*m_sqliteDB);
         if (item->itemID() == 0) {
@@ -161,7 +161,6 @@ bool TRUserDataDAO::addItemToParentOfID(const std::shared_ptr<TRItem>& item, uin
             item->setItemID(itemID);
         }
         guid = itemGUIDFromID(item->itemID());
-        orderIndex = maxOrderIndexOfCategoryID(parentID) + 1;
     }
     ItemColumns columns = columnsOfItem(*item);
     std::optional<std::string> title = item->title();
@@ -175,8 +174,9 @@ bool TRUserDataDAO::addItemToParentOfID(const std::shared_ptr<TRItem>& item, uin
             return false;
         statement.bindUInt64(1, item->itemID());
         statement.bindText(2, guidColumn);
+        // The order index after the parent's last child is found by the
+        // insert itself (parameter 4 is not used).
         statement.bindUInt64(3, parentID);
-        statement.bindInt64(4, orderIndex);
         statement.bindOptional(5, columns.shortcutID);
         statement.bindUInt64(6, type);
         statement.bindText(7, title);
