@@ -8,11 +8,9 @@
 #include <thread>
 
 #include "app/screens/TRScreenGallerySetup.h"
-#include "app/screens/TRScreenGalleryTemporaryHome.h"
+#include "app/screens/TRScreenGalleryStore.h"
 #include "browser/screen/TRUserItemViewController.h"
-#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/gis/TRMapGISLayer.h"
-#include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserPlacemark.h"
@@ -24,24 +22,10 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kMenusGalleryStoreMark = "tervio-screens-";
-constexpr const char* kMenusGalleryStorePrefix = "tervio-screens-browser-menus-";
-
 // The pictures' items live in a store the gallery made in a fresh temporary
 // home, never in a person's own.
 bool menusGalleryStoreIsOurs() {
-    static bool ours = [] {
-        if (auto dao = TRUserDataDAO::sharedDAO()) {
-            std::optional<std::string> path =
-                dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
-            return path && path->find(kMenusGalleryStoreMark) != std::string::npos;
-        }
-        TRScreenGalleryTemporaryHome home(kMenusGalleryStorePrefix);
-        if (!home.ready())
-            return false;
-        TRMapRegisterTiledMapItemClasses();
-        return TRUserDataDAO::buildSharedDAO(nullptr);
-    }();
+    static const bool ours = TRScreenGalleryStoreIsOurs("tervio-screens-browser-menus-");
     return ours;
 }
 
