@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <mutex>
-#include <set>
 
 #include "browser/cells/TRItemCell.h"
 #include "foundation/image/KSImage.h"
@@ -1141,14 +1140,4 @@ void TRUserItemViewController::didSelectToolView(TRToolView& toolView) {
         TRBasicTableViewController::didSelectToolView(toolView);
         break;
     }
-}
-
-// --- Actions bound by later work -----------------------------------------------
-
-void TRUserItemViewController::logUnboundAction(const char* action) const {
-    static std::mutex lock;
-    static std::set<std::string> logged;
-    std::lock_guard<std::mutex> hold(lock);
-    if (logged.insert(action).second)
-        KSLog("The item browser's %s is not available yet", action);
 }

@@ -193,7 +193,7 @@ public:
     void detailVCDidSelectItem(const std::shared_ptr<platform::ViewController>& detail,
                                const std::shared_ptr<TRItem>& item);
 
-    // --- Actions bound by later work; they log until then.
+    // --- The tool bar's menus and a row's operations.
     virtual void onClickAddButton(TRToolView& toolView);
     virtual void onClickMoreMenuButton(TRToolView& toolView);
     virtual void onClickOperationButton(TRToolView& toolView);
@@ -512,7 +512,6 @@ private:
     void addSelectingToolViews(KSContainerView& container);
     void addSelectionToolViews(KSContainerView& container);
     void setHeaderPathToChain(const Items& chain, bool animated);
-    void logUnboundAction(const char* action) const;
 
     // ---- Item operations (steps) ----
     using FolderPickedBlock = std::function<void(TRUserItemViewController& self,
