@@ -149,14 +149,21 @@ void deleteProgress(View& root, TestDriver& driver) {
     driver.settle();
     // The store reports at most ten times a second: for the picture each
     // row's delete is made slow, by a trigger of this connection only
-    // (never written to the file), so that reports come on the way.
-    auto db = TRUserDataDAO::sharedDAO()->sqliteDB();
-    db->executeUpdate("CREATE TEMP TRIGGER gallery_slow_delete BEFORE DELETE ON main.t_item "
-                      "BEGIN SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-                      "SELECT x + 1 FROM c WHERE x < 2000) SELECT x FROM c); END");
+    // (never written to the file), so that reports come on the way. Both
+    // statements hold the store's lock, so neither lands inside the job's
+    // transaction.
+    TRUserDataDAO::accessWithBlock([](TRUserDataDAO& dao) {
+        dao.sqliteDB()->executeUpdate(
+            "CREATE TEMP TRIGGER gallery_slow_delete BEFORE DELETE ON main.t_item BEGIN SELECT "
+            "count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+            "WHERE x < 2000) SELECT x FROM c); END");
+    });
     browser->performDeleteOnItems(made->places);
-    operationsGalleryWait(driver, [&] { return browser->jobEnded(); });
-    db->executeUpdate("DROP TRIGGER IF EXISTS temp.gallery_slow_delete");
+    for (int i = 0; i < 4 && !browser->jobEnded(); ++i)
+        operationsGalleryWait(driver, [&] { return browser->jobEnded(); });
+    TRUserDataDAO::accessWithBlock([](TRUserDataDAO& dao) {
+        dao.sqliteDB()->executeUpdate("DROP TRIGGER IF EXISTS temp.gallery_slow_delete");
+    });
     driver.advance(0.5);
 }
 
