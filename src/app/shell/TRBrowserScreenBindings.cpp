@@ -177,6 +177,7 @@ void TRBrowserScreenBindAppParts() {
                     if (completion)
                         completion();
                 });
+        });
 
     // ---- Operation menus ----
     binding.shareItems = [](const std::vector<std::shared_ptr<TRItem>>& items,
