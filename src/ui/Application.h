@@ -71,6 +71,9 @@ public:
     void setDelegate(const std::shared_ptr<ApplicationDelegate>& delegate) { delegate_ = delegate; }
     // Hands a URL from outside to the delegate; false without one.
     bool openURLFromOutside(const std::string& url, const Dictionary& options = {});
+    // Options key of a URL from outside: the sending program's id (text).
+    static constexpr const char* openURLOptionsSourceApplicationKey =
+        "ApplicationOpenURLOptionsSourceApplicationKey";
 
     // Moving between states posts the platform's notifications in its
     // order: active -> background posts will-resign-active then

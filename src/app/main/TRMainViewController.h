@@ -545,6 +545,19 @@ public:
                                                      const MapRef& map,
                                                      const TRMapRect& rect) override;
 
+    // ---- Documents and links opened from outside ----
+    // A file (a copy in the inbox, which is deleted unless it is kept) or a
+    // "trps" link handed over by another program, `sourceApplication` being
+    // the sender's id (nil when unknown). Decided by the screen on top:
+    // imported, offered for a restore, filed into Documents, attached to an
+    // item, or shown on the map. Answers whether it was taken.
+    bool openURLFromOutsideSourceApplication(const std::string& url,
+                                             const std::optional<std::string>& sourceApplication);
+    // A file no importer reads: attached to a file property of the item in
+    // hand on `screen` (after asking), else filed into Documents.
+    bool tryToImportUnknownFileAtPathWithBasicVC(
+        const std::string& path, const std::shared_ptr<TRBasicViewController>& screen);
+
 private:
     std::shared_ptr<TRMainViewController> sharedMainController();
     void configureLocationManager();

@@ -13,9 +13,6 @@
 #include "documents/picker/TRDocumentPickerDetailSource.h"
 #include "documents/picker/TRDocumentPickerIconSource.h"
 #include "documents/picker/TRDocumentPickerMediaSource.h"
-#include "media/picking/TRMediaPickingMarkUpSource.h"
-#include "media/present/TRMediaPresentViewController.h"
-#include "media/view/TRAddPointMediaViews.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/files/KSTemporaryFiles.h"
 #include "foundation/image/KSMediaUtility.h"
@@ -23,6 +20,9 @@
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
 #include "foundation/text/KSStringSearch.h"
 #include "location/directions/TRSearchFieldConditions.h"
+#include "media/picking/TRMediaPickingMarkUpSource.h"
+#include "media/present/TRMediaPresentViewController.h"
+#include "media/view/TRAddPointMediaViews.h"
 #include "model/image/TRCacheManager.h"
 #include "model/label/TRTextLabelExpressionManager.h"
 #include "platform/Bundle.h"
@@ -234,12 +234,25 @@ void TRAppDelegate::applicationDidBecomeActive(platform::Application& applicatio
 bool TRAppDelegate::applicationOpenURLOptions(platform::Application& application,
                                               const std::string& url,
                                               const platform::Dictionary& options) {
+    std::optional<std::string> sourceApplication;
+    auto found = options.find(platform::Application::openURLOptionsSourceApplicationKey);
+    if (found != options.end() && found->second.isString())
+        sourceApplication = found->second.stringValue();
+    return applicationOpenURLSourceApplicationAnnotation(application, url, sourceApplication);
+}
+
+bool TRAppDelegate::applicationOpenURLSourceApplicationAnnotation(
+    platform::Application& application, const std::string& url,
+    const std::optional<std::string>& sourceApplication) {
     (void)application;
-    (void)options;
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true))
-        KSLog("Files and links from other programs are not opened yet: %@", url);
-    return false;
+    return mainViewController_ &&
+           mainViewController_->openURLFromOutsideSourceApplication(url, sourceApplication);
+}
+
+bool TRAppDelegate::tryToImportUnknownFileAtPathWithBasicVC(
+    const std::string& path, const std::shared_ptr<TRBasicViewController>& screen) {
+    return mainViewController_ &&
+           mainViewController_->tryToImportUnknownFileAtPathWithBasicVC(path, screen);
 }
 
 // ---- Latest version ----

@@ -14,6 +14,7 @@
 #include "ui/Responder.h"
 #include "ui/Window.h"
 
+class TRBasicViewController;
 class TRMainViewController;
 class TRNavigationViewController;
 
@@ -71,6 +72,14 @@ public:
     void applicationDidReceiveMemoryWarning(platform::Application& application);
     bool applicationOpenURLOptions(platform::Application& application, const std::string& url,
                                    const platform::Dictionary& options) override;
+    // Files and "trps" links from other programs, decided by the main
+    // screen (the annotation is not used, so not taken).
+    bool applicationOpenURLSourceApplicationAnnotation(
+        platform::Application& application, const std::string& url,
+        const std::optional<std::string>& sourceApplication);
+    bool
+    tryToImportUnknownFileAtPathWithBasicVC(const std::string& path,
+                                            const std::shared_ptr<TRBasicViewController>& screen);
 
     // The latest-version check: whether the user may turn it off from the
     // alert, and whether an up-to-date program says so (the settings

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class TRBasicViewController;
+class TRMainViewController;
+
+namespace platform {
+class ViewController;
+}
+
+// The steps of opening what other programs hand over, shared by the main
+// screen's two files of it.
+
+// The last screen of the navigation holding the main screen.
+std::shared_ptr<platform::ViewController> TROpenURLTopScreen(TRMainViewController& main);
+// Where new items go: the browser's preferred category when the browser is
+// on top (or at the main screen's right), else the working category.
+uint64_t TROpenURLTargetCategoryID(TRMainViewController& main,
+                                   const std::shared_ptr<platform::ViewController>& top);
+// No plain screen on top, or it shows another screen or an alert.
+bool TROpenURLScreenIsBusy(const std::shared_ptr<platform::ViewController>& top);
+// A file URL, by its document type.
+bool TROpenURLFile(TRMainViewController& main, const std::string& url,
+                   const std::shared_ptr<TRBasicViewController>& screen, uint64_t categoryID);
+// A "trps" link: `specifier` is the text after the scheme and its colon.
+bool TROpenURLLink(TRMainViewController& main, const std::string& specifier,
+                   const std::optional<std::string>& sourceApplication,
+                   const std::shared_ptr<TRBasicViewController>& screen, uint64_t categoryID);

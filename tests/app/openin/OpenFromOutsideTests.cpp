@@ -1,0 +1,350 @@
+// Files and "trps" links handed over by other programs, through the
+// launched application over a real store: the inbox copy goes or is kept
+// where it belongs, and view links move the main map.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/main/TRMainViewController.h"
+#include "app/shell/TRAppDelegate.h"
+#include "app/shell/TRNavigationViewController.h"
+#include "documents/import/TRImportViewController.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "foundation/text/KSURLExtension.h"
+#include "geometry/mappoints/TRMapRect.h"
+#include "model/item/TRUserCategory.h"
+#include "platform/Bundle.h"
+#include "platform/Console.h"
+#include "platform/Dispatch.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "settings/backup/TRBackupFile.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "support/RecordingMapViewManager.h"
+#include "support/TestHome.h"
+#include "ui/TestDriver.h"
+#include "uikit/alert/KSPopAlertController.h"
+
+namespace {
+
+using tervio::test::runCommand;
+using tervio::test::shellQuoted;
+
+std::string ofoText(const std::string& key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
+}
+
+// The recording map, which also notes the regions it is asked to show.
+class OfoMap : public map_test::RecordingMapViewManager {
+public:
+    std::vector<TRCoordinateRegionWithType> regions;
+    void setVisibleRegionOfTypeExceptEdgePaddingAnimated(const TRCoordinateRegion& region,
+                                                         TRCoordinateType type, bool exceptPadding,
+                                                         bool animated) override {
+        (void)exceptPadding;
+        (void)animated;
+        regions.push_back({region, type});
+    }
+};
+
+class OpenFromOutsideTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::setConsoleSink([](const std::string&) {});
+        TRSettingsDAO::resetSharedDAOForTesting();
+        delegate = TRAppDelegate::launchApplication(platform::Application::shared(), {},
+                                                    platform::Size{390, 844}, 1);
+        driver = std::make_unique<platform::TestDriver>(delegate->window());
+        main = delegate->mainViewController();
+        ASSERT_TRUE(
+            platform::RunLoop::runMainUntil([&] { return main->isInitMapDataLoaded(); }, 20));
+        driver->advance(TRMainViewController::kStartupSettledDelay + 1);
+        for (const auto& entry : std::filesystem::directory_iterator(platform::paths::documents()))
+            documentsAtStart.insert(entry.path().filename().string());
+    }
+    void TearDown() override {
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        if (driver)
+            driver->advance(1);
+        if (recording) {
+            TRMapViewManager::setMainMapViewManager(main->mainMapViewManager());
+            recording.reset();
+        }
+        auto& app = platform::Application::shared();
+        app.setDelegate(nullptr);
+        platform::UserNotificationCenter::current().setDelegate(nullptr);
+        driver.reset();
+        if (delegate && delegate->window()) {
+            delegate->window()->setRootViewController(nullptr);
+            for (auto v : delegate->window()->subviews())
+                if (v)
+                    v->removeFromSuperview();
+        }
+        main.reset();
+        delegate.reset();
+        TRUserDataDAO::destorySharedDAO();
+        KSScreenAlwaysOnManager::reset();
+        KSFileLog::setApplicationEventLog(nullptr);
+        KSFileLog::setApplicationErrorLog(nullptr);
+        platform::setConsoleSink({});
+    }
+
+    // A file of `bytes` outside the program, copied into the inbox as the
+    // window host does; answers the copy's URL.
+    std::string inboxCopy(const std::string& name, const std::string& bytes) {
+        std::string inbox = platform::paths::join(platform::paths::documents(), "Inbox");
+        std::filesystem::create_directories(inbox);
+        std::string copy = platform::paths::join(inbox, name);
+        std::ofstream(copy, std::ios::binary) << bytes;
+        return KSURL::fileURLWithPath(copy);
+    }
+    bool open(const std::string& url, const std::optional<std::string>& from = std::nullopt) {
+        platform::Dictionary options;
+        if (from)
+            options[platform::Application::openURLOptionsSourceApplicationKey] =
+                platform::Value(*from);
+        bool answer = platform::Application::shared().openURLFromOutside(url, options);
+        driver->advance(1);
+        return answer;
+    }
+    static KSPopAlertController::Ptr alert() {
+        const auto& set = KSPopAlertController::currentVisibleAlerts();
+        return set.empty() ? nullptr : *set.begin();
+    }
+    static void press(const std::string& title) {
+        auto shown = alert();
+        ASSERT_NE(shown, nullptr);
+        for (size_t i = 0; i < shown->actions().size(); ++i) {
+            if (shown->actions()[i]->title() == title) {
+                shown->alertViewDidDismissedWithButtonIndex(*shown->alertView(), int64_t(i));
+                return;
+            }
+        }
+        FAIL() << "no button " << title;
+    }
+    std::shared_ptr<platform::ViewController> topScreen() const {
+        return delegate->topViewController()->viewControllers().back();
+    }
+    OfoMap& recordingMap() {
+        if (!recording) {
+            recording =
+                TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<OfoMap>(
+                    KSGRect{{0, 0}, {320, 480}}, &recordingScreen, &recordingScreen, true);
+            TRMapViewManager::setMainMapViewManager(recording);
+            // Its first region is its own.
+            recording->regions.clear();
+        }
+        return *recording;
+    }
+    // The files in Documents besides those there at start (the samples).
+    std::vector<std::string> documentsFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(platform::paths::documents())) {
+            if (entry.is_regular_file() &&
+                !documentsAtStart.count(entry.path().filename().string()))
+                names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::shared_ptr<TRAppDelegate> delegate;
+    std::shared_ptr<TRMainViewController> main;
+    std::unique_ptr<platform::TestDriver> driver;
+    map_test::RecordingMapScreen recordingScreen;
+    std::shared_ptr<OfoMap> recording;
+    std::set<std::string> documentsAtStart;
+};
+
+// Opened while an alert or a modal screen is up: the copy goes and the
+// alert asking to try again names the file.
+TEST_F(OpenFromOutsideTest, FileRefusedWhileAnotherScreenIsUp) {
+    for (bool modal : {false, true}) {
+        SCOPED_TRACE(modal ? "modal screen" : "alert");
+        std::shared_ptr<TRBasicViewController> presented;
+        if (modal) {
+            presented = std::make_shared<TRBasicViewController>();
+            main->presentViewControllerAnimatedCompletion(presented, false, nullptr);
+            driver->advance(1);
+        } else {
+            KSPopAlertController::showAlertWithTitleMessageInViewController("Busy", "up", nullptr);
+            driver->advance(1);
+            ASSERT_FALSE(KSPopAlertController::currentVisibleAlerts().empty());
+        }
+        std::string url = inboxCopy("notes.kml", "<kml/>");
+        EXPECT_FALSE(open(url));
+        EXPECT_FALSE(std::filesystem::exists(KSURL::path(url)));
+        bool named = false;
+        for (const auto& shown : KSPopAlertController::currentVisibleAlerts())
+            named = named ||
+                    (shown->alertTitle() == ofoText("OpenURL_Import_File_Try_Again_TT") &&
+                     shown->alertMessage().value_or("").find("notes.kml") != std::string::npos);
+        EXPECT_TRUE(named);
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        if (presented) {
+            main->dismissViewControllerAnimatedCompletion(false, nullptr);
+            driver->advance(1);
+        }
+    }
+}
+
+// The centre of the map rect the last view link asked the map for.
+TRLocationCoordinate ofoCentreOf(const TRMapRect& rect) {
+    return TRCoordinateForMapPoint(
+        {rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2});
+}
+
+// viewat: the coordinate's type is the trailing integer when it is 0 or 1,
+// else 0. In Europe both datums agree; near Beijing a type-1 coordinate is
+// moved to where the map's datum has it.
+TEST_F(OpenFromOutsideTest, ViewAtPansWithTheCoordinateType) {
+    auto& map = recordingMap();
+    struct Case {
+        const char* link;
+        double latitude, longitude;
+        bool shifted;
+    };
+    const Case cases[] = {
+        {"trps://viewat?48.5,7.25", 48.5, 7.25, false},
+        {"trps://viewat?48.5,7.25%201", 48.5, 7.25, false},
+        {"trps://viewat?39.9,116.4", 39.9, 116.4, false},
+        {"trps://viewat?39.9,116.4%201", 39.9, 116.4, true},
+        {"trps://viewat?39.9,116.4%205", 39.9, 116.4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        map.clearCalls();
+        EXPECT_FALSE(open(c.link));
+        auto calls = map.callsNamed("setVisibleMapRect");
+        ASSERT_EQ(calls.size(), 1u);
+        TRLocationCoordinate centre = ofoCentreOf(calls[0].rect);
+        double offset =
+            std::abs(centre.latitude - c.latitude) + std::abs(centre.longitude - c.longitude);
+        if (c.shifted)
+            EXPECT_GT(offset, 1e-3);
+        else
+            EXPECT_LT(offset, 1e-6);
+    }
+    map.clearCalls();
+    EXPECT_FALSE(open("trps://viewat?91,7"));
+    EXPECT_EQ(map.countOf("setVisibleMapRect"), 0u);
+}
+
+TEST_F(OpenFromOutsideTest, ViewportShowsOnlyOrderedRegions) {
+    auto& map = recordingMap();
+    EXPECT_FALSE(open("trps://viewport?7,48,8,49"));
+    EXPECT_FALSE(open("trps://viewport?7,48,8,49%201"));
+    ASSERT_EQ(map.regions.size(), 2u);
+    EXPECT_EQ(map.regions[0].region, TRCoordinateRegionMake(48, 7, 49, 8));
+    EXPECT_EQ(map.regions[0].type, TRCoordinateTypeReal);
+    EXPECT_EQ(map.regions[1].type, TRCoordinateTypeGCJ02);
+    map.regions.clear();
+    EXPECT_FALSE(open("trps://viewport?7,49,8,48"));
+    EXPECT_FALSE(open("trps://viewport?-181,48,8,49"));
+    EXPECT_TRUE(map.regions.empty());
+}
+
+// Id 0 and a folder's id (the root folder) are no map items; a link whose
+// prefix differs only in letter case is a shared item, and makes none.
+TEST_F(OpenFromOutsideTest, LinksThatShowNothing) {
+    auto& map = recordingMap();
+    const std::pair<const char*, const char*> cases[] = {
+        {"trps://viewitem?itemID=0", "OpenURL_Item_Not_Exist"},
+        {"trps://viewitem?itemID=1", "OpenURL_Item_Not_Exist"},
+        {"trps://VIEWAT?48.5,7.25", "Common_Error_MSG"},
+    };
+    for (const auto& [link, message] : cases) {
+        SCOPED_TRACE(link);
+        EXPECT_FALSE(open(link));
+        auto shown = alert();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->alertMessage(), ofoText(message));
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    }
+    EXPECT_EQ(map.countOf("setVisibleMapRect"), 0u);
+}
+
+// A shared place from com.example.notes is stored with the sender's name
+// in its subtitle, and shown selected.
+TEST_F(OpenFromOutsideTest, SharedPlaceNamesItsSender) {
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::string("com.example.notes"),
+         KSFormat(ofoText("OpenURL_Default_From_Subtitle").c_str(), "Notes")},
+        {std::string("notes"), KSFormat(ofoText("OpenURL_Default_From_Subtitle").c_str(), "notes")},
+        {std::nullopt, ""},
+    };
+    int n = 0;
+    for (const auto& [from, subtitle] : cases) {
+        SCOPED_TRACE(from.value_or("nil"));
+        std::string title = KSFormat("Cafe%d", ++n);
+        EXPECT_TRUE(open("trps://place?lat=48.5&lng=7.25&name=" + title, from));
+        std::string row =
+            runCommand("sqlite3 " + shellQuoted(TRUserDataDAO::databaseFilePath()) + " " +
+                       shellQuoted("SELECT ifnull(description,'') FROM t_item WHERE "
+                                   "name = '" +
+                                   title + "'"))
+                .output;
+        EXPECT_EQ(row, subtitle + "\n");
+    }
+}
+
+// A backup asks first: Cancel deletes the copy; Restore files it into
+// Documents and hands it to the restore routine, which asks its own
+// question instead of a success nothing earned.
+TEST_F(OpenFromOutsideTest, BackupAsksThenRunsTheRestore) {
+    KSError error;
+    auto backup = TRBackupFile::restoreFilePathCreateToDirAtPathOnProgressQuit(
+        platform::paths::temporary(), nullptr, nullptr, &error);
+    ASSERT_TRUE(backup) << error.description();
+    std::ifstream in(*backup, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string name = std::filesystem::path(*backup).filename().string();
+
+    std::string url = inboxCopy(name, bytes);
+    EXPECT_TRUE(open(url));
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->alertTitle(), ofoText("OpenURL_Import_File_Restore_Confrim_TT"));
+    EXPECT_TRUE(std::filesystem::exists(KSURL::path(url)));
+    press(KSPopAlertController::defaultCancelButtonTitle());
+    EXPECT_FALSE(std::filesystem::exists(KSURL::path(url)));
+    EXPECT_EQ(documentsFiles(), std::vector<std::string>{});
+
+    url = inboxCopy(name, bytes);
+    EXPECT_TRUE(open(url));
+    press(ofoText("Backup_Operation_Restore"));
+    driver->advance(1);
+    EXPECT_FALSE(std::filesystem::exists(KSURL::path(url)));
+    EXPECT_EQ(documentsFiles(), std::vector<std::string>{name});
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->alertTitle(), ofoText("Backup_Restore_Alert_TT"));
+    auto tips = main->tipPanel();
+    EXPECT_TRUE(!tips || !tips->superview());
+}
+
+// A zip holding nothing an importer reads lands in Documents, focused by
+// the document import screen pushed over the map.
+TEST_F(OpenFromOutsideTest, ArchiveNoImporterTakesGoesToTheImportScreen) {
+    std::string zip = platform::paths::join(platform::paths::temporary(), "made.zip");
+    auto made =
+        runCommand("python3 -c " +
+                   shellQuoted("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                               "z.writestr('readme.txt', 'plain words')\nz.close()") +
+                   " " + shellQuoted(zip));
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::ifstream in(zip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string url = inboxCopy("papers.zip", bytes);
+    EXPECT_TRUE(open(url));
+    EXPECT_FALSE(std::filesystem::exists(KSURL::path(url)));
+    EXPECT_EQ(documentsFiles(), std::vector<std::string>{"papers.zip"});
+    EXPECT_TRUE(std::dynamic_pointer_cast<TRImportViewController>(topScreen()));
+}
+
+} // namespace
