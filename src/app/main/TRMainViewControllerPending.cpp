@@ -280,11 +280,6 @@ void TRMainViewController::chooseSearchDirections() {
     TRMainLogPendingOnce(logged, "chooseSearchDirections");
 }
 
-void TRMainViewController::chooseHREditingForItem(const std::shared_ptr<TRMapItem>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseHREditingForItem");
-}
-
 // ---- Measure and edit tool menus.
 
 void TRMainViewController::clickMeasureToolButton(const std::shared_ptr<TROnMapButton>&) {

@@ -76,6 +76,7 @@
 #include "app/screens/TRScreenGalleryTableScreen.h"
 #include "app/screens/TRScreenGalleryTrack.h"
 #include "app/screens/TRScreenGalleryValueInputs.h"
+#include "app/screens/TRScreenGalleryCoordinatePicker.h"
 #include "app/screens/TRScreenGalleryWeb.h"
 
 #include <filesystem>
@@ -592,6 +593,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"browser-style-enable-sheet", TRScreenGalleryBrowserStyles::enableSheet},
         {"note-views", TRScreenGalleryWeb::noteViews},
         {"web-note", TRScreenGalleryWeb::webNote},
+        {"cpicker", TRScreenGalleryCoordinatePicker::picker},
         {"detail-placemark", TRScreenGalleryDetailEdit::placemark},
         {"detail-placemark-edit", TRScreenGalleryDetailEdit::placemarkEditing},
         {"detail-track", TRScreenGalleryDetail::track},

@@ -77,7 +77,7 @@ bool runDisplayUntil(const std::function<bool()>& done, double seconds) {
 bool needsDisplay(const std::string& name) {
     return name == "web-note" || name == "info-notes-row" || name == "info-direction-route" ||
            name == "overlay-placemark" || name == "overlay-placemark-editing" ||
-           name == "overlay-followed-route" || name == "street-view";
+           name == "overlay-followed-route" || name == "street-view" || name == "cpicker";
 }
 
 void noteViews(View& root, TestDriver& driver) {
