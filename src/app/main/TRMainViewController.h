@@ -22,6 +22,7 @@
 class KSMediaItemGroup;
 class TRiOSMapViewManager;
 class TRStartupRepairPanelController;
+class TRUserItemViewController;
 
 // The main map screen, root of the window: it owns the main map, the
 // location source and (in the families below) the controls over the map.
@@ -636,6 +637,24 @@ private:
     // The loaded items made the map's first look (the stored region is
     // the first appearance's, guarded by initVisibleMapRect_).
     bool itemsFirstLookTaken_ = false;
+
+    // ---- Layer menu, tool menu and the screens they open ----
+    std::shared_ptr<TRShadowMenuCell> layerMenuAlbumCell();
+    std::shared_ptr<TRShadowMenuCell> layerMenuFollowedOrTrackCell();
+    std::shared_ptr<TRShadowMenuCell> layerMenuRemindCell();
+    std::shared_ptr<TRShadowMenuCell> layerMenuDropPinCell();
+    std::shared_ptr<TRShadowMenuCell> layerMenuSystemMapCell();
+    std::shared_ptr<TRShadowMenuCell> layerMenuProjectionCell();
+    void showAlbumPickerInPopoverAtRect(const platform::Rect& rect);
+    void showAlbumPickerAtCell(const std::shared_ptr<platform::View>& cell);
+    void turnOffRemindersOfItems(const TRMapItemArray& items);
+    void removeAllDropPins(const std::vector<std::shared_ptr<TRItem>>& pins);
+    // The layer button's menu, replaced on each press.
+    std::shared_ptr<TRShadowMenu> layerMenu_;
+    // Kept while the album picker may answer.
+    std::shared_ptr<void> albumPickerAnswers_;
+    // Made once: the browser keeps its place between two visits.
+    std::shared_ptr<TRUserItemViewController> userItemVC_;
 
     // ---- Location dashboard ----
     std::shared_ptr<TRLocationDashBoardView> dashboard_;

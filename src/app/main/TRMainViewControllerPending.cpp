@@ -239,57 +239,11 @@ TRMainViewController::toolMenuCellOfIDForMapItem(uint32_t, const std::shared_ptr
     return nullptr;
 }
 
-// ---- Layer menu, platform map layers and their projection.
-
-void TRMainViewController::clickLayerButton(const std::shared_ptr<TROnMapButton>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "clickLayerButton");
-}
-
-std::shared_ptr<TRShadowMenu> TRMainViewController::menuOfLayerWithNoArrow(bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "menuOfLayerWithNoArrow");
-    return nullptr;
-}
-
-void TRMainViewController::chooseSystemLayers() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseSystemLayers");
-}
-
-void TRMainViewController::chooseSystemLayerProjectionAtCell(
-    const std::shared_ptr<TRShadowMenuCell>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseSystemLayerProjectionAtCell");
-}
-
-// ---- Tool menu, toolbox and the screens they open.
-
-void TRMainViewController::chooseFavorite() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseFavorite");
-}
-
-void TRMainViewController::chooseSearchPlace() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseSearchPlace");
-}
-
-void TRMainViewController::chooseSearchDirections() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseSearchDirections");
-}
-
 // ---- Measure and edit tool menus.
 
 void TRMainViewController::clickMeasureToolButton(const std::shared_ptr<TROnMapButton>&) {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "clickMeasureToolButton");
-}
-
-void TRMainViewController::clickEditToolButton(const std::shared_ptr<TROnMapButton>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "clickEditToolButton");
 }
 
 void TRMainViewController::chooseMeasureDistance() {

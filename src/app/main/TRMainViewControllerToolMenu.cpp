@@ -4,6 +4,7 @@
 
 #include "app/main/TRMainViewController.h"
 #include "browser/layers/TRLayersViewController.h"
+#include "browser/screen/TRUserItemViewController.h"
 #include "foundation/image/KSImageNamed.h"
 #include "foundation/net/KSNetworkReachability.h"
 #include "map/platform/TRiOSMapViewManager.h"
@@ -106,6 +107,23 @@ void TRMainViewController::clickToolButton(const std::shared_ptr<TROnMapButton>&
         target = button->superview()->convertRectToView(button->frame(), host);
     toolMenu_->presentInViewViewportTargetRectAnimation(
         host, viewport, target, KSShadowPanelPresentAnimationPopOutOfTarget);
+}
+
+// The browser is made once, so it keeps its folder and place between two
+// visits; it opens without items to focus on.
+void TRMainViewController::chooseFavorite() {
+    if (!userItemVC_)
+        userItemVC_ = std::make_shared<TRUserItemViewController>();
+    userItemVC_->setFocusItemsWhenAppear({});
+    showSublevelViewControllerAnimated(userItemVC_, true);
+}
+
+void TRMainViewController::chooseSearchPlace() {
+    showSharedSearchPlaceViewControllerWithFocusItemsWhenAppear({});
+}
+
+void TRMainViewController::chooseSearchDirections() {
+    showSharedSearchDirecionViewControllerWithFocusItemsWhenAppear({});
 }
 
 // A new layers screen each time: it reads the layers and repairs their

@@ -42,6 +42,7 @@
 #include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
 #include "app/screens/TRScreenGalleryMainLayout.h"
+#include "app/screens/TRScreenGalleryMainMenus.h"
 #include "app/screens/TRScreenGalleryMap.h"
 #include "app/screens/TRScreenGalleryMarkup.h"
 #include "app/screens/TRScreenGalleryMeasure.h"
@@ -527,6 +528,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"main-recording-dashboard", TRScreenGalleryMainLayout::recordingWithDashboard},
         {"main-recording-realtime-panel",
          TRScreenGalleryMainLayout::recordingWithRealtimePanel},
+        {"main-layer-menu", TRScreenGalleryMainMenus::layerMenu},
+        {"main-system-layer-menu", TRScreenGalleryMainMenus::systemLayerMenu},
+        {"main-tool-menu", TRScreenGalleryMainMenus::toolMenu},
+        {"main-toolbox", TRScreenGalleryMainMenus::toolbox},
+        {"main-edit-tool-menu", TRScreenGalleryMainMenus::editToolMenu},
         {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
         {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
         {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},
