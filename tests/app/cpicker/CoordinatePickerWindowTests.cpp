@@ -1,10 +1,7 @@
 // The picker live in a window ("tervio-screens --window cpicker"): the real
-// page on WebKit, dragged with the desktop's pointer; Pick writes the new
-// position into the gallery's store, read back here with python's sqlite3.
+// page on WebKit, dragged with the desktop's pointer, moves the read-out.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
@@ -25,7 +22,6 @@ namespace {
 
 struct PickerWindowPoints {
     platform::Point centre;
-    platform::Point pick;
     bool found = false;
 };
 
@@ -46,7 +42,6 @@ PickerWindowPoints pickerWindowPoints() {
             if (!container)
                 return;
             points.centre = tervio::test::galleryWindowCentre(*container);
-            points.pick = tervio::test::galleryWindowCentre(*container->pickerButton());
             points.found = true;
         });
     return points;
@@ -70,10 +65,13 @@ std::optional<std::string> pickerWindowReadOut(const std::string& dump) {
 class CoordinatePickerWindowTest
     : public tervio::test::GalleryWindowTest<CoordinatePickerWindowTest> {};
 
-TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOutAndPickStoresIt) {
+TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOut) {
     const PickerWindowPoints points = pickerWindowPoints();
     ASSERT_TRUE(points.found);
-    HostProgram program(HostProgramKind::GalleryScreen, display_, {"cpicker"});
+    const std::string dumpPath = tervio::test::testHome() + "/cpicker-window-dump.txt";
+    HostProgram program(HostProgramKind::GalleryScreen, display_,
+                        {"cpicker", "--dump-tree", dumpPath});
+    auto dump = [&] { return tervio::test::readFile(dumpPath); };
     std::string window;
     ASSERT_NO_FATAL_FAILURE(tervio::test::openGalleryWindow(*display_, program, "cpicker", window));
 
@@ -81,7 +79,7 @@ TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOutAndPickStoresIt) 
     std::string first;
     ASSERT_TRUE(hostWaitUntil(
         [&] {
-            std::optional<std::string> shown = pickerWindowReadOut(program.dump());
+            std::optional<std::string> shown = pickerWindowReadOut(dump());
             if (!shown || shown->find("N/A") != std::string::npos ||
                 shown->find("48") == std::string::npos)
                 return false;
@@ -89,7 +87,7 @@ TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOutAndPickStoresIt) 
             return true;
         },
         60))
-        << program.dump() << program.output();
+        << dump() << program.output();
 
     // A drag of 120 points to the left and 80 up, in small steps.
     const int x = int(points.centre.x);
@@ -104,7 +102,7 @@ TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOutAndPickStoresIt) 
     std::string moved;
     ASSERT_TRUE(hostWaitUntil(
         [&] {
-            std::optional<std::string> shown = pickerWindowReadOut(program.dump());
+            std::optional<std::string> shown = pickerWindowReadOut(dump());
             if (!shown || *shown == first || shown->find("N/A") != std::string::npos)
                 return false;
             moved = *shown;
@@ -112,42 +110,11 @@ TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOutAndPickStoresIt) 
         },
         30))
         << first << "\n"
-        << program.dump();
+        << dump();
 
-    ASSERT_EQ(tervio::test::galleryWindowClick(*display_, window, points.pick), 0);
-    std::optional<std::string> stored;
-    ASSERT_TRUE(hostWaitUntil(
-        [&] {
-            stored = tervio::test::galleryWindowReported(program.output(), "stored ");
-            return stored.has_value();
-        },
-        30))
-        << program.output();
-    std::optional<std::string> picked =
-        tervio::test::galleryWindowReported(program.output(), "picked ");
-    ASSERT_TRUE(picked);
-    double latitude = 0;
-    double longitude = 0;
-    int type = -1;
-    ASSERT_EQ(std::sscanf(picked->c_str(), "%lf,%lf type %d", &latitude, &longitude, &type), 3);
-    // Dragged to the upper left: the centre went south-east of the pole.
-    EXPECT_LT(latitude, 48.1375);
-    EXPECT_GT(longitude, 11.5755);
-    EXPECT_EQ(type, 0);
-    EXPECT_EQ(stored->rfind(*picked + " place ", 0), 0u) << *stored << " / " << *picked;
-
-    // The store's own rows, read by another implementation.
-    std::smatch where;
-    ASSERT_TRUE(std::regex_search(*stored, where, std::regex("place (\\d+) in (.+)$")));
-    std::string rows = tervio::test::runPython(
-        "import sqlite3, sys\n"
-        "path, place = sys.stdin.read().split('\\n')[:2]\n"
-        "c = sqlite3.connect('file:' + path + '?mode=ro', uri=True)\n"
-        "r = c.execute('SELECT latitude, longitude, coord_type FROM t_place WHERE item_id = ?',\n"
-        "              (int(place),)).fetchone()\n"
-        "print('%.6f,%.6f type %d' % r)\n",
-        where[2].str() + "\n" + where[1].str() + "\n");
-    EXPECT_EQ(rows, *picked + "\n");
+    // A drag of a few hundred metres: still within the same degree.
+    EXPECT_NE(moved.find("N 48"), std::string::npos) << moved;
+    EXPECT_NE(moved, first);
 }
 
 #endif

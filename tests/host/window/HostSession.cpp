@@ -264,6 +264,13 @@ HostProgram::HostProgram(HostProgramKind kind, const HostDisplay* display,
     // checker would report it all.
     std::vector<std::string> extra{"TERVIO_HOME=" + home_, "GSK_RENDERER=cairo", "NO_AT_BRIDGE=1",
                                    "GTK_A11Y=none", "ASAN_OPTIONS=detect_leaks=0"};
+    // The program is built with the sanitizers as well: the same narrow
+    // exemptions as the test programs (tests/ubsan.supp, copied beside the
+    // test folders).
+    if (!std::getenv("UBSAN_OPTIONS"))
+        extra.push_back("UBSAN_OPTIONS=print_stacktrace=1:suppressions=" +
+                        (std::filesystem::path(program).parent_path() / "tests" / "ubsan.supp")
+                            .string());
     if (display) {
         extra.push_back("DISPLAY=" + display->name());
         extra.push_back("XAUTHORITY=" + display->authority());
