@@ -247,10 +247,6 @@ void TRMainViewController::gpsTrackManagerDidAddPoint(TRGPSTrackManager* manager
 
 // ---- Data-change notifications -----------------------------------------------
 
-uint32_t TRMainViewController::implementedDataNotificationHandlers() const {
-    return TRBasicViewController::implementedDataNotificationHandlers();
-}
-
 // ---- Locating -----------------------------------------------------------------
 
 void TRMainViewController::tryToStartCurrentUserLocating() {

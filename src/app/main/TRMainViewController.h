@@ -412,6 +412,22 @@ public:
     bool startHTTPService();
     void postCoordinateChangeNotificationForItem(const std::shared_ptr<TRMapItem>& item);
     void postArrivalDistanceChangeNotificationForItem(const std::shared_ptr<TRMapItem>& item);
+    // An import that brings tiled maps switches the projection this long
+    // after they are on the map.
+    static constexpr double kImportedMapProjectionDelay = 1;
+    // The activity type the location source was last told.
+    int64_t locationActivityType() const { return activityType_; }
+    // The photo library changed while album photos are on the map; the
+    // foreground handler turns it into a question.
+    bool albumMapHasBeenChangedAfterLoaded() const {
+        return albumMapHasBeenChangedAfterLoaded_.load();
+    }
+    void setAlbumMapHasBeenChangedAfterLoaded(bool changed) {
+        albumMapHasBeenChangedAfterLoaded_.store(changed);
+    }
+    // Process-wide: the album-changed question is on screen.
+    static bool albumChangedQuestionIsShown();
+    static void setAlbumChangedQuestionIsShown(bool shown);
 
     // Track recorder's realtime panel and selecting on the map.
     void rtPanelDidShow(TRRealtimePanel& panel) override;
@@ -658,4 +674,17 @@ private:
 
     // ---- Location dashboard ----
     std::shared_ptr<TRLocationDashBoardView> dashboard_;
+
+    // ---- Data-change and settings observers ----
+    void showEditedItemsOfIDs(const platform::IndexSet& ids, bool panTo);
+    void reloadEditedItemsOfIDs(const platform::IndexSet& ids,
+                                const std::shared_ptr<TRMapItem>& item);
+    void refreshInfoControllerForEditedIDs(const platform::IndexSet& ids,
+                                           const std::shared_ptr<TRMapItem>& item);
+    void applyEditedIndicatorOfItem(const std::shared_ptr<TRMapItem>& item);
+    void applyEditedLabelOfItem(const std::shared_ptr<TRMapItem>& item);
+    void applyEditedReminderOfItem(const std::shared_ptr<TRMapItem>& item);
+    int64_t activityType_ = 0;
+    // Written on the photo library's queue.
+    std::atomic<bool> albumMapHasBeenChangedAfterLoaded_{false};
 };

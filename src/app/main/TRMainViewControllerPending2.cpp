@@ -73,112 +73,12 @@ void TRMainViewController::handleApplicationDidBecomeActiveNotification(
     TRMainLogPendingOnce(logged, "handleApplicationDidBecomeActiveNotification");
 }
 
-// ---- Data-change and settings observers, the screen's own posts and the item web share.
-
-void TRMainViewController::startObserveDefaultNotifications() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "startObserveDefaultNotifications");
-    TRBasicViewController::startObserveDefaultNotifications();
-}
-
-void TRMainViewController::stopObserveDefaultNotifications() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "stopObserveDefaultNotifications");
-    TRBasicViewController::stopObserveDefaultNotifications();
-}
-
-void TRMainViewController::handleDidImportItemNotification(const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleDidImportItemNotification");
-}
-
-void TRMainViewController::handleDidEditItemNotification(const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleDidEditItemNotification");
-}
-
-void TRMainViewController::handleDidDeleteItemNotification(const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleDidDeleteItemNotification");
-}
-
-void TRMainViewController::handleDidEditItemByControlItemNotification(
-    const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleDidEditItemByControlItemNotification");
-}
-
-// The store closes while a restore replaces its folder and opens again over
-// whatever the folder holds afterwards; the items on the map follow later.
-void TRMainViewController::handleWillRestoreAllDataNotification(const platform::Notification&) {
-    TRUserDataDAO::destorySharedDAO();
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleWillRestoreAllDataNotification (map items)");
-}
-
-void TRMainViewController::handleDidRestoreAllDataNotification(const platform::Notification&) {
-    if (!TRUserDataDAO::sharedDAO()) {
-        KSError error;
-        if (!TRUserDataDAO::buildSharedDAO(&error))
-            KSLogError("Cannot open the item database: %@", error.localizedDescription());
-    }
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleDidRestoreAllDataNotification (map items)");
-}
-
-void TRMainViewController::handleDidEditIconsNotification(const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleDidEditIconsNotification");
-}
-
-void TRMainViewController::handleDidDeleteIconsNotification(const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleDidDeleteIconsNotification");
-}
-
-void TRMainViewController::handleUnitDidChangeNotification(const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleUnitDidChangeNotification");
-}
-
-void TRMainViewController::handleGPSAccDidChangeNotification(const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleGPSAccDidChangeNotification");
-}
-
-void TRMainViewController::handleGPSActivityTypeDidChangeNotification(
-    const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleGPSActivityTypeDidChangeNotification");
-}
-
-void TRMainViewController::handleBusinessSettingsDidChangeNotification(
-    const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleBusinessSettingsDidChangeNotification");
-}
-
-void TRMainViewController::photoLibraryDidChange(platform::photos::PhotoLibrary&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "photoLibraryDidChange");
-}
+// ---- The item web share.
 
 bool TRMainViewController::startHTTPService() {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "startHTTPService");
     return false;
-}
-
-void TRMainViewController::postCoordinateChangeNotificationForItem(
-    const std::shared_ptr<TRMapItem>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "postCoordinateChangeNotificationForItem");
-}
-
-void TRMainViewController::postArrivalDistanceChangeNotificationForItem(
-    const std::shared_ptr<TRMapItem>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "postArrivalDistanceChangeNotificationForItem");
 }
 
 // ---- Track recorder's realtime panel and selecting on the map.
@@ -203,8 +103,7 @@ void TRMainViewController::itemPickerPanelDidPickItem(TRItemPickerPanel&,
     TRMainLogPendingOnce(logged, "itemPickerPanelDidPickItem");
 }
 
-void TRMainViewController::itemPickerPanelDidChangeListMode(TRItemPickerPanel&, int64_t,
-                                                            int64_t) {
+void TRMainViewController::itemPickerPanelDidChangeListMode(TRItemPickerPanel&, int64_t, int64_t) {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "itemPickerPanelDidChangeListMode");
 }

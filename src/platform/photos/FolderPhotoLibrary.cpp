@@ -126,6 +126,52 @@ FolderPhotoLibrary::FolderPhotoLibrary(std::string root)
     : root_(std::move(root)),
       changeQueue_(DispatchQueue::createSerial("com.kesora.photos.changes")) {}
 
+namespace {
+
+std::mutex& folderWatchMakerLock() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+
+FolderPhotoLibrary::FolderWatchMaker& folderWatchMakerSlot() {
+    static auto* maker = new FolderPhotoLibrary::FolderWatchMaker;
+    return *maker;
+}
+
+} // namespace
+
+void FolderPhotoLibrary::setFolderWatchMaker(FolderWatchMaker maker) {
+    std::lock_guard guard(folderWatchMakerLock());
+    folderWatchMakerSlot() = std::move(maker);
+}
+
+void FolderPhotoLibrary::changeObservingDidChange(bool observed) {
+    std::shared_ptr<void> old;
+    if (!observed) {
+        std::lock_guard guard(lock_);
+        old.swap(folderWatch_);
+        return;
+    }
+    FolderWatchMaker maker;
+    {
+        std::lock_guard guard(folderWatchMakerLock());
+        maker = folderWatchMakerSlot();
+    }
+    if (!maker)
+        return;
+    const std::string folder = root();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::weak_ptr<PhotoLibrary> weak = weak_from_this();
+    auto watch = maker(folder, [weak] {
+        if (auto library = std::static_pointer_cast<FolderPhotoLibrary>(weak.lock()))
+            library->notifyChangeObservers();
+    });
+    std::lock_guard guard(lock_);
+    old.swap(folderWatch_);
+    folderWatch_ = std::move(watch);
+}
+
 std::string FolderPhotoLibrary::root() const {
     std::lock_guard guard(lock_);
     return root_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,18 @@ public:
     void performChanges(const std::function<void(ChangeRequests&)>& changes,
                         const ChangeCompletion& completion) override;
 
+    // Watches the library folder and its album folders, calling `changed`
+    // (on any thread) when entries come, go or are renamed; the answer holds
+    // the watch until released. The layer that owns a folder watcher
+    // installs it; until then a folder library reports no outside changes.
+    using FolderWatchMaker = std::function<std::shared_ptr<void>(const std::string& root,
+                                                                 std::function<void()> changed)>;
+    static void setFolderWatchMaker(FolderWatchMaker maker);
+
+protected:
+    // Watches the folder while anyone observes the library.
+    void changeObservingDidChange(bool observed) override;
+
 private:
     struct AlbumAsset {
         std::shared_ptr<Asset> asset;
@@ -96,6 +109,7 @@ private:
     std::string root_;
     AuthorizationStatus status_ = AuthorizationStatusAuthorized;
     std::shared_ptr<DispatchQueue> changeQueue_;
+    std::shared_ptr<void> folderWatch_;
 };
 
 // A new local identifier: "<32 hex digits>/L0/001".

@@ -47,6 +47,77 @@ void PhotoLibrary::setShared(std::shared_ptr<PhotoLibrary> library) {
     sharedSlot() = std::move(library);
 }
 
+void PhotoLibrary::registerChangeObserver(
+    const std::shared_ptr<PhotoLibraryChangeObserver>& observer) {
+    if (!observer)
+        return;
+    bool first = false;
+    {
+        std::lock_guard guard(observersLock_);
+        for (const auto& entry : observers_)
+            if (entry.first == observer.get())
+                return;
+        first = observers_.empty();
+        observers_.emplace_back(observer.get(), observer);
+        if (!observerQueue_)
+            observerQueue_ = DispatchQueue::createSerial("com.kesora.photos.observers");
+    }
+    if (first)
+        changeObservingDidChange(true);
+}
+
+void PhotoLibrary::unregisterChangeObserver(const PhotoLibraryChangeObserver* observer) {
+    bool last = false;
+    {
+        std::lock_guard guard(observersLock_);
+        const size_t before = observers_.size();
+        std::erase_if(observers_,
+                      [observer](const auto& entry) { return entry.first == observer; });
+        last = before != 0 && observers_.empty();
+    }
+    if (last)
+        changeObservingDidChange(false);
+}
+
+bool PhotoLibrary::hasChangeObservers() const {
+    std::lock_guard guard(observersLock_);
+    return !observers_.empty();
+}
+
+void PhotoLibrary::notifyChangeObservers() {
+    std::shared_ptr<DispatchQueue> queue;
+    {
+        std::lock_guard guard(observersLock_);
+        if (observers_.empty())
+            return;
+        queue = observerQueue_;
+    }
+    std::weak_ptr<PhotoLibrary> weak = weak_from_this();
+    queue->async([weak] {
+        auto library = weak.lock();
+        if (!library)
+            return;
+        std::vector<
+            std::pair<const PhotoLibraryChangeObserver*, std::weak_ptr<PhotoLibraryChangeObserver>>>
+            observers;
+        {
+            std::lock_guard guard(library->observersLock_);
+            observers = library->observers_;
+        }
+        for (const auto& [key, weakObserver] : observers) {
+            // One that left since the copy is not told.
+            {
+                std::lock_guard guard(library->observersLock_);
+                if (std::none_of(library->observers_.begin(), library->observers_.end(),
+                                 [key = key](const auto& entry) { return entry.first == key; }))
+                    continue;
+            }
+            if (auto observer = weakObserver.lock())
+                observer->photoLibraryDidChange(*library);
+        }
+    });
+}
+
 bool PhotoLibrary::performChangesAndWait(const std::function<void(ChangeRequests&)>& changes,
                                          KSError* error) {
     auto done = std::make_shared<std::promise<std::pair<bool, KSError>>>();

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/Dispatch.h"
 #include "platform/KSError.h"
 
 // The photo library: assets (photos and videos with their date, place and
@@ -203,6 +205,26 @@ public:
     virtual void performChanges(const std::function<void(ChangeRequests&)>& changes,
                                 const ChangeCompletion& completion) = 0;
     bool performChangesAndWait(const std::function<void(ChangeRequests&)>& changes, KSError* error);
+
+    // Change observers are not retained; each is told on a serial queue of
+    // the library (never the main one), and may unregister from there.
+    void registerChangeObserver(const std::shared_ptr<PhotoLibraryChangeObserver>& observer);
+    void unregisterChangeObserver(const PhotoLibraryChangeObserver* observer);
+    bool hasChangeObservers() const;
+
+protected:
+    // Tells every registered observer that the library changed.
+    void notifyChangeObservers();
+    // The first observer came or the last one left (a library that has to
+    // watch for changes starts or stops then). Called outside the lock.
+    virtual void changeObservingDidChange(bool observed) { (void)observed; }
+
+private:
+    mutable std::mutex observersLock_;
+    std::vector<
+        std::pair<const PhotoLibraryChangeObserver*, std::weak_ptr<PhotoLibraryChangeObserver>>>
+        observers_;
+    std::shared_ptr<DispatchQueue> observerQueue_;
 };
 
 // What the library cannot find out by itself (the graphics layer decodes
