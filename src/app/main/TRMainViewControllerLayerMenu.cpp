@@ -207,7 +207,8 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuAlbumCell() {
             cell.textLabel()->setText(layerMenuText("Tool_Menu_TT_LayerAlbumMap"));
             if (cell.detailTextLabel())
                 cell.detailTextLabel()->setText(layerMenuText("Tool_Menu_SubTT_LayerAlbumMap"));
-                self->m_mapViewManager->removeAllAlbumMediaItems();
+            self->setAlbumMapHasBeenChangedAfterLoaded(false);
+            self->m_mapViewManager->removeAllAlbumMediaItems();
             TRConfigurationsDAO::sharedDAO().setMediaGroup(nullptr);
             self->showTipPanelWithTips(
                 KSFormat(layerMenuText("Layers_Photo_Album_Remove_Tips"), (long)count));
