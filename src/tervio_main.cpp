@@ -150,7 +150,8 @@ bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
             TRAppDelegate::launchApplication(platform::Application::shared(), {}, size, 1);
         auto window = delegate->window();
         platform::host::showWindow(window, "Tervio", size);
-        platform::host::openFiles(options.openPaths);
+        platform::host::openFiles(options.openPaths, options.sourceApplication);
+        platform::host::openLinks(options.openLinks, options.sourceApplication);
         TRTreeDumpFile dump(options.dumpTreePath, [window] { return mainWindowDumpText(*window); });
         dump.start();
         platform::host::run();
@@ -220,6 +221,20 @@ int main(int argc, char** argv) {
                                        : "Built without GTK: running without a window";
 #if TERVIO_HAVE_GTK_HOST
     if (!options.headless && platform::host::openDisplay()) {
+        // The first window takes what later starts hand over. A later start
+        // with something to open hands it to that program and ends; without,
+        // it runs on its own.
+        platform::host::SessionRole role =
+            platform::host::registerOnSessionBus(platform::Bundle::main()->bundleIdentifier());
+        bool handsOver = !options.openPaths.empty() || !options.openLinks.empty();
+        if (handsOver && role == platform::host::SessionRole::Remote) {
+            bool handed = platform::host::handOverToRunningProgram(
+                options.openPaths, options.openLinks, options.sourceApplication);
+            printLine(handed ? stdout : stderr, handed
+                                                    ? "Handed to the running program"
+                                                    : "tervio: cannot reach the running program");
+            return handed ? 0 : 1;
+        }
         windowShown = true;
         if (!runWindow(options, service)) {
             service.stop(kStopWaitSeconds);
@@ -245,8 +260,8 @@ int main(int argc, char** argv) {
         printLine(stdout, "Ctrl-C stops");
         printLine(stdout, why);
         KSLog("Running without a window");
-        if (!options.openPaths.empty())
-            printFailure("files to open are ignored without a window");
+        if (!options.openPaths.empty() || !options.openLinks.empty())
+            printFailure("files and links to open are ignored without a window");
         if (options.location)
             printFailure("a position source is for the window; it is ignored without one");
         platform::RunLoop::runMain();

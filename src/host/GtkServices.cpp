@@ -272,7 +272,11 @@ void installServices() {
     installWebViewEngine();
 }
 
-size_t openFiles(const std::vector<std::string>& paths) {
+size_t openFiles(const std::vector<std::string>& paths,
+                 const std::optional<std::string>& sourceApplication) {
+    Dictionary options;
+    if (sourceApplication)
+        options[Application::openURLOptionsSourceApplicationKey] = Value(*sourceApplication);
     size_t handed = 0;
     for (const std::string& path : paths) {
         KSError error;
@@ -282,7 +286,7 @@ size_t openFiles(const std::vector<std::string>& paths) {
             continue;
         }
         KSLog("Opening %@ as %@", path, *url);
-        if (!Application::shared().openURLFromOutside(*url)) {
+        if (!Application::shared().openURLFromOutside(*url, options)) {
             // Nobody took the copy: it would lie in the inbox unseen.
             KSLogError("Nothing opens %@", path);
             ::unlink(KSURL::path(*url).c_str());

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "foundation/text/KSURLExtension.h"
 #include "platform/Format.h"
 
 namespace {
@@ -29,6 +30,13 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         if (onlyPaths || name.empty() || name[0] != '-') {
+            if (name.rfind("trps:", 0) == 0) {
+                parsed.openLinks.push_back(name);
+                continue;
+            }
+            // The desktop hands files over as file URLs.
+            if (KSURL::isFileURL(name))
+                name = KSURL::path(name);
             // A word that names no file is a mistyped command, not a file.
             std::error_code ec;
             if (!std::filesystem::is_regular_file(name, ec)) {
@@ -43,11 +51,14 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
             continue;
         }
         std::string value;
-        const TRCommandLineRead read = TRCommandLineReadOption(
-            arguments, &i,
-            {{"--help", &parsed.showHelp}, {"-h", &parsed.showHelp}, {"--headless", &parsed.headless}},
-            {"--address", "--port", "--file-port", "--dump-tree", "--gpsd", "--replay", "--speed"},
-            &name, &value, message);
+        const TRCommandLineRead read =
+            TRCommandLineReadOption(arguments, &i,
+                                    {{"--help", &parsed.showHelp},
+                                     {"-h", &parsed.showHelp},
+                                     {"--headless", &parsed.headless}},
+                                    {"--address", "--port", "--file-port", "--dump-tree", "--gpsd",
+                                     "--replay", "--speed", "--from"},
+                                    &name, &value, message);
         if (read == TRCommandLineRead::Failed)
             return false;
         if (read == TRCommandLineRead::Flag)
@@ -62,6 +73,14 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
                 return false;
             }
             parsed.dumpTreePath = value;
+            continue;
+        }
+        if (name == "--from") {
+            if (value.empty()) {
+                *message = "--from needs the sending program's id";
+                return false;
+            }
+            parsed.sourceApplication = value;
             continue;
         }
         if (name == "--address") {
@@ -95,13 +114,15 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
 std::string TRHeadlessUsage() {
     return "Usage: tervio [--address A] [--port N] [--file-port M]\n"
            "              [--headless] [--dump-tree FILE]\n"
-           "              [--gpsd HOST:PORT | --replay FILE [--speed N]] [FILE...]\n"
+           "              [--gpsd HOST:PORT | --replay FILE [--speed N]]\n"
+           "              [--from ID] [FILE... | trps:LINK...]\n"
            "\n"
            "Shows the program's window when a display is there, and serves the\n"
            "item share and the file share to a browser until the window closes,\n"
            "Ctrl-C (SIGINT) or SIGTERM. The data lives under $TERVIO_HOME\n"
            "(default ~/.local/share/tervio). Files named are copied into the\n"
-           "inbox and opened.\n"
+           "inbox and opened, links of the trps: scheme followed; when the\n"
+           "program already runs on the desktop, both are handed to it.\n"
            "\n"
            "  --address A     listen on address A (default 127.0.0.1: this machine\n"
            "                  only; 0.0.0.0: every network, without a password)\n"
@@ -113,6 +134,7 @@ std::string TRHeadlessUsage() {
            "  --gpsd HOST:PORT  the window's position from a gpsd daemon\n"
            "  --replay FILE   the window's position from a GPX or NMEA log\n"
            "  --speed N       replay N times faster than the log's own pace (1)\n"
+           "  --from ID       the id of the program handing the files over\n"
            "  --help          this text\n";
 }
 

@@ -21,6 +21,12 @@ struct TRHeadlessOptions {
     std::string dumpTreePath;
     // Files named on the command line, handed to the program to open.
     std::vector<std::string> openPaths;
+    // Links of the program's own scheme ("trps:...") named on the command
+    // line, handed over as they are.
+    std::vector<std::string> openLinks;
+    // "--from ID": the id of the program that handed the files and links
+    // over; nil when not given.
+    std::optional<std::string> sourceApplication;
     // Where the window's position comes from, as "--record" takes it
     // ("--gpsd HOST:PORT", "--replay FILE [--speed N]"); nil: location
     // services are off.
@@ -29,9 +35,9 @@ struct TRHeadlessOptions {
 
 // Reads the arguments after the program's name: "--address A", "--port N",
 // "--file-port M", "--dump-tree FILE", "--gpsd HOST:PORT", "--replay FILE",
-// "--speed N" (each also as "--name=value"),
-// "--headless", "--help", and paths of existing files to open (anything not
-// starting with "-", or everything after "--"). NO with a message naming the first
+// "--speed N", "--from ID" (each also as "--name=value"),
+// "--headless", "--help", "trps:" links and paths of existing files to open
+// (anything not starting with "-", or everything after "--"). NO with a message naming the first
 // argument that cannot be taken.
 bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadlessOptions* options,
                               std::string* message);

@@ -1,0 +1,112 @@
+// One program per user on the desktop: the first start owns the program's
+// name on the session bus; a later start with files or links hands them to
+// it as an open request (the files by path, the links as they are, the
+// sending program's id as the request's hint) and ends.
+#include <gio/gio.h>
+
+#include <filesystem>
+
+#include "foundation/log/KSFileLog.h"
+#include "host/HostApplication.h"
+#include "platform/Format.h"
+
+namespace platform::host {
+
+namespace {
+
+GApplication* gSessionApplication = nullptr;
+
+std::optional<std::string> sessionBusHint(const gchar* hint) {
+    if (!hint || !*hint)
+        return std::nullopt;
+    return std::string(hint);
+}
+
+void sessionBusOpen(GApplication* application, GFile** files, gint count, const gchar* hint,
+                    gpointer data) {
+    (void)application;
+    (void)data;
+    std::optional<std::string> sourceApplication = sessionBusHint(hint);
+    for (gint i = 0; i < count; ++i) {
+        // One at a time and in order, as the sender named them.
+        if (g_file_has_uri_scheme(files[i], "file")) {
+            gchar* path = g_file_get_path(files[i]);
+            if (path)
+                openFiles({path}, sourceApplication);
+            g_free(path);
+            continue;
+        }
+        gchar* uri = g_file_get_uri(files[i]);
+        if (uri)
+            openLinks({uri}, sourceApplication);
+        g_free(uri);
+    }
+}
+
+} // namespace
+
+size_t openLinks(const std::vector<std::string>& links,
+                 const std::optional<std::string>& sourceApplication) {
+    Dictionary options;
+    if (sourceApplication)
+        options[Application::openURLOptionsSourceApplicationKey] = Value(*sourceApplication);
+    size_t taken = 0;
+    for (const std::string& link : links) {
+        KSLog("Opening %@", link);
+        if (Application::shared().openURLFromOutside(link, options))
+            ++taken;
+    }
+    return taken;
+}
+
+SessionRole registerOnSessionBus(const std::string& applicationID) {
+    if (gSessionApplication)
+        return g_application_get_is_remote(gSessionApplication) ? SessionRole::Remote
+                                                                : SessionRole::Primary;
+    if (!g_application_id_is_valid(applicationID.c_str()))
+        return SessionRole::Alone;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return SessionRole::Alone;
+    g_object_unref(bus);
+    GApplication* application =
+        g_application_new(applicationID.c_str(), G_APPLICATION_HANDLES_OPEN);
+    g_signal_connect(application, "open", G_CALLBACK(sessionBusOpen), nullptr);
+    GError* error = nullptr;
+    if (!g_application_register(application, nullptr, &error)) {
+        KSLogError("Cannot register on the session bus: %@",
+                   std::string(error ? error->message : "unknown"));
+        g_clear_error(&error);
+        g_object_unref(application);
+        return SessionRole::Alone;
+    }
+    gSessionApplication = application; // lives for the whole process
+    return g_application_get_is_remote(application) ? SessionRole::Remote : SessionRole::Primary;
+}
+
+bool handOverToRunningProgram(const std::vector<std::string>& paths,
+                              const std::vector<std::string>& links,
+                              const std::optional<std::string>& sourceApplication) {
+    if (!gSessionApplication || !g_application_get_is_remote(gSessionApplication))
+        return false;
+    std::vector<GFile*> files;
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+        files.push_back(g_file_new_for_path(ec ? path.c_str() : absolute.c_str()));
+    }
+    for (const std::string& link : links)
+        files.push_back(g_file_new_for_uri(link.c_str()));
+    if (!files.empty())
+        g_application_open(gSessionApplication, files.data(), gint(files.size()),
+                           sourceApplication.value_or("").c_str());
+    // The request leaves before the process ends.
+    GDBusConnection* bus = g_application_get_dbus_connection(gSessionApplication);
+    if (bus)
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    for (GFile* file : files)
+        g_object_unref(file);
+    return true;
+}
+
+} // namespace platform::host
