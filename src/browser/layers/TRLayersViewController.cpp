@@ -279,11 +279,22 @@ void TRLayersViewController::tableViewMoveRowAtIndexPathToIndexPath(TableView&, 
     auto changes = zOrdersForMovingLayersFromRowToRow(layers_, from.row, to.row);
     if (changes.empty())
         return;
-    TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError*) {
-        for (const auto& [layer, zOrder] : changes)
-            dao.updateTileMapZOrderOfItemID(zOrder, layer->itemID());
-        return true;
-    });
+    // All the new z-orders or none: a half-stored move would give two layers
+    // one z-order. A refused one puts the dragged row back where it is stored.
+    KSError error;
+    if (!TRUserDataDAO::updateInTransactionWithBlock(
+            true, &error, [&](TRUserDataDAO& dao, KSError*) {
+                for (const auto& [layer, zOrder] : changes)
+                    if (!dao.updateTileMapZOrderOfItemID(zOrder, layer->itemID()))
+                        return false;
+                return true;
+            })) {
+        KSLogError("Can not store the z-orders of the moved layers, error: %@",
+                   error.description());
+        reloadSection();
+        showWriteFailure();
+        return;
+    }
     for (const auto& [layer, zOrder] : changes)
         layer->setZOrder(zOrder);
     std::stable_sort(layers_.begin(), layers_.end(), [](const LayerPtr& a, const LayerPtr& b) {

@@ -528,6 +528,20 @@ TEST_F(LayersScreenTest, RefusedWritesChangeNothing) {
         std::dynamic_pointer_cast<TRUserOnlineTiledMap>(screen->layers()[0])->isShowOnMap());
     EXPECT_TRUE(posts.empty());
     EXPECT_TRUE(screenOnTop());
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+
+    // A drag whose second z-order is refused stores neither and puts the
+    // row back.
+    exec("CREATE TRIGGER refuse_raise BEFORE UPDATE OF zorder ON t_tiled_map WHEN NEW.zorder = 2 "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_NO_FATAL_FAILURE(dragRow(0, 1));
+    alert = shownAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->alertTitle().value_or(""), lsLocalized("Common_Error_TT"));
+    EXPECT_EQ(storedZOrders(), "A:2 B:1");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(posts.empty());
 }
 
 // What other screens post: an edit re-reads the listed layer, a delete of a
