@@ -289,14 +289,15 @@ void TRUserItemViewController::importWirelesslyReceivedFileAtPath(const std::str
     // A file of no known type is read as a package.
     if (TRDocumentTypeOfFileAtPath(name) == TRDocumentItemTypeUnknown)
         name = "data.trz";
-    const std::string moved = platform::paths::join(
-        platform::paths::join(
-            platform::paths::join(platform::paths::temporary(), "com.kesora.tervio.import"),
-            KSString::aUUID()),
-        name);
+    // The copy sits alone in a folder of its own, which goes with it.
+    const std::string holder = platform::paths::join(
+        platform::paths::join(platform::paths::temporary(), "com.kesora.tervio.import"),
+        KSString::aUUID());
+    const std::string moved = platform::paths::join(holder, name);
     KSError error;
     if (!KSFileMoveItem(path, moved, &error)) {
         KSLogError("Failed to move the received file %@: %@", path, error);
+        KSFileRemoveIfExistAtPath(holder);
         hideAllBusyScreenAnimated(true);
         showAddError(this);
         return;
@@ -307,7 +308,7 @@ void TRUserItemViewController::importWirelesslyReceivedFileAtPath(const std::str
     KSDictionary::setVisibility(options, kAddVisibilityAsFile);
     if (!addBinding().importFileWithBusyScreen) {
         hideAllBusyScreenAnimated(true);
-        KSFileRemoveIfExistAtPath(moved);
+        KSFileRemoveIfExistAtPath(holder);
         return;
     }
     // The browser ignores what it posts itself; without a main screen (a
@@ -321,11 +322,11 @@ void TRUserItemViewController::importWirelesslyReceivedFileAtPath(const std::str
     std::weak_ptr<TRUserItemViewController> weak = selfAs<TRUserItemViewController>();
     addBinding().importFileWithBusyScreen(
         moved, folderID, options, selfAs<TRUserItemViewController>(), sender,
-        [weak, moved](const std::optional<std::vector<std::shared_ptr<TRItem>>>&,
-                      const KSError& importError, bool cancelled) {
+        [weak, holder](const std::optional<std::vector<std::shared_ptr<TRItem>>>&,
+                       const KSError& importError, bool cancelled) {
             if (auto self = weak.lock(); self && !importError && !cancelled)
                 self->showTipPanelWithTips(addLocalized("Import_Succeed"));
-            KSFileRemoveIfExistAtPath(moved);
+            KSFileRemoveIfExistAtPath(holder);
         });
 }
 

@@ -286,8 +286,8 @@ TEST_F(BrowserAddTest, AReceivedFileOfNoKnownTypeIsImportedAsAPackage) {
     std::string importFolder =
         platform::paths::join(platform::paths::temporary(), "com.kesora.tervio.import");
     EXPECT_FALSE(std::filesystem::exists(received));
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(importFolder))
-        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    // The moved copy is gone with the folder made for it.
+    EXPECT_TRUE(std::filesystem::is_empty(importFolder));
     auto children =
         childrenOf(TRUserItemViewController::itemOfEntry(browser->items()[0])->itemID());
     ASSERT_EQ(children.size(), 1u);
