@@ -109,6 +109,29 @@ TEST(HeadlessOptions, WindowOptionsAndFilesToOpen) {
     }
 }
 
+// Links of the program's own scheme are taken as they are, file URLs as
+// their files, and "--from" names the sender.
+TEST(HeadlessOptions, LinksFileURLsAndTheSender) {
+    std::string file = tervio::test::writeFileMakingFolders(
+        tervio::test::testHome() + "/in/two words.kml", "<kml/>");
+    TRHeadlessOptions options;
+    std::string message;
+    ASSERT_TRUE(
+        TRHeadlessParseArguments({"--from", "com.example.notes", "trps://viewat?48.5,7.25",
+                                  "file://" + tervio::test::testHome() + "/in/two%20words.kml"},
+                                 &options, &message))
+        << message;
+    EXPECT_EQ(options.sourceApplication, std::optional<std::string>("com.example.notes"));
+    EXPECT_EQ(options.openLinks, std::vector<std::string>{"trps://viewat?48.5,7.25"});
+    EXPECT_EQ(options.openPaths, std::vector<std::string>{file});
+
+    TRHeadlessOptions plain;
+    ASSERT_TRUE(TRHeadlessParseArguments({}, &plain, &message));
+    EXPECT_EQ(plain.sourceApplication, std::nullopt);
+    EXPECT_FALSE(TRHeadlessParseArguments({"--from="}, &plain, &message));
+    EXPECT_NE(std::string::npos, message.find("--from")) << message;
+}
+
 // The window's position source takes the options of "--record"; the
 // shares' options beside them stay as they were.
 TEST(HeadlessOptions, TheWindowsPositionSource) {
