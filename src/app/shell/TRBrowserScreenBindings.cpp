@@ -106,8 +106,6 @@ void TRBrowserScreenBindAppParts() {
         return TRFeatureClassApplyViewController::controllerWithItems(items);
     };
 
-    // ---- GIS layer conversions and map operations ----
-
     // ---- Add and create actions ----
     binding.setNeedsEditMapRuleWhenAppear = [](platform::ViewController& detail) {
         if (auto* screen = dynamic_cast<TRDetailInfoViewController*>(&detail))

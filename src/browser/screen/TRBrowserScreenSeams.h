@@ -62,8 +62,6 @@ struct TRBrowserScreenBinding {
         const std::vector<std::shared_ptr<TRItem>>& items)>
         makeFeatureClassApplyScreen;
 
-    // ---- GIS layer conversions and map operations ----
-
     // ---- Add and create actions ----
     // The detail screen of a new online map opens its map-rule editor as
     // soon as it shows.
