@@ -26,6 +26,7 @@
 #include "support/TestHome.h"
 
 #if TERVIO_HAVE_GTK_HOST
+#include "MainWindowDumpViews.h"
 #include "host/window/HostSession.h"
 
 using tervio::test::HostDisplay;
@@ -124,42 +125,12 @@ void mwlMakeStoreForHome(const std::string& home, const LocalHTTPServer& server)
                           std::filesystem::copy_options::recursive);
 }
 
-// Every view of the tree dump with its frame in window points (frames in
-// the dump are in their parent's coordinates), in dump order.
-struct MwlView {
-    std::string line;
-    double x, y, width, height;
-};
-std::vector<MwlView> mwlViews(const std::string& dump) {
-    std::vector<MwlView> views;
-    std::vector<std::pair<double, double>> origins;
-    std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t open = line.find(" (");
-        if (line.find("controller: ") != std::string::npos || open == std::string::npos)
-            continue;
-        const size_t depth = line.find_first_not_of(' ') / 2;
-        double x = 0, y = 0, w = 0, h = 0;
-        if (std::sscanf(line.c_str() + open, " (%lf, %lf, %lf, %lf)", &x, &y, &w, &h) != 4)
-            continue;
-        origins.resize(depth);
-        double ax = x, ay = y;
-        for (const auto& [px, py] : origins) {
-            ax += px;
-            ay += py;
-        }
-        origins.push_back({x, y});
-        views.push_back({line, ax, ay, w, h});
-    }
-    return views;
-}
-
 // The middle of the first view whose line holds `text` (after the first
 // one holding `after`, when given).
 std::optional<std::pair<int, int>> mwlMiddleOf(const std::string& dump, const std::string& text,
                                                const std::string& after = "") {
     bool passed = after.empty();
-    for (const MwlView& v : mwlViews(dump)) {
+    for (const tervio::test::DumpView& v : tervio::test::dumpViewsInWindowPoints(dump)) {
         if (!passed) {
             passed = v.line.find(after) != std::string::npos;
             continue;

@@ -23,6 +23,7 @@
 #include "support/TestHome.h"
 
 #if TERVIO_HAVE_GTK_HOST
+#include "MainWindowDumpViews.h"
 #include "host/window/HostSession.h"
 
 using tervio::test::HostDisplay;
@@ -61,26 +62,9 @@ void mwoMakeStoreForHome(const std::string& home) {
 std::optional<std::vector<double>>
 mwoFrameOfViewWhere(const std::string& dump,
                     const std::function<bool(const std::string&)>& wanted) {
-    std::vector<std::pair<double, double>> origins;
-    std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t open = line.find(" (");
-        if (line.find("controller: ") != std::string::npos || open == std::string::npos)
-            continue;
-        const size_t depth = line.find_first_not_of(' ') / 2;
-        double x = 0, y = 0, w = 0, h = 0;
-        if (std::sscanf(line.c_str() + open, " (%lf, %lf, %lf, %lf)", &x, &y, &w, &h) != 4)
-            continue;
-        origins.resize(depth);
-        double ax = x, ay = y;
-        for (const auto& [px, py] : origins) {
-            ax += px;
-            ay += py;
-        }
-        origins.push_back({x, y});
-        if (wanted(line))
-            return std::vector<double>{ax, ay, w, h};
-    }
+    for (const auto& v : tervio::test::dumpViewsInWindowPoints(dump))
+        if (wanted(v.line))
+            return std::vector<double>{v.x, v.y, v.width, v.height};
     return std::nullopt;
 }
 

@@ -3,13 +3,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <optional>
-#include <sstream>
-#include <thread>
-#include <utility>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/headless/TRHeadlessService.h"
@@ -22,6 +22,7 @@
 #include "support/TestHome.h"
 
 #if TERVIO_HAVE_GTK_HOST
+#include "MainWindowDumpViews.h"
 #include "host/window/HostSession.h"
 
 using tervio::test::CommandResult;
@@ -161,9 +162,9 @@ TEST_F(MainWindowProgram, StartsKilledWhileLoadingLeadToTheRepairPanel) {
         ASSERT_TRUE(program.started());
         const std::string counted =
             "\"PK_STARTUP_CONTINUOUSLY_FAILED_TIMES\": " + std::to_string(killed);
-        ASSERT_TRUE(hostWaitUntil(
-            [&] { return mwpSettingsText(home).find(counted) != std::string::npos; },
-            kMwpStartSeconds))
+        ASSERT_TRUE(
+            hostWaitUntil([&] { return mwpSettingsText(home).find(counted) != std::string::npos; },
+                          kMwpStartSeconds))
             << mwpSettingsText(home) << program.output();
         program.sendSignal(SIGKILL);
         program.waitForExit(kMwpStartSeconds);
@@ -173,8 +174,8 @@ TEST_F(MainWindowProgram, StartsKilledWhileLoadingLeadToTheRepairPanel) {
         << mwpSettingsText(home);
     HostProgram program(HostProgramKind::Program, display_, {}, home);
     ASSERT_TRUE(program.started());
-    EXPECT_TRUE(hostWaitUntil(
-        [&] { return program.dump().find(repairRow) != std::string::npos; }, kMwpStartSeconds))
+    EXPECT_TRUE(hostWaitUntil([&] { return program.dump().find(repairRow) != std::string::npos; },
+                              kMwpStartSeconds))
         << program.dump();
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
@@ -184,27 +185,9 @@ TEST_F(MainWindowProgram, StartsKilledWhileLoadingLeadToTheRepairPanel) {
 // line holds `text`; frames in the dump are in their parent's coordinates.
 std::optional<std::pair<int, int>> mwpMiddleOfViewWithText(const std::string& dump,
                                                            const std::string& text) {
-    std::vector<std::pair<double, double>> origins;
-    std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t open = line.find(" (");
-        if (line.rfind("controller:", 0) == 0 || line.find("controller: ") != std::string::npos ||
-            open == std::string::npos)
-            continue;
-        const size_t depth = line.find_first_not_of(' ') / 2;
-        double x = 0, y = 0, w = 0, h = 0;
-        if (std::sscanf(line.c_str() + open, " (%lf, %lf, %lf, %lf)", &x, &y, &w, &h) != 4)
-            continue;
-        origins.resize(depth);
-        double ax = x, ay = y;
-        for (const auto& [px, py] : origins) {
-            ax += px;
-            ay += py;
-        }
-        origins.push_back({x, y});
-        if (line.find(text) != std::string::npos)
-            return std::make_pair(int(ax + w / 2), int(ay + h / 2));
-    }
+    for (const auto& v : tervio::test::dumpViewsInWindowPoints(dump))
+        if (v.line.find(text) != std::string::npos)
+            return std::make_pair(int(v.x + v.width / 2), int(v.y + v.height / 2));
     return std::nullopt;
 }
 
@@ -223,8 +206,8 @@ TEST_F(MainWindowProgram, TheRepairPanelIsAnsweredWithTheMouse) {
     auto window = display_->waitForWindow("Tervio", kMwpStartSeconds);
     ASSERT_TRUE(window) << program.output();
     const std::string row = "Hide all items";
-    ASSERT_TRUE(hostWaitUntil(
-        [&] { return program.dump().find(row) != std::string::npos; }, kMwpStartSeconds))
+    ASSERT_TRUE(hostWaitUntil([&] { return program.dump().find(row) != std::string::npos; },
+                              kMwpStartSeconds))
         << program.dump();
     // The panel settles before it takes clicks.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -236,14 +219,13 @@ TEST_F(MainWindowProgram, TheRepairPanelIsAnsweredWithTheMouse) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     EXPECT_TRUE(hostWaitUntil(
-        [&] {
-            return program.dump().find("The repair is completed.") != std::string::npos;
-        },
+        [&] { return program.dump().find("The repair is completed.") != std::string::npos; },
         kMwpStartSeconds))
         << program.dump();
     const std::string store = home + "/Library/com.kesora.tervio/database/data.sdb";
-    const auto shown = runCommand("sqlite3 " + shellQuoted(store) +
-                                  " 'SELECT COUNT(*), SUM(show_on_map) FROM t_item WHERE type = 4'");
+    const auto shown =
+        runCommand("sqlite3 " + shellQuoted(store) +
+                   " 'SELECT COUNT(*), SUM(show_on_map) FROM t_item WHERE type = 4'");
     EXPECT_EQ(shown.output, "1|0\n");
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
@@ -379,8 +361,7 @@ TEST_F(MainWindowProgram, TheOnMapButtonsStandInTheirSlotsAndCollapseBehindOne) 
     ASSERT_TRUE(hostWaitUntil([&] { return mwbShown(program.dump(), 3); }, kMwpStartSeconds))
         << program.dump();
     // Shown with the others at the start, gone 2 s later.
-    EXPECT_TRUE(hostWaitUntil([&] { return !mwbShown(program.dump(), 6); }, 10))
-        << program.dump();
+    EXPECT_TRUE(hostWaitUntil([&] { return !mwbShown(program.dump(), 6); }, 10)) << program.dump();
 
     // The zoom buttons' fade reaches the screen some frames after the tree
     // says hidden, later on a busy machine: shoot until the map above every
@@ -392,8 +373,8 @@ TEST_F(MainWindowProgram, TheOnMapButtonsStandInTheirSlotsAndCollapseBehindOne) 
             const std::string dump = program.dump();
             for (int id : {5, 1, 2, 3}) {
                 auto at = mwpMiddleOfViewWithText(dump, KSFormat("text=\"id=%d mode=", id));
-                auto above = at ? display_->pointerAt(*window, at->first, at->second - 70)
-                                : std::nullopt;
+                auto above =
+                    at ? display_->pointerAt(*window, at->first, at->second - 70) : std::nullopt;
                 if (!above || mwbRedRange(shot, *above, 14).first <= 180)
                     return false;
             }
@@ -439,8 +420,7 @@ TEST_F(MainWindowProgram, TheOnMapButtonsStandInTheirSlotsAndCollapseBehindOne) 
         },
         10))
         << program.dump();
-    EXPECT_TRUE(hostWaitUntil([&] { return !mwbShown(program.dump(), 6); }, 10))
-        << program.dump();
+    EXPECT_TRUE(hostWaitUntil([&] { return !mwbShown(program.dump(), 6); }, 10)) << program.dump();
 
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();

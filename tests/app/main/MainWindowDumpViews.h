@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tervio::test {
+
+// One view line of a window program's tree dump, with its frame in window
+// points (the dump gives each frame in its parent's coordinates).
+struct DumpView {
+    std::string line;
+    double x, y, width, height;
+};
+
+// Every view of the dump in dump order; controller lines are left out.
+inline std::vector<DumpView> dumpViewsInWindowPoints(const std::string& dump) {
+    std::vector<DumpView> views;
+    std::vector<std::pair<double, double>> origins;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t open = line.find(" (");
+        if (line.rfind("controller:", 0) == 0 || line.find("controller: ") != std::string::npos ||
+            open == std::string::npos)
+            continue;
+        const size_t depth = line.find_first_not_of(' ') / 2;
+        double x = 0, y = 0, w = 0, h = 0;
+        if (std::sscanf(line.c_str() + open, " (%lf, %lf, %lf, %lf)", &x, &y, &w, &h) != 4)
+            continue;
+        origins.resize(depth);
+        double ax = x, ay = y;
+        for (const auto& [px, py] : origins) {
+            ax += px;
+            ay += py;
+        }
+        origins.push_back({x, y});
+        views.push_back({line, ax, ay, w, h});
+    }
+    return views;
+}
+
+} // namespace tervio::test
