@@ -69,74 +69,59 @@ std::shared_ptr<TRMainViewController> mainMenusScreen(View& root, TestDriver& dr
     return main;
 }
 
+// A picture of the main screen in a home of its own: `open` brings up the
+// menu, which then has half a second to fade in.
+void mainMenusPicture(View& root, TestDriver& driver,
+                      const std::function<void(TRMainViewController&)>& open) {
+    TRScreenGalleryTemporaryHome home(kMainMenusHomePrefix);
+    if (!home.ready())
+        return;
+    auto main = mainMenusScreen(root, driver);
+    if (!main)
+        return;
+    open(*main);
+    driver.advance(0.5);
+}
+
 } // namespace
 
 namespace TRScreenGalleryMainMenus {
 
 void layerMenu(View& root, TestDriver& driver) {
-    TRScreenGalleryTemporaryHome home(kMainMenusHomePrefix);
-    if (!home.ready())
-        return;
-    auto main = mainMenusScreen(root, driver);
-    if (!main)
-        return;
-    mainMenusStore("Dropped Pin", TRUserCategoryIDDropPin, TRAnnotationTypeDropPin, 0.004);
-    mainMenusStore("Dropped Pin 2", TRUserCategoryIDDropPin, TRAnnotationTypeDropPin, -0.004);
-    if (auto well = mainMenusStore("Well", TRUserCategoryIDUserRoot, 0, 0.002)) {
-        well->setRemindRangeInMeter(300);
-        main->mapViewManager()->addRemindForItem(well);
-    }
-    main->clickLayerButton(main->onmapButtonOfID(TROnMapButtonIDLayer));
-    driver.advance(0.5);
+    mainMenusPicture(root, driver, [&](TRMainViewController& main) {
+        mainMenusStore("Dropped Pin", TRUserCategoryIDDropPin, TRAnnotationTypeDropPin, 0.004);
+        mainMenusStore("Dropped Pin 2", TRUserCategoryIDDropPin, TRAnnotationTypeDropPin, -0.004);
+        if (auto well = mainMenusStore("Well", TRUserCategoryIDUserRoot, 0, 0.002)) {
+            well->setRemindRangeInMeter(300);
+            main.mapViewManager()->addRemindForItem(well);
+        }
+        main.clickLayerButton(main.onmapButtonOfID(TROnMapButtonIDLayer));
+    });
 }
 
 void systemLayerMenu(View& root, TestDriver& driver) {
-    TRScreenGalleryTemporaryHome home(kMainMenusHomePrefix);
-    if (!home.ready())
-        return;
-    auto main = mainMenusScreen(root, driver);
-    if (!main)
-        return;
-    main->chooseSystemLayers();
-    driver.advance(0.5);
+    mainMenusPicture(root, driver, [&](TRMainViewController& main) { main.chooseSystemLayers(); });
 }
 
 void toolMenu(View& root, TestDriver& driver) {
-    TRScreenGalleryTemporaryHome home(kMainMenusHomePrefix);
-    if (!home.ready())
-        return;
-    auto main = mainMenusScreen(root, driver);
-    if (!main)
-        return;
-    main->clickToolButton(main->onmapButtonOfID(TROnMapButtonIDMore));
-    driver.advance(0.5);
+    mainMenusPicture(root, driver, [&](TRMainViewController& main) {
+        main.clickToolButton(main.onmapButtonOfID(TROnMapButtonIDMore));
+    });
 }
 
 void toolbox(View& root, TestDriver& driver) {
-    TRScreenGalleryTemporaryHome home(kMainMenusHomePrefix);
-    if (!home.ready())
-        return;
-    auto main = mainMenusScreen(root, driver);
-    if (!main)
-        return;
-    main->chooseToolbox();
-    driver.advance(0.5);
+    mainMenusPicture(root, driver, [&](TRMainViewController& main) { main.chooseToolbox(); });
 }
 
 void editToolMenu(View& root, TestDriver& driver) {
-    TRScreenGalleryTemporaryHome home(kMainMenusHomePrefix);
-    if (!home.ready())
-        return;
-    auto main = mainMenusScreen(root, driver);
-    if (!main)
-        return;
-    if (auto camp = mainMenusStore("Camp", TRUserCategoryIDUserRoot, 0, 0))
-        TRSettingsDAO::sharedDAO().setCustomEditMenuItemAtIndexWithItemID(0, camp->itemID());
-    // The edit-tool button stands on the map while it edits.
-    main->mapViewManager()->setMapMode(1);
-    driver.advance(0.5);
-    main->clickEditToolButton(main->onmapButtonOfID(TROnMapButtonIDEditTool));
-    driver.advance(0.5);
+    mainMenusPicture(root, driver, [&](TRMainViewController& main) {
+        if (auto camp = mainMenusStore("Camp", TRUserCategoryIDUserRoot, 0, 0))
+            TRSettingsDAO::sharedDAO().setCustomEditMenuItemAtIndexWithItemID(0, camp->itemID());
+        // The edit-tool button stands on the map while it edits.
+        main.mapViewManager()->setMapMode(1);
+        driver.advance(0.5);
+        main.clickEditToolButton(main.onmapButtonOfID(TROnMapButtonIDEditTool));
+    });
 }
 
 } // namespace TRScreenGalleryMainMenus
