@@ -54,6 +54,9 @@ void PhotoLibrary::registerChangeObserver(
     bool first = false;
     {
         std::lock_guard guard(observersLock_);
+        // One that died without leaving is gone: its address may now be
+        // the new observer's, and it must not keep the library watched.
+        std::erase_if(observers_, [](const auto& entry) { return entry.second.expired(); });
         for (const auto& entry : observers_)
             if (entry.first == observer.get())
                 return;
@@ -81,7 +84,8 @@ void PhotoLibrary::unregisterChangeObserver(const PhotoLibraryChangeObserver* ob
 
 bool PhotoLibrary::hasChangeObservers() const {
     std::lock_guard guard(observersLock_);
-    return !observers_.empty();
+    return std::any_of(observers_.begin(), observers_.end(),
+                       [](const auto& entry) { return !entry.second.expired(); });
 }
 
 void PhotoLibrary::notifyChangeObservers() {

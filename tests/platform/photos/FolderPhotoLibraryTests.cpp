@@ -248,3 +248,32 @@ TEST(PhotoSidecar, ReadsWhatItCanAndNothingOutsideItsAlbum) {
         }
     }
 }
+
+namespace {
+struct CountingObserver : PhotoLibraryChangeObserver {
+    void photoLibraryDidChange(PhotoLibrary&) override {}
+};
+} // namespace
+
+// An observer that dies without unregistering neither keeps the folder
+// watched nor blocks the next one from being counted.
+TEST_F(FolderLibrary, AnObserverThatDiedWithoutLeavingStopsTheWatch) {
+    auto live = std::make_shared<int>(0);
+    FolderPhotoLibrary::setFolderWatchMaker(
+        [live](const std::string&, std::function<void()>) -> std::shared_ptr<void> {
+            ++*live;
+            return std::shared_ptr<void>(nullptr, [live](void*) { --*live; });
+        });
+    auto first = std::make_shared<CountingObserver>();
+    library->registerChangeObserver(first);
+    EXPECT_EQ(*live, 1);
+    first.reset();
+    EXPECT_FALSE(library->hasChangeObservers());
+
+    auto second = std::make_shared<CountingObserver>();
+    library->registerChangeObserver(second);
+    EXPECT_TRUE(library->hasChangeObservers());
+    library->unregisterChangeObserver(second.get());
+    EXPECT_EQ(*live, 0);
+    FolderPhotoLibrary::setFolderWatchMaker({});
+}
