@@ -511,6 +511,11 @@ void TRDocumentPickerViewController::returnToLocalDocumentRootAndFocusAtFilePath
 // --- Local changes -----------------------------------------------------------
 
 int64_t TRDocumentPickerViewController::insertDocumentAtSortedPlace(const TRDocumentItemPtr& item) {
+    // The directory watcher may have listed the new file already.
+    auto same = std::find_if(itemList_.begin(), itemList_.end(),
+                             [&](const TRDocumentItemPtr& e) { return documentEqual(*e, *item); });
+    if (same != itemList_.end())
+        return int64_t(same - itemList_.begin());
     const bool hadData = !itemList_.empty();
     auto at = std::find_if(itemList_.begin(), itemList_.end(), [&](const TRDocumentItemPtr& e) {
         return documentCompare(*e, *item) > 0;

@@ -113,7 +113,8 @@ public:
     // --- List changes a subclass makes itself (an unpacked archive, a
     // deleted file); the directory watcher then finds nothing left to do.
     // Inserts the entry before the first one that sorts after it and its row
-    // without animation; answers the row.
+    // without animation; answers the row (the row it has when the list holds
+    // it already).
     int64_t insertDocumentAtSortedPlace(const TRDocumentItemPtr& item);
     // Removes the entry of the same URL and its row; false when the list no
     // longer holds it.

@@ -171,6 +171,21 @@ TEST_F(ImportScreenTest, CancelledUnpackingLeavesNothing) {
     EXPECT_EQ(titles(), (std::vector<std::string>{"big.zip"}));
 }
 
+// An unpacked result the directory watcher has listed already keeps its
+// one row when the unpacking then inserts it.
+TEST_F(ImportScreenTest, ResultListedByTheWatcherFirstIsNotListedTwice) {
+    writeFile("a.kml", kml("A"));
+    pushImport(true);
+    writeFile("b.kml", kml("B"));
+    screen->directoryDidChange();
+    ASSERT_EQ(titles(), (std::vector<std::string>{"a.kml", "b.kml"}));
+    auto result = TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(documents + "/b.kml"));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(screen->insertDocumentAtSortedPlace(result), 1);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a.kml", "b.kml"}));
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 2);
+}
+
 // An archive that cannot be unpacked (not a zip at all, or an entry that
 // would land outside the folder) shows the failure with the reason and
 // leaves nothing behind, outside the folder least of all.
