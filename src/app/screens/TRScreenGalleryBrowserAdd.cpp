@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/screens/TRScreenGallerySetup.h"
-#include "app/screens/TRScreenGalleryTemporaryHome.h"
+#include "app/screens/TRScreenGalleryStore.h"
 #include "browser/screen/TRUserItemViewController.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -19,24 +19,12 @@
 
 namespace {
 
-constexpr const char* kAddGalleryStoreMark = "tervio-screens-";
 constexpr const char* kAddGalleryStorePrefix = "tervio-screens-browser-add-";
 
 // The picture's folders live in a store the gallery made in a fresh
 // temporary home, never in a person's own.
 bool addGalleryStoreIsOurs() {
-    static bool ours = [] {
-        if (auto dao = TRUserDataDAO::sharedDAO()) {
-            std::optional<std::string> path =
-                dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
-            return path && path->find(kAddGalleryStoreMark) != std::string::npos;
-        }
-        TRScreenGalleryTemporaryHome home(kAddGalleryStorePrefix);
-        if (!home.ready())
-            return false;
-        TRMapRegisterTiledMapItemClasses();
-        return TRUserDataDAO::buildSharedDAO(nullptr);
-    }();
+    static const bool ours = TRScreenGalleryStoreIsOurs(kAddGalleryStorePrefix);
     return ours;
 }
 

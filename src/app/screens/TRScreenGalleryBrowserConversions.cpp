@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/screens/TRScreenGallerySetup.h"
-#include "app/screens/TRScreenGalleryTemporaryHome.h"
+#include "app/screens/TRScreenGalleryStore.h"
 #include "browser/screen/TRUserItemViewController.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -20,24 +20,12 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kConversionGalleryStoreMark = "tervio-screens-";
 constexpr const char* kConversionGalleryStorePrefix = "tervio-screens-browser-conversions-";
 
 // The pictures' items live in a store the gallery made in a fresh temporary
 // home, never in a person's own.
 bool conversionGalleryStoreIsOurs() {
-    static bool ours = [] {
-        if (auto dao = TRUserDataDAO::sharedDAO()) {
-            std::optional<std::string> path =
-                dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
-            return path && path->find(kConversionGalleryStoreMark) != std::string::npos;
-        }
-        TRScreenGalleryTemporaryHome home(kConversionGalleryStorePrefix);
-        if (!home.ready())
-            return false;
-        TRMapRegisterTiledMapItemClasses();
-        return TRUserDataDAO::buildSharedDAO(nullptr);
-    }();
+    static const bool ours = TRScreenGalleryStoreIsOurs(kConversionGalleryStorePrefix);
     return ours;
 }
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/screens/TRScreenGallerySetup.h"
-#include "app/screens/TRScreenGalleryTemporaryHome.h"
+#include "app/screens/TRScreenGalleryStore.h"
 #include "browser/screen/TRUserItemViewController.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -23,7 +23,6 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kOperationsGalleryStoreMark = "tervio-screens-";
 constexpr const char* kOperationsGalleryStorePrefix = "tervio-screens-browser-operations-";
 constexpr int kOperationsGalleryPlaceCount = 600;
 // The pictured deletion stops at the store's first report from this far
@@ -35,18 +34,7 @@ constexpr double kOperationsGalleryLastReport = 0.9;
 // home, never in a person's own; a store the gallery's other pictures made
 // is shared.
 bool operationsGalleryStoreIsOurs() {
-    static bool ours = [] {
-        if (auto dao = TRUserDataDAO::sharedDAO()) {
-            std::optional<std::string> path =
-                dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
-            return path && path->find(kOperationsGalleryStoreMark) != std::string::npos;
-        }
-        TRScreenGalleryTemporaryHome home(kOperationsGalleryStorePrefix);
-        if (!home.ready())
-            return false;
-        TRMapRegisterTiledMapItemClasses();
-        return TRUserDataDAO::buildSharedDAO(nullptr);
-    }();
+    static const bool ours = TRScreenGalleryStoreIsOurs(kOperationsGalleryStorePrefix);
     return ours;
 }
 

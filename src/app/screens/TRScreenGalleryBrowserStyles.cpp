@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/screens/TRScreenGallerySetup.h"
-#include "app/screens/TRScreenGalleryTemporaryHome.h"
+#include "app/screens/TRScreenGalleryStore.h"
 #include "browser/screen/TRUserItemViewController.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -25,25 +25,13 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kStylesGalleryStoreMark = "tervio-screens-";
 constexpr const char* kStylesGalleryStorePrefix = "tervio-screens-browser-styles-";
 
 // The pictures' items live in a store the gallery made in a fresh temporary
 // home, never in a person's own; a store the gallery's other pictures made
 // is shared.
 bool stylesGalleryStoreIsOurs() {
-    static bool ours = [] {
-        if (auto dao = TRUserDataDAO::sharedDAO()) {
-            std::optional<std::string> path =
-                dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
-            return path && path->find(kStylesGalleryStoreMark) != std::string::npos;
-        }
-        TRScreenGalleryTemporaryHome home(kStylesGalleryStorePrefix);
-        if (!home.ready())
-            return false;
-        TRMapRegisterTiledMapItemClasses();
-        return TRUserDataDAO::buildSharedDAO(nullptr);
-    }();
+    static const bool ours = TRScreenGalleryStoreIsOurs(kStylesGalleryStorePrefix);
     return ours;
 }
 
