@@ -675,6 +675,16 @@ private:
     // ---- Location dashboard ----
     std::shared_ptr<TRLocationDashBoardView> dashboard_;
 
+    // ---- Info panels, pickers and side screens ----
+    // At most one picker open; the banners live while the map edits or
+    // measures; the search screens are made once and kept.
+    std::shared_ptr<TRItemPickerPanel> itemPicker_;
+    std::shared_ptr<TRMeasureInfoPanelViewController> currentMeasureVC_;
+    std::shared_ptr<TREditingInfoPanelViewController> currentEditingVC_;
+    std::shared_ptr<TRSearchPlaceViewController> searchPlaceVC_;
+    std::shared_ptr<TRSearchDirectionViewController> searchDirectionVC_;
+    platform::EdgeInsets lastOccupiedInfoControllerEdgeInsets_;
+
     // ---- Data-change and settings observers ----
     void showEditedItemsOfIDs(const platform::IndexSet& ids, bool panTo);
     void reloadEditedItemsOfIDs(const platform::IndexSet& ids,
