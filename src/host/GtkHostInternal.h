@@ -110,4 +110,8 @@ void cancelDialogsOfWindow(GtkWindow* window);
 // (GtkFirstFrameReport.cpp); called before the window is presented.
 void armFirstFrameReport(HostWindow& host);
 
+// The application registered on the session bus (GtkSessionBus.cpp); null
+// before registerOnSessionBus succeeded.
+GApplication* sessionBusApplication();
+
 } // namespace platform::host

@@ -15,6 +15,7 @@
 #include "host/GtkHostInternal.h"
 #include "host/HostApplication.h"
 #include "host/HostFiles.h"
+#include "host/HostSound.h"
 #include "platform/Dispatch.h"
 #include "ui/Application.h"
 #include "ui/DocumentPicker.h"
@@ -270,6 +271,7 @@ void installServices() {
     Application::shared().setURLCanOpenChecker(servicesCanOpenURL);
     DocumentPicker::setPresenter(servicesPresentPicker);
     installWebViewEngine();
+    installSoundAndNotifications();
 }
 
 size_t openFiles(const std::vector<std::string>& paths,

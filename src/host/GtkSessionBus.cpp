@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "foundation/log/KSFileLog.h"
+#include "host/GtkHostInternal.h"
 #include "host/HostApplication.h"
 #include "platform/Format.h"
 
@@ -44,6 +45,8 @@ void sessionBusOpen(GApplication* application, GFile** files, gint count, const 
 }
 
 } // namespace
+
+GApplication* sessionBusApplication() { return gSessionApplication; }
 
 size_t openLinks(const std::vector<std::string>& links,
                  const std::optional<std::string>& sourceApplication) {

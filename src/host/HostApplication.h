@@ -21,8 +21,10 @@ namespace platform::host {
 bool openDisplay();
 
 // Binds the pasteboard to the desktop's clipboard, URL opening to the
-// desktop's handlers, the document picker to the desktop's file dialog and
-// web views to WebKit (installWebViewEngine).
+// desktop's handlers, the document picker to the desktop's file dialog,
+// web views to WebKit (installWebViewEngine), sounds to the desktop's sound
+// output and local notifications to its notification server
+// (installSoundAndNotifications, HostSound.h).
 void installServices();
 
 // Shows the window on the screen, `title` in its title bar, at `size`

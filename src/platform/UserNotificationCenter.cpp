@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/Console.h"
 #include "platform/Dispatch.h"
 
 namespace platform {
@@ -23,10 +24,59 @@ void UserNotificationCenter::setDelegate(
     delegate_ = delegate;
 }
 
-void UserNotificationCenter::addNotificationRequest(const NotificationRequest& request) {
+std::shared_ptr<UserNotificationPresenter> UserNotificationCenter::presenter() const {
     std::lock_guard lock(mutex_);
-    std::erase_if(pending_, [&](const auto& r) { return r.identifier == request.identifier; });
-    pending_.push_back(request);
+    return presenter_;
+}
+
+void UserNotificationCenter::setPresenter(std::shared_ptr<UserNotificationPresenter> presenter) {
+    std::lock_guard lock(mutex_);
+    presenter_ = std::move(presenter);
+}
+
+void UserNotificationCenter::addNotificationRequest(const NotificationRequest& request) {
+    addNotificationRequestWithCompletionHandler(request, nullptr);
+}
+
+void UserNotificationCenter::addNotificationRequestWithCompletionHandler(
+    const NotificationRequest& request, AddCompletion completion) {
+    uint64_t serial;
+    bool presents;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(pending_, [&](const auto& r) { return r.identifier == request.identifier; });
+        pending_.push_back(request);
+        serial = ++serial_;
+        serialOfIdentifier_[request.identifier] = serial;
+        presents = presenter_ != nullptr;
+    }
+    if (presents) {
+        double delay = std::max(0.0, request.triggerTimeInterval);
+        DispatchQueue::main()->after(delay,
+                                     [this, request, serial] { presentWhenDue(request, serial); });
+    }
+    if (completion)
+        DispatchQueue::global()->async([completion = std::move(completion)] { completion({}); });
+}
+
+void UserNotificationCenter::presentWhenDue(const NotificationRequest& request, uint64_t serial) {
+    std::shared_ptr<UserNotificationPresenter> presenter;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = serialOfIdentifier_.find(request.identifier);
+        // Replaced by a later one, or removed, before it was due.
+        if (it == serialOfIdentifier_.end() || it->second != serial)
+            return;
+        serialOfIdentifier_.erase(it);
+        std::erase_if(pending_, [&](const auto& r) { return r.identifier == request.identifier; });
+        presenter = presenter_;
+    }
+    if (!presenter)
+        return;
+    KSError error;
+    if (!presenter->presentNotificationRequest(request, &error))
+        consoleWriteLine("Cannot show the notification " + request.identifier + ": " +
+                         error.localizedDescription());
 }
 
 std::vector<NotificationRequest> UserNotificationCenter::pendingNotificationRequests() const {
@@ -40,11 +90,14 @@ void UserNotificationCenter::removePendingNotificationRequestsWithIdentifiers(
     std::erase_if(pending_, [&](const auto& r) {
         return std::find(ids.begin(), ids.end(), r.identifier) != ids.end();
     });
+    for (const std::string& id : ids)
+        serialOfIdentifier_.erase(id);
 }
 
 void UserNotificationCenter::removeAllPendingNotificationRequests() {
     std::lock_guard lock(mutex_);
     pending_.clear();
+    serialOfIdentifier_.clear();
 }
 
 bool UserNotificationCenter::deliverNotificationResponse(const NotificationResponse& response,
@@ -63,11 +116,16 @@ void UserNotificationCenter::getNotificationSettingsWithCompletionHandler(Settin
     if (!handler)
         return;
     NotificationAuthorizationStatus status;
+    std::shared_ptr<UserNotificationPresenter> presenter;
     {
         std::lock_guard lock(mutex_);
         status = authorizationStatus_;
+        presenter = presenter_;
     }
-    DispatchQueue::global()->async([handler = std::move(handler), status] { handler(status); });
+    // The presenter may ask the desktop, which takes a round trip.
+    DispatchQueue::global()->async([handler = std::move(handler), status, presenter] {
+        handler(presenter ? presenter->authorizationStatus() : status);
+    });
 }
 
 void UserNotificationCenter::requestAuthorizationWithOptionsCompletionHandler(

@@ -434,8 +434,25 @@ public:
     void rtPanelDidDismiss(TRRealtimePanel& panel) override;
     void selectItemOnMapIfNotSelected(const std::shared_ptr<TRMapItem>& item);
 
-    // Arrival reminders told to the user (tip, sound, speech or a notification).
+    // ---- Arrival reminders ----
+    // The words of a reminder whose range the map saw reached `metres` away:
+    // for an untitled item or a route step the distance alone; for an item
+    // reminding once, the distance and its title; else its title.
+    std::string arrivalMessageForReachingItemDistance(const std::shared_ptr<TRMapItem>& item,
+                                                      double metres);
+    // The words of a reminder whose range the map saw left.
+    std::string arrivalMessageForLeavingItem(const std::shared_ptr<TRMapItem>& item);
+    // Tells the user (the message may be empty): a tip at once; while the
+    // application is active the chime plays and the message is spoken 2 s
+    // later; otherwise a desktop notification with the chime, the message
+    // spoken 2 s after it was handed over, or, when notifications are not
+    // allowed, the chime and the speech as when active.
     void postArrivalNotificationWithSoundAndMessage(const std::string& message);
+    static constexpr const char* kArrivalNotificationIdentifier =
+        "com.halvek.tervio.arrival.notification";
+    static constexpr const char* kArrivalSoundResource = "airport_bingbong";
+    static constexpr double kArrivalSpeechDelay = 2;
+    static constexpr double kArrivalNotificationDelay = 0.25;
 
     // Overlay, item picker and detail screen answers; the download region.
     void itemPickerPanelDidPickItem(TRItemPickerPanel& panel,

@@ -88,13 +88,6 @@ void TRMainViewController::selectItemOnMapIfNotSelected(const std::shared_ptr<TR
     TRMainLogPendingOnce(logged, "selectItemOnMapIfNotSelected");
 }
 
-// ---- Arrival reminders told to the user (tip, sound, speech or a notification).
-
-void TRMainViewController::postArrivalNotificationWithSoundAndMessage(const std::string&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "postArrivalNotificationWithSoundAndMessage");
-}
-
 // ---- Overlay, item picker and detail screen answers; the download region.
 
 void TRMainViewController::itemPickerPanelDidPickItem(TRItemPickerPanel&,

@@ -1,0 +1,228 @@
+// The desktop's sound output and notification service: a chime played by
+// GStreamer into a file, and local notifications sent as GIO notifications
+// to a notification server on a private session bus.
+#include <gtest/gtest.h>
+
+#if TERVIO_HAVE_GTK_HOST
+#include <gio/gio.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/HostApplication.h"
+#include "host/HostSound.h"
+#include "platform/Bundle.h"
+#include "platform/Dispatch.h"
+#include "support/TestHome.h"
+
+using namespace tervio::test;
+
+namespace {
+
+std::string hsChimePath() {
+    return platform::Bundle::main()->pathForResourceOfType("airport_bingbong", "wav").value_or("");
+}
+
+// "channels rate seconds" of a WAV file read by python's own reader; empty
+// while the file is missing or not a whole WAV yet.
+std::string hsWaveShape(const std::string& path) {
+    return runPython("import sys, wave\n"
+                     "try:\n"
+                     "    w = wave.open(sys.stdin.read())\n"
+                     "    print(w.getnchannels(), w.getframerate(), "
+                     "round(w.getnframes() / w.getframerate(), 2))\n"
+                     "except Exception:\n"
+                     "    pass\n",
+                     path);
+}
+
+// A session bus of this test alone: a dbus-daemon it starts and ends.
+class HSPrivateBus {
+public:
+    HSPrivateBus() {
+        FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        if (!out)
+            return;
+        char line[512];
+        if (fgets(line, sizeof line, out))
+            address_ = trimmed(line);
+        if (fgets(line, sizeof line, out))
+            pid_ = std::atoi(line);
+        pclose(out);
+        if (!address_.empty())
+            setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    }
+    ~HSPrivateBus() {
+        if (pid_ > 0)
+            kill(pid_, SIGTERM);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    static std::string trimmed(std::string s) {
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        return s;
+    }
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
+// A notification server of the test's own on the bus: it keeps the summary
+// and body of every notification it is sent.
+class HSNotificationServer {
+public:
+    struct Shown {
+        std::string summary;
+        std::string body;
+    };
+
+    explicit HSNotificationServer(const std::string& address) {
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (!connection_)
+            return;
+        static const char* xml =
+            "<node><interface name='org.freedesktop.Notifications'>"
+            "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+            "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
+            "<arg type='s' direction='in'/><arg type='as' direction='in'/>"
+            "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+            "<arg type='u' direction='out'/></method>"
+            "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+            "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+            "<method name='GetServerInformation'><arg type='s' direction='out'/>"
+            "<arg type='s' direction='out'/><arg type='s' direction='out'/>"
+            "<arg type='s' direction='out'/></method>"
+            "</interface></node>";
+        info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+        static const GDBusInterfaceVTable vtable = {hsServerCall, nullptr, nullptr, {}};
+        g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                          info_->interfaces[0], &vtable, this, nullptr, nullptr);
+    }
+    ~HSNotificationServer() {
+        if (connection_) {
+            g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+            g_object_unref(connection_);
+        }
+        if (info_)
+            g_dbus_node_info_unref(info_);
+    }
+    // Takes the server's name on the bus; answers whether it owns it now.
+    bool takeName() {
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply)
+            return false;
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        return result == 1;
+    }
+    std::vector<Shown> shown;
+
+private:
+    static void hsServerCall(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<HSNotificationServer*>(data);
+        std::string name(method);
+        if (name == "Notify") {
+            const gchar* summary = nullptr;
+            const gchar* body = nullptr;
+            g_variant_get_child(parameters, 3, "&s", &summary);
+            g_variant_get_child(parameters, 4, "&s", &body);
+            self->shown.push_back({summary ? summary : "", body ? body : ""});
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(u)", guint32(self->shown.size())));
+        } else if (name == "GetCapabilities") {
+            const gchar* none[] = {nullptr};
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", none));
+        } else if (name == "GetServerInformation") {
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(ssss)", "test", "tervio", "1", "1.2"));
+        } else {
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        }
+    }
+
+    GDBusConnection* connection_ = nullptr;
+    GDBusNodeInfo* info_ = nullptr;
+};
+
+platform::NotificationAuthorizationStatus hsStatus(platform::UserNotificationPresenter& p) {
+    return p.authorizationStatus();
+}
+
+} // namespace
+
+// Notifications are allowed only while the program is registered on the
+// bus and a server owns the notification name there; a shown request
+// reaches that server with its title and body, and its chime plays.
+TEST(HostNotifications, AllowedWhileAServerRunsAndShownThereWithTheChime) {
+    HSPrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+    auto presenter = platform::host::makeNotificationPresenter();
+    auto player = std::make_shared<platform::RecordingSoundPlayer>();
+    platform::SoundPlayer::setShared(player);
+
+    EXPECT_EQ(hsStatus(*presenter), platform::NotificationAuthorizationStatus::Denied)
+        << "not registered";
+    ASSERT_EQ(platform::host::registerOnSessionBus("com.halvek.tervio.SoundTest"),
+              platform::host::SessionRole::Primary);
+    EXPECT_EQ(hsStatus(*presenter), platform::NotificationAuthorizationStatus::Denied)
+        << "no server";
+
+    HSNotificationServer server(bus.address());
+    ASSERT_TRUE(server.takeName());
+    EXPECT_EQ(hsStatus(*presenter), platform::NotificationAuthorizationStatus::Authorized);
+
+    platform::NotificationRequest request;
+    request.identifier = "com.halvek.tervio.arrival.notification";
+    request.title = "Arrival Reminder";
+    request.body = "150 meters to go to Harbour";
+    request.soundName = "airport_bingbong.wav";
+    KSError error;
+    ASSERT_TRUE(presenter->presentNotificationRequest(request, &error)) << error.description();
+    EXPECT_TRUE(platform::host::runHostLoopUntil([&] { return !server.shown.empty(); }, 10));
+    ASSERT_EQ(server.shown.size(), 1u);
+    EXPECT_EQ(server.shown[0].summary, "Arrival Reminder");
+    EXPECT_EQ(server.shown[0].body, "150 meters to go to Harbour");
+    EXPECT_EQ(player->playedPaths(), std::vector<std::string>{hsChimePath()});
+    platform::SoundPlayer::setShared(nullptr);
+}
+
+// The chime made by scripts/make-reminder-sound plays through GStreamer
+// whole: written by a WAV file sink it is the same length and shape.
+TEST(HostSound, TheChimePlaysWholeThroughGStreamer) {
+    std::string chime = hsChimePath();
+    ASSERT_FALSE(chime.empty());
+    std::string out = testHome() + "/played.wav";
+    auto player = platform::host::makeSoundPlayer("wavenc ! filesink location=" + out);
+    if (!player)
+        GTEST_SKIP() << "built without GStreamer";
+    std::string expected = hsWaveShape(chime);
+    ASSERT_FALSE(expected.empty());
+    KSError error;
+    ASSERT_TRUE(player->playSoundFileAtPath(chime, &error)) << error.description();
+    std::string shape;
+    platform::host::runHostLoopUntil(
+        [&] {
+            shape = hsWaveShape(out);
+            return shape == expected;
+        },
+        20);
+    EXPECT_EQ(shape, expected);
+
+    EXPECT_FALSE(player->playSoundFileAtPath(testHome() + "/none.wav", &error));
+}
+#endif
