@@ -689,6 +689,35 @@ private:
     // Made once: the browser keeps its place between two visits.
     std::shared_ptr<TRUserItemViewController> userItemVC_;
 
+    // ---- Tool operations ----
+    void toolOpZoom(const std::shared_ptr<TRMapItem>& item);
+    void toolOpDataList(const std::shared_ptr<TRMapItem>& item);
+    void toolOpRecording(int64_t operation);
+    void toolOpNeighbour(const std::shared_ptr<TRMapItem>& neighbour);
+    void toolOpStartFollowing(const std::shared_ptr<TRMapItem>& item);
+    void toolOpStopFollowing(const std::shared_ptr<TRMapItem>& item);
+    void toolOpMute(bool mute, const std::shared_ptr<TRMapItem>& item);
+    void toolOpSlideshow(const std::shared_ptr<TRMapItem>& item);
+    void toolOpPresentMedias(const std::shared_ptr<KSMediaItem>& start,
+                             std::vector<std::shared_ptr<KSMediaItem>> medias, bool albumPhotos);
+    void toolOpAddToFavorites(const std::shared_ptr<TRMapItem>& item);
+    void toolOpDiscardTrack(const std::shared_ptr<TRMapItem>& item);
+    void toolOpConfirmDelete(const std::shared_ptr<TRMapItem>& item);
+    void toolOpDelete(const std::shared_ptr<TRMapItem>& item);
+    void toolOpDeletePoint(const std::shared_ptr<TRMapItem>& item);
+    void toolOpItemMenu(int64_t operation, const std::shared_ptr<TRMapItem>& item);
+    void toolOpSaveEdit(const std::shared_ptr<TRMapItem>& item);
+    void toolOpCancelEdit(const std::shared_ptr<TRMapItem>& item);
+    void toolOpSaveMeasure();
+    void toolOpHide(const std::shared_ptr<TRMapItem>& item);
+    void toolOpLocationOff();
+    void toolOpTurnMap(int64_t operation);
+    void toolOpDetail(const std::shared_ptr<TRMapItem>& item);
+    void toolOpLineSegment(int64_t operation, const std::shared_ptr<TRMapItem>& item);
+    bool selectCurrentTrackPathWhenStartRecording_ = false;
+    // The edit or more menu of the selected item, replaced on each press.
+    std::shared_ptr<TRShadowMenu> itemToolMenu_;
+
     // ---- Location dashboard ----
     std::shared_ptr<TRLocationDashBoardView> dashboard_;
 

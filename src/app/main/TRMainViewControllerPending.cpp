@@ -66,25 +66,6 @@ void TRMainViewController::handleKeyPressed(const std::string&) {
     TRMainLogPendingOnce(logged, "handleKeyPressed");
 }
 
-bool TRMainViewController::selectCurrentTrackPathWhenStartRecording() const {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "selectCurrentTrackPathWhenStartRecording");
-    return false;
-}
-
-void TRMainViewController::setSelectCurrentTrackPathWhenStartRecording(bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "setSelectCurrentTrackPathWhenStartRecording");
-}
-
-// ---- Tool operations of the overlay's and the screens' tool buttons on an item.
-
-void TRMainViewController::handleToolOperationForMapItem(int64_t,
-                                                         const std::shared_ptr<TRMapItem>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleToolOperationForMapItem");
-}
-
 // ---- Entries of the item edit and more menus.
 
 std::shared_ptr<TRShadowMenuCell>

@@ -140,17 +140,6 @@ void TRMainViewController::controllerDidSelectToShowStyleOfItem(const Controller
     TRMainLogPendingOnce(logged, "controllerDidSelectToShowStyleOfItem");
 }
 
-void TRMainViewController::controllerDidDidTapPhotoOfItem(const Controller&, const Item&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "controllerDidDidTapPhotoOfItem");
-}
-
-void TRMainViewController::controllerDidSelectedOperationOfIDOnItem(const Controller&, int64_t,
-                                                                    const Item&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "controllerDidSelectedOperationOfIDOnItem");
-}
-
 void TRMainViewController::controllerDidClickBelongsToOnItemWithParentItem(const Controller&,
                                                                            const Item&,
                                                                            const Item&) {
