@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/TextFieldInput.h"
 #include "ui/Touch.h"
@@ -45,6 +46,11 @@ struct HostWindow {
     GtkWidget* area = nullptr;
     // Holds the drawing area, with the pages of web views laid over it.
     GtkWidget* overlay = nullptr;
+    // Over the pages: the window's views that lie above them
+    // (GtkAboveLayer.cpp), the views of the pages shown and its last frame.
+    GtkWidget* above = nullptr;
+    std::vector<const View*> pages;
+    std::shared_ptr<const Bitmap> aboveFrame;
     GtkIMContext* im = nullptr;
 
     // The last frame as shown, in device pixels; only the parts that differ
@@ -88,9 +94,18 @@ void refreshAllWindows();
 // once GTK has finished allocating the windows.
 void placeWebViews();
 void placeWebViewsSoon();
+// The web views whose pages are shown over the window.
+std::vector<const View*> pagesOverWindow(const HostWindow& host);
 
-// Event controllers of the drawing area (GtkPointer.cpp, GtkKeyboard.cpp).
-void attachPointerControllers(HostWindow& host);
+// The layer over the pages (GtkAboveLayer.cpp): made with the window, kept
+// above every page added, drawn again when the window or its pages change.
+void attachAboveLayer(HostWindow& host);
+void raiseAboveLayer(HostWindow& host);
+void refreshAboveLayer(HostWindow& host);
+
+// Event controllers of the drawing area and of the layer over the pages
+// (GtkPointer.cpp), of the drawing area (GtkKeyboard.cpp).
+void attachPointerControllers(HostWindow& host, GtkWidget* widget);
 void attachKeyboardControllers(HostWindow& host);
 // The input method follows the first responder (GtkKeyboard.cpp).
 void updateInputMethodFocus(HostWindow& host);

@@ -215,7 +215,6 @@ void pointerDecelerate(GtkEventControllerScroll* controller, double vx, double v
 // --- Buttons and touches --------------------------------------------------------
 
 gboolean pointerEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer data) {
-    (void)controller;
     auto* host = static_cast<HostWindow*>(data);
     if (!host->window)
         return FALSE;
@@ -228,6 +227,11 @@ gboolean pointerEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpo
     bool handled = false;
     switch (type) {
     case GDK_BUTTON_PRESS:
+        // A press on the window's own views over a page takes the keys
+        // back from the page.
+        if (host->area && !gtk_widget_has_focus(host->area) &&
+            gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)) != host->area)
+            gtk_widget_grab_focus(host->area);
         if (gdk_button_event_get_button(event) == GDK_BUTTON_PRIMARY) {
             pointerStopDeceleration(*host);
             host->fingers.down(window, kPointerMouseKey, point);
@@ -368,38 +372,38 @@ void HostFingers::cancelAll(Window& window) {
     fingers_.clear();
 }
 
-void attachPointerControllers(HostWindow& host) {
+void attachPointerControllers(HostWindow& host, GtkWidget* widget) {
     // First, in the capture phase: the primary button and touch sequences
     // never reach the gestures below, which so see only the touchpad.
     GtkEventController* legacy = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
     g_signal_connect(legacy, "event", G_CALLBACK(pointerEvent), &host);
-    gtk_widget_add_controller(host.area, legacy);
+    gtk_widget_add_controller(widget, legacy);
 
     GtkEventController* motion = gtk_event_controller_motion_new();
     g_signal_connect(motion, "motion", G_CALLBACK(pointerMotion), &host);
     g_signal_connect(motion, "enter", G_CALLBACK(pointerMotion), &host);
-    gtk_widget_add_controller(host.area, motion);
+    gtk_widget_add_controller(widget, motion);
 
     GtkGesture* zoom = gtk_gesture_zoom_new();
     g_signal_connect(zoom, "begin", G_CALLBACK(pointerZoomBegin), &host);
     g_signal_connect(zoom, "scale-changed", G_CALLBACK(pointerZoomScale), &host);
     g_signal_connect(zoom, "end", G_CALLBACK(pointerGestureFinished), &host);
     g_signal_connect(zoom, "cancel", G_CALLBACK(pointerGestureFinished), &host);
-    gtk_widget_add_controller(host.area, GTK_EVENT_CONTROLLER(zoom));
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(zoom));
     GtkGesture* rotate = gtk_gesture_rotate_new();
     g_signal_connect(rotate, "begin", G_CALLBACK(pointerZoomBegin), &host);
     g_signal_connect(rotate, "angle-changed", G_CALLBACK(pointerRotateAngle), &host);
     g_signal_connect(rotate, "end", G_CALLBACK(pointerGestureFinished), &host);
     g_signal_connect(rotate, "cancel", G_CALLBACK(pointerGestureFinished), &host);
-    gtk_widget_add_controller(host.area, GTK_EVENT_CONTROLLER(rotate));
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(rotate));
     gtk_gesture_group(zoom, rotate);
 
     GtkEventController* scroll = gtk_event_controller_scroll_new(GtkEventControllerScrollFlags(
         GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES | GTK_EVENT_CONTROLLER_SCROLL_KINETIC));
     g_signal_connect(scroll, "scroll", G_CALLBACK(pointerScrolled), &host);
     g_signal_connect(scroll, "decelerate", G_CALLBACK(pointerDecelerate), &host);
-    gtk_widget_add_controller(host.area, scroll);
+    gtk_widget_add_controller(widget, scroll);
 }
 
 } // namespace platform::host

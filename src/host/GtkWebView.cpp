@@ -187,6 +187,7 @@ public:
                 }
                 gtk_overlay_add_overlay(GTK_OVERLAY(host->overlay), web_);
                 gtk_overlay_set_clip_overlay(GTK_OVERLAY(host->overlay), web_, TRUE);
+                raiseAboveLayer(*host);
             }
             if (stage_) {
                 gtk_window_destroy(GTK_WINDOW(stage_));
@@ -201,6 +202,17 @@ public:
             gtk_widget_set_size_request(web_, w, h);
         }
         gtk_widget_set_visible(web_, isShown());
+        // The window's views above the page come and go with it.
+        if (host)
+            refreshAboveLayer(*host);
+    }
+
+    // Shown over that window's drawing.
+    const View* pageOver(const HostWindow& host) const {
+        if (!view_ || !host.overlay || gtk_widget_get_parent(web_) != host.overlay ||
+            !gtk_widget_get_visible(web_))
+            return nullptr;
+        return view_;
     }
 
 private:
@@ -417,6 +429,15 @@ void placeWebViews() {
         engine->place();
 }
 
+std::vector<const View*> pagesOverWindow(const HostWindow& host) {
+    std::vector<const View*> pages;
+    for (GtkWebEngine* engine : gtkWebEngines()) {
+        if (const View* page = engine->pageOver(host))
+            pages.push_back(page);
+    }
+    return pages;
+}
+
 void placeWebViewsSoon() {
     if (!gGtkWebPlaceSource)
         gGtkWebPlaceSource = g_idle_add(gtkWebPlaceIdle, nullptr);
@@ -449,6 +470,10 @@ namespace platform::host {
 void installWebViewEngine() {}
 void placeWebViews() {}
 void placeWebViewsSoon() {}
+std::vector<const View*> pagesOverWindow(const HostWindow& host) {
+    (void)host;
+    return {};
+}
 bool runHostLoopUntil(const std::function<bool()>& done, double seconds) {
     (void)seconds;
     return done();

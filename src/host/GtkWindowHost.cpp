@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
-#include "platform/Dispatch.h"
 #include "host/GtkHostInternal.h"
 #include "host/HostApplication.h"
+#include "platform/Dispatch.h"
 #include "ui/Application.h"
 #include "ui/InterfaceStyle.h"
 #include "ui/UIClock.h"
@@ -167,41 +167,16 @@ void windowHostDestroyed(GtkWidget* widget, gpointer data) {
     host->gtkWindow = nullptr;
     host->area = nullptr;
     host->overlay = nullptr;
+    host->above = nullptr;
+    host->pages.clear();
+    host->aboveFrame.reset();
     if (host->im)
         g_object_unref(host->im);
     host->im = nullptr;
 }
 
-void windowHostAfterDrain() {
-    refreshAllWindows();
-}
-
-// The desktop's light or dark preference becomes the appearance of our
-// windows, now and whenever the person changes it.
-void windowHostTakeDesktopAppearance(GtkSettings* settings) {
-    gboolean dark = FALSE;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-    setHostUserInterfaceStyle(dark ? UserInterfaceStyle::Dark : UserInterfaceStyle::Light);
-}
-
-void windowHostAppearanceChanged(GObject* settings, GParamSpec*, gpointer) {
-    windowHostTakeDesktopAppearance(GTK_SETTINGS(settings));
-}
-
-} // namespace
-
-HostWindow* hostWindowOf(const Window* window) {
-    for (HostWindow* host : windowHostList()) {
-        if (host->window.get() == window && !host->closing)
-            return host;
-    }
-    return nullptr;
-}
-
-void refreshWindow(HostWindow& host) {
-    if (!host.window || !host.area || host.closing)
-        return;
-    updateInputMethodFocus(host);
+// The window's new frame, where it differs from the last one shown.
+void windowHostRefreshFrame(HostWindow& host) {
     std::shared_ptr<const Bitmap> frame = host.window->renderBitmap();
     if (!frame || frame == host.lastFrame)
         return;
@@ -236,6 +211,40 @@ void refreshWindow(HostWindow& host) {
     }
     if (any)
         gtk_widget_queue_draw(host.area);
+}
+
+void windowHostAfterDrain() {
+    refreshAllWindows();
+}
+
+// The desktop's light or dark preference becomes the appearance of our
+// windows, now and whenever the person changes it.
+void windowHostTakeDesktopAppearance(GtkSettings* settings) {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    setHostUserInterfaceStyle(dark ? UserInterfaceStyle::Dark : UserInterfaceStyle::Light);
+}
+
+void windowHostAppearanceChanged(GObject* settings, GParamSpec*, gpointer) {
+    windowHostTakeDesktopAppearance(GTK_SETTINGS(settings));
+}
+
+} // namespace
+
+HostWindow* hostWindowOf(const Window* window) {
+    for (HostWindow* host : windowHostList()) {
+        if (host->window.get() == window && !host->closing)
+            return host;
+    }
+    return nullptr;
+}
+
+void refreshWindow(HostWindow& host) {
+    if (!host.window || !host.area || host.closing)
+        return;
+    updateInputMethodFocus(host);
+    windowHostRefreshFrame(host);
+    refreshAboveLayer(host);
 }
 
 void refreshAllWindows() {
@@ -274,7 +283,8 @@ void showWindow(const std::shared_ptr<Window>& window, const std::string& title,
     host->overlay = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(host->overlay), host->area);
     gtk_window_set_child(GTK_WINDOW(host->gtkWindow), host->overlay);
-    attachPointerControllers(*host);
+    attachPointerControllers(*host, host->area);
+    attachAboveLayer(*host);
     attachKeyboardControllers(*host);
     g_signal_connect(host->gtkWindow, "notify::is-active", G_CALLBACK(windowHostActiveChanged),
                      host);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "ui/View.h"
 
@@ -40,9 +41,18 @@ struct View::Internal {
     static void layoutTreeWithin(View& view, const EdgeInsets* superviewSafeArea);
     // The view's safe area from its superview's.
     static EdgeInsets safeAreaWithin(const View& view, const EdgeInsets& superviewSafeArea);
+    // What lies above views whose pixels the host draws over the window
+    // (web pages): only what is painted after the first of them; each
+    // later one clears what was painted before it where it lies.
+    struct RenderAbove {
+        const std::vector<const View*>* covers = nullptr;
+        bool started = false;
+    };
     // Draws the view and its subtree; `root` draws it in its own bounds
-    // space (a snapshot), otherwise it is placed in its superview's.
-    static void renderTree(View& view, GraphicsContext& context, bool root);
+    // space (a snapshot), otherwise it is placed in its superview's. With
+    // `above`, only what lies above the covering views.
+    static void renderTree(View& view, GraphicsContext& context, bool root,
+                           RenderAbove* above = nullptr);
     static void drawContent(View& view, GraphicsContext& context, const Rect& bounds);
     static void drawVisibleContent(View& view, GraphicsContext& context, const Rect& bounds);
     static void drawStraightIntoFrame(View& view, GraphicsContext& context, const Rect& bounds);

@@ -84,6 +84,22 @@ Rect renderPartWithMargin(const Rect& visible, Size content, double scale) {
     return Rect{left, top, right - left, bottom - top};
 }
 
+bool renderCovers(const View::Internal::RenderAbove& above, const View& view) {
+    return above.covers &&
+           std::find(above.covers->begin(), above.covers->end(), &view) != above.covers->end();
+}
+
+// Makes the outline's pixels transparent again.
+void renderClear(GraphicsContext& context, const Path& outline) {
+    cairo_t* cr = context.cairo();
+    cairo_save(cr);
+    context.beginPath();
+    context.addPath(outline);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
 } // namespace
 
 void View::drawRect(const Rect& rect) {
@@ -107,7 +123,8 @@ void View::setNeedsDisplayInRect(const Rect& rect) {
     setNeedsDisplay();
 }
 
-void View::Internal::renderTree(View& view, GraphicsContext& context, bool root) {
+void View::Internal::renderTree(View& view, GraphicsContext& context, bool root,
+                                RenderAbove* above) {
     if (view.hidden_)
         return;
     double alpha = view.presentationAlpha();
@@ -139,7 +156,18 @@ void View::Internal::renderTree(View& view, GraphicsContext& context, bool root)
         context.beginTransparencyLayer();
     }
     Path outline = renderRoundedRectPath(bounds, view.cornerRadius_);
-    if (auto background = view.presentationBackgroundColor(); background && background->alpha > 0) {
+    // Drawn above the covering views: the view's own pixels only once the
+    // first of them was passed; a covering view itself draws nothing but
+    // clears what lies under it (its subviews lie above it).
+    bool covering = above && renderCovers(*above, view);
+    if (covering) {
+        if (above->started)
+            renderClear(context, outline);
+        above->started = true;
+    }
+    bool own = !above || (above->started && !covering);
+    if (auto background = view.presentationBackgroundColor();
+        own && background && background->alpha > 0) {
         context.setFillColor(*background);
         context.beginPath();
         context.addPath(outline);
@@ -151,12 +179,14 @@ void View::Internal::renderTree(View& view, GraphicsContext& context, bool root)
         context.addPath(outline);
         context.clip();
     }
-    drawContent(view, context, bounds);
+    if (own)
+        drawContent(view, context, bounds);
     auto subviews = view.subviews_;
     for (auto& sub : subviews)
-        renderTree(*sub, context, false);
+        renderTree(*sub, context, false, above);
     context.restoreState();
-    if (view.borderWidth_ > 0 && view.borderColor_.alpha > 0) {
+    own = !above || (above->started && !covering);
+    if (own && view.borderWidth_ > 0 && view.borderColor_.alpha > 0) {
         double w = view.borderWidth_;
         Rect inner{bounds.x + w / 2, bounds.y + w / 2, bounds.width - w, bounds.height - w};
         context.setStrokeColor(view.borderColor_);

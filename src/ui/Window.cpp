@@ -346,6 +346,28 @@ std::shared_ptr<const Bitmap> Window::renderBitmap() {
     return rendered_;
 }
 
+std::shared_ptr<const Bitmap> Window::renderBitmapAbove(const std::vector<const View*>& covers) {
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD() || covers.empty())
+        return nullptr;
+    if (layoutPassPending_)
+        layoutPass();
+    if (renderedAboveGeneration_ == View::Internal::generation() &&
+        !View::Internal::anyAnimationRunning() && renderedAboveCovers_ == covers &&
+        (!renderedAbove_ ||
+         (renderedAbove_->width() == static_cast<uint32_t>(std::ceil(bounds().width * scale_)) &&
+          renderedAbove_->height() == static_cast<uint32_t>(std::ceil(bounds().height * scale_)))))
+        return renderedAbove_;
+    auto context = GraphicsContext::makeImageContext(size(), false, scale_);
+    if (!context)
+        return nullptr;
+    renderedAboveGeneration_ = View::Internal::generation();
+    renderedAboveCovers_ = covers;
+    View::Internal::RenderAbove above{&covers, false};
+    View::Internal::renderTree(*this, *context, true, &above);
+    renderedAbove_ = above.started ? context->finishBitmap() : nullptr;
+    return renderedAbove_;
+}
+
 bool Window::writePNG(const std::string& path, KSError* error) {
     auto bitmap = renderBitmap();
     if (!bitmap) {

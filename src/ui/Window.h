@@ -101,6 +101,11 @@ public:
     // last image.
     std::shared_ptr<const Bitmap> renderBitmap();
     bool writePNG(const std::string& path, KSError* error);
+    // What lies above views whose pixels the host draws over the window
+    // (web pages): what is painted after the first of them, transparent
+    // elsewhere, each later one clearing what lies under it. For the host
+    // to lay over those pages; nothing when none of them is drawn.
+    std::shared_ptr<const Bitmap> renderBitmapAbove(const std::vector<const View*>& covers);
 
     std::string className() const override { return "Window"; }
 
@@ -117,6 +122,9 @@ private:
     bool layoutPassPending_ = false;
     uint64_t renderedGeneration_ = 0;
     std::shared_ptr<const Bitmap> rendered_;
+    uint64_t renderedAboveGeneration_ = 0;
+    std::vector<const View*> renderedAboveCovers_;
+    std::shared_ptr<const Bitmap> renderedAbove_;
     // Touches delivered to views and not yet ended.
     std::vector<std::weak_ptr<Touch>> viewTouches_;
 };

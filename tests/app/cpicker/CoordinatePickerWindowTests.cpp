@@ -1,7 +1,15 @@
 // The picker live in a window ("tervio-screens --window cpicker"): the real
-// page on WebKit, dragged with the desktop's pointer, moves the read-out.
+// page on WebKit, dragged with the desktop's pointer, moves the read-out;
+// the picker's own buttons and read-out show and take clicks above the
+// page; Pick stores the centre the page was dragged to.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -10,18 +18,30 @@
 #include "app/main/TRHRPanelViewController.h"
 #include "app/screens/GalleryWindowSupport.h"
 #include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/Value.h"
 #include "support/TestHome.h"
 
 #if TERVIO_HAVE_GTK_HOST
 
+using tervio::test::HostPixel;
+using tervio::test::hostPixelAt;
 using tervio::test::HostProgram;
 using tervio::test::HostProgramKind;
 using tervio::test::hostWaitUntil;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct PickerWindowPoints {
     platform::Point centre;
+    platform::Point mapType;
+    platform::Point pick;
+    // Inside the Pick button, clear of its title.
+    platform::Point pickFill;
+    // On the page, clear of the picker's own views.
+    platform::Point page;
     bool found = false;
 };
 
@@ -42,6 +62,13 @@ PickerWindowPoints pickerWindowPoints() {
             if (!container)
                 return;
             points.centre = tervio::test::galleryWindowCentre(*container);
+            points.mapType = tervio::test::galleryWindowCentre(*container->mapTypeButton());
+            points.pick = tervio::test::galleryWindowCentre(*container->pickerButton());
+            const auto& pick = *container->pickerButton();
+            const platform::Rect button = pick.convertRectToView(pick.bounds(), nullptr);
+            points.pickFill = {button.x + 5, button.y + button.height / 2};
+            const platform::Rect map = container->convertRectToView(container->bounds(), nullptr);
+            points.page = {map.x + map.width / 4, map.y + map.height / 3};
             points.found = true;
         });
     return points;
@@ -58,6 +85,105 @@ std::optional<std::string> pickerWindowReadOut(const std::string& dump) {
     for (std::sregex_iterator it(rest.begin(), rest.end(), value), end; it != end; ++it)
         texts += (*it)[1].str() + "|";
     return texts;
+}
+
+// A drag on the page from `from`, 120 points to the left and 80 up, in
+// small steps.
+int pickerWindowDrag(const tervio::test::HostDisplay& display, const std::string& window,
+                     platform::Point from) {
+    const int x = int(from.x);
+    const int y = int(from.y);
+    std::string drag =
+        KSFormat("xdotool mousemove --window %@ --sync %d %d mousedown 1", window, x, y);
+    for (int step = 1; step <= 12; ++step)
+        drag += KSFormat(" mousemove --window %@ %d %d sleep 0.03", window, x - 10 * step,
+                         y - 7 * step);
+    drag += " mouseup 1";
+    return display.run(drag).status;
+}
+
+bool pickerPixelIs(const HostPixel& pixel, int r, int g, int b) {
+    return std::abs(pixel.r - r) <= 12 && std::abs(pixel.g - g) <= 12 &&
+           std::abs(pixel.b - b) <= 12;
+}
+
+std::string pickerPixelText(const HostPixel& pixel) {
+    return KSFormat("(%d,%d,%d)", pixel.r, pixel.g, pixel.b);
+}
+
+// Slippy-map tile numbers of a place at a zoom level.
+std::pair<int, int> pickerTileOf(double latitude, double longitude, int zoom) {
+    const double n = std::pow(2.0, zoom);
+    const double lat = latitude * M_PI / 180;
+    const int x = int(std::floor((longitude + 180) / 360 * n));
+    const int y = int(std::floor((1 - std::asinh(std::tan(lat)) / M_PI) / 2 * n));
+    return {x, y};
+}
+
+// A folder of tiles "{z}/{x}/{y}.png" of one colour around a place, made by
+// ImageMagick; answers its file URL template.
+std::string pickerTileFolder(const std::string& folder, const std::string& colour, double latitude,
+                             double longitude, int zoom) {
+    fs::create_directories(folder);
+    const std::string one = folder + "/tile.png";
+    if (tervio::test::runCommand(KSFormat("convert -size 256x256 xc:%@ %@",
+                                          tervio::test::shellQuoted(colour),
+                                          tervio::test::shellQuoted(one)))
+            .status != 0)
+        return "";
+    const auto [cx, cy] = pickerTileOf(latitude, longitude, zoom);
+    for (int x = cx - 5; x <= cx + 5; ++x) {
+        const std::string column = KSFormat("%@/%d/%d", folder, zoom, x);
+        fs::create_directories(column);
+        for (int y = cy - 6; y <= cy + 6; ++y)
+            fs::copy_file(one, KSFormat("%@/%d.png", column, y),
+                          fs::copy_options::overwrite_existing);
+    }
+    return "file://" + folder + "/{z}/{x}/{y}.png";
+}
+
+// The program's resources as they are, but for Info.json with the page's
+// tile templates.
+std::string pickerBundleWithTiles(const std::string& folder, const std::string& satellite,
+                                  const std::string& street) {
+    const fs::path real = platform::paths::bundle();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(real))
+        if (entry.path().filename() != "Info.json")
+            fs::create_symlink(entry.path(), fs::path(folder) / entry.path().filename());
+    std::optional<platform::Value> info =
+        platform::Value::fromJSON(tervio::test::readFile((real / "Info.json").string()));
+    if (!info || !info->isDictionary())
+        return "";
+    platform::Dictionary keys = info->dictionary();
+    keys[TRHRMapContainerView::kSatelliteTileURLKey] = platform::Value(satellite);
+    keys[TRHRMapContainerView::kStreetTileURLKey] = platform::Value(street);
+    std::ofstream(folder + "/Info.json") << platform::Value(keys).toJSON(true);
+    return folder;
+}
+
+// What the gallery reports once the picked place is stored.
+struct PickerStored {
+    double latitude = 0;
+    double longitude = 0;
+    unsigned long long item = 0;
+    std::string database;
+};
+
+std::optional<PickerStored> pickerStored(const std::string& output) {
+    std::optional<std::string> line = tervio::test::galleryWindowReported(output, "stored ");
+    if (!line)
+        return std::nullopt;
+    PickerStored stored;
+    int type = 0;
+    int used = 0;
+    if (std::sscanf(line->c_str(), "%lf,%lf type %d place %llu in %n", &stored.latitude,
+                    &stored.longitude, &type, &stored.item, &used) < 4 ||
+        used <= 0)
+        return std::nullopt;
+    stored.database = line->substr(size_t(used));
+    return stored;
 }
 
 } // namespace
@@ -89,16 +215,7 @@ TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOut) {
         60))
         << dump() << program.output();
 
-    // A drag of 120 points to the left and 80 up, in small steps.
-    const int x = int(points.centre.x);
-    const int y = int(points.centre.y);
-    std::string drag =
-        KSFormat("xdotool mousemove --window %@ --sync %d %d mousedown 1", window, x, y);
-    for (int step = 1; step <= 12; ++step)
-        drag += KSFormat(" mousemove --window %@ %d %d sleep 0.03", window, x - 10 * step,
-                         y - 7 * step);
-    drag += " mouseup 1";
-    ASSERT_EQ(display_->run(drag).status, 0);
+    ASSERT_EQ(pickerWindowDrag(*display_, window, points.centre), 0);
     std::string moved;
     ASSERT_TRUE(hostWaitUntil(
         [&] {
@@ -115,6 +232,132 @@ TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOut) {
     // A drag of a few hundred metres: still within the same degree.
     EXPECT_NE(moved.find("N 48"), std::string::npos) << moved;
     EXPECT_NE(moved, first);
+}
+
+// The page's layers drawn from a folder of tiles named in Info.json, the
+// picker's own views shown and clicked above the page, and the place the
+// page was dragged to picked into the store.
+TEST_F(CoordinatePickerWindowTest, PickStoresThePlaceTheTiledPageWasDraggedTo) {
+    const PickerWindowPoints points = pickerWindowPoints();
+    ASSERT_TRUE(points.found);
+    // The gallery's placemark stands at (48.1375, 11.5755); the page opens
+    // one level closer than the screen's zoom 12.
+    const double latitude = 48.1375;
+    const double longitude = 11.5755;
+    const std::string tiles = tervio::test::testHome() + "/cpicker-tiles";
+    fs::remove_all(tiles);
+    const std::string satellite =
+        pickerTileFolder(tiles + "/satellite", "rgb(214,40,160)", latitude, longitude, 13);
+    const std::string street =
+        pickerTileFolder(tiles + "/street", "rgb(240,150,20)", latitude, longitude, 13);
+    ASSERT_FALSE(satellite.empty() || street.empty());
+    const std::string bundle =
+        pickerBundleWithTiles(tervio::test::testHome() + "/cpicker-bundle", satellite, street);
+    ASSERT_FALSE(bundle.empty());
+
+    const std::string dumpPath = tervio::test::testHome() + "/cpicker-tiles-dump.txt";
+    setenv("TERVIO_BUNDLE", bundle.c_str(), 1);
+    HostProgram program(HostProgramKind::GalleryScreen, display_,
+                        {"cpicker", "--dump-tree", dumpPath});
+    unsetenv("TERVIO_BUNDLE");
+    auto dump = [&] { return tervio::test::readFile(dumpPath); };
+    std::string window;
+    ASSERT_NO_FATAL_FAILURE(tervio::test::openGalleryWindow(*display_, program, "cpicker", window));
+    std::string first;
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            std::optional<std::string> shown = pickerWindowReadOut(dump());
+            if (!shown || shown->find("N/A") != std::string::npos ||
+                shown->find("48") == std::string::npos)
+                return false;
+            first = *shown;
+            return true;
+        },
+        60))
+        << dump() << program.output();
+    auto origin = display_->pointerAt(window, 0, 0);
+    ASSERT_TRUE(origin);
+    auto pixel = [&](const std::string& shot, platform::Point at) {
+        return hostPixelAt(shot, origin->first + int(at.x), origin->second + int(at.y));
+    };
+
+    // The satellite tiles on the page, the Pick button's blue above it.
+    std::string shot;
+    HostPixel page;
+    HostPixel pick;
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            shot = display_->screenshot("cpicker-window-satellite-tiles");
+            page = pixel(shot, points.page);
+            pick = pixel(shot, points.pickFill);
+            return pickerPixelIs(page, 214, 40, 160) && pickerPixelIs(pick, 0, 128, 255);
+        },
+        30))
+        << "page " << pickerPixelText(page) << " pick " << pickerPixelText(pick) << " in " << shot;
+
+    // The map-type button over the page takes the click: street tiles.
+    ASSERT_EQ(tervio::test::galleryWindowClick(*display_, window, points.mapType), 0);
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            shot = display_->screenshot("cpicker-window-street-tiles");
+            page = pixel(shot, points.page);
+            return pickerPixelIs(page, 240, 150, 20);
+        },
+        30))
+        << "page " << pickerPixelText(page) << " in " << shot << "\n"
+        << program.output();
+
+    // Dragged 120 points left and 80 up: the centre moved east and south.
+    ASSERT_EQ(pickerWindowDrag(*display_, window, points.centre), 0);
+    std::string moved;
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            std::optional<std::string> shown = pickerWindowReadOut(dump());
+            if (!shown || *shown == first || shown->find("N/A") != std::string::npos)
+                return false;
+            moved = *shown;
+            return true;
+        },
+        30))
+        << first << "\n"
+        << dump();
+
+    ASSERT_EQ(tervio::test::galleryWindowClick(*display_, window, points.pick), 0);
+    std::optional<PickerStored> stored;
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            stored = pickerStored(program.output());
+            return stored.has_value();
+        },
+        30))
+        << program.output();
+    // At zoom 13 the drag is about 0.02 degrees of longitude and 0.01 of
+    // latitude.
+    EXPECT_GT(stored->longitude, longitude + 0.01) << moved;
+    EXPECT_LT(stored->longitude, longitude + 0.04) << moved;
+    EXPECT_LT(stored->latitude, latitude - 0.005) << moved;
+    EXPECT_GT(stored->latitude, latitude - 0.03) << moved;
+    // The store's file, read by the sqlite3 tool, holds the same place.
+    const std::string row =
+        tervio::test::runCommand(
+            KSFormat("sqlite3 %@ %@", tervio::test::shellQuoted(stored->database),
+                     tervio::test::shellQuoted(
+                         KSFormat("SELECT printf('%%.6f,%%.6f', latitude, longitude) FROM t_place "
+                                  "WHERE item_id = %llu",
+                                  stored->item))))
+            .output;
+    EXPECT_EQ(row, KSFormat("%.6f,%.6f\n", stored->latitude, stored->longitude));
+
+    // The panel closed: its page and the views above it are gone.
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            shot = display_->screenshot("cpicker-window-picked");
+            page = pixel(shot, points.page);
+            pick = pixel(shot, points.pickFill);
+            return !pickerPixelIs(page, 240, 150, 20) && !pickerPixelIs(pick, 0, 128, 255);
+        },
+        30))
+        << "page " << pickerPixelText(page) << " pick " << pickerPixelText(pick) << " in " << shot;
 }
 
 #endif

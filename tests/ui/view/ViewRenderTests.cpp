@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
+#include "support/TestHome.h"
 #include "ui/TestDriver.h"
 #include "ui/View.h"
 #include "ui/ViewInternal.h"
 #include "ui/Window.h"
-#include "support/TestHome.h"
 
 using namespace platform;
 
@@ -245,3 +245,54 @@ TEST_F(ViewRenderTest, WritesAPictureForPeopleWhenAsked) {
 }
 
 } // namespace
+
+// Views whose pixels a host draws over the window (web pages): the host
+// lays over them what the window paints after them. A container with a
+// border around the first page: the page's later siblings and the
+// container's border lie above it, the earlier sibling and the container's
+// fill do not; a second page clears what lies under it but not its own
+// subview.
+TEST_F(ViewRenderTest, WhatLiesAboveHostDrawnViews) {
+    window->setBackgroundColor(Color::whiteColor());
+    auto container = View::make(Rect{0, 0, 200, 200});
+    container->setBackgroundColor(Color{0, 1, 0, 1});
+    container->setBorderWidth(4);
+    container->setBorderColor(Color{0, 0, 1, 1});
+    window->addSubview(container);
+    auto below = View::make(Rect{10, 10, 20, 20});
+    below->setBackgroundColor(kRenderRed);
+    container->addSubview(below);
+    auto page = View::make(Rect{0, 0, 200, 200});
+    container->addSubview(page);
+    auto button = View::make(Rect{50, 50, 20, 20});
+    button->setBackgroundColor(kRenderRed);
+    container->addSubview(button);
+    auto secondPage = View::make(Rect{0, 100, 100, 50});
+    window->addSubview(secondPage);
+    auto onSecond = View::make(Rect{0, 0, 10, 10});
+    onSecond->setBackgroundColor(Color{1, 1, 0, 1});
+    secondPage->addSubview(onSecond);
+    driver.settle();
+
+    EXPECT_FALSE(window->renderBitmapAbove({}));
+    auto pageAlone = View::make(Rect{0, 0, 10, 10});
+    EXPECT_FALSE(window->renderBitmapAbove({pageAlone.get()})) << "a view not in the window";
+
+    auto above = window->renderBitmapAbove({page.get(), secondPage.get()});
+    ASSERT_TRUE(above);
+    expectPixel(*above, 40, 40, {0, 0, 0, 0}, "the earlier sibling");
+    expectPixel(*above, 300, 20, {0, 0, 0, 0}, "the container's fill");
+    expectPixel(*above, 2, 300, {0, 0, 255, 255}, "the container's border");
+    expectPixel(*above, 120, 120, {255, 0, 0, 255}, "the later sibling");
+    expectPixel(*above, 2, 250, {0, 0, 0, 0}, "the container's border under the second page");
+    expectPixel(*above, 14, 204, {255, 255, 0, 255}, "the second page's subview");
+    EXPECT_EQ(window->renderBitmapAbove({page.get(), secondPage.get()}), above) << "kept";
+    button->setHidden(true);
+    auto changed = window->renderBitmapAbove({page.get(), secondPage.get()});
+    ASSERT_TRUE(changed);
+    expectPixel(*changed, 120, 120, {0, 0, 0, 0}, "the later sibling hidden");
+    // The full frame still has everything.
+    auto full = driver.render();
+    ASSERT_TRUE(full);
+    expectPixel(*full, 40, 40, {255, 0, 0, 255}, "the earlier sibling in the full frame");
+}
