@@ -46,19 +46,6 @@ void TRMainViewController::handleDownloadOperation(int64_t) {
     TRMainLogPendingOnce(logged, "handleDownloadOperation");
 }
 
-// ---- Map screenshot.
-
-void TRMainViewController::chooseScreenshot() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseScreenshot");
-}
-
-void TRMainViewController::handleScreenShotOperationForItem(
-    int64_t, const std::shared_ptr<TRUserScreenshot>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleScreenShotOperationForItem");
-}
-
 // ---- Leaving and returning to the foreground.
 
 void TRMainViewController::handleApplicationWillResignActiveNotification(
@@ -110,18 +97,6 @@ void TRMainViewController::detailVCJumpToFolderOfItem(const Detail&,
                                                       const std::shared_ptr<TRItem>&) {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "detailVCJumpToFolderOfItem");
-}
-
-std::shared_ptr<TRUserCategory> TRMainViewController::preferCategoryForSave() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "preferCategoryForSave");
-    return nullptr;
-}
-
-std::shared_ptr<TRUserCategory> TRMainViewController::preferCategoryForSavePhoto() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "preferCategoryForSavePhoto");
-    return nullptr;
 }
 
 void TRMainViewController::controllerDidSelectToShowDetailOfItem(const Controller&, const Item&) {
