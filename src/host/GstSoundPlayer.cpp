@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "foundation/log/KSFileLog.h"
 #include "platform/Dispatch.h"
@@ -61,6 +62,13 @@ bool GstSoundPlayer::playSoundFileAtPath(const std::string& path, KSError* error
         gstSoundError(error, 1, "No sound file " + path);
         return false;
     }
+    // GStreamer reads its plugin registry on start-up, which takes a while
+    // in a fresh home: only a program that plays something pays for it.
+    static std::once_flag started;
+    std::call_once(started, [] {
+        if (!gst_is_initialized())
+            gst_init(nullptr, nullptr);
+    });
     GstElement* pipeline = gst_element_factory_make("playbin", nullptr);
     if (!pipeline) {
         gstSoundError(error, 2, "GStreamer has no player");
@@ -100,8 +108,6 @@ bool GstSoundPlayer::playSoundFileAtPath(const std::string& path, KSError* error
 } // namespace
 
 std::shared_ptr<SoundPlayer> makeSoundPlayer(const std::string& sinkDescription) {
-    if (!gst_is_initialized())
-        gst_init(nullptr, nullptr);
     return std::make_shared<GstSoundPlayer>(sinkDescription);
 }
 

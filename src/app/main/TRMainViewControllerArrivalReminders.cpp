@@ -117,16 +117,17 @@ void TRMainViewController::postArrivalNotificationWithSoundAndMessage(const std:
         TRArrivalSoundAndSpeech(soundID, message);
         return;
     }
+    // Worded here: the answer comes on a queue of the notification centre.
+    platform::NotificationRequest request = TRArrivalNotificationRequest(message);
     auto& center = platform::UserNotificationCenter::current();
     center.getNotificationSettingsWithCompletionHandler(
-        [soundID, message](platform::NotificationAuthorizationStatus status) {
+        [soundID, message, request](platform::NotificationAuthorizationStatus status) {
             if (status != platform::NotificationAuthorizationStatus::Authorized) {
                 // Without notifications the user still hears it.
                 TRArrivalSoundAndSpeech(soundID, message);
                 return;
             }
             platform::UserNotificationCenter::current().addNotificationRequestWithCompletionHandler(
-                TRArrivalNotificationRequest(message),
-                [message](const KSError&) { TRArrivalSpeakLater(message); });
+                request, [message](const KSError&) { TRArrivalSpeakLater(message); });
         });
 }
