@@ -10,6 +10,7 @@
 #include "host/GtkHostInternal.h"
 #include "host/HostApplication.h"
 #include "platform/Format.h"
+#include "ui/Application.h"
 
 namespace platform::host {
 
