@@ -19,9 +19,11 @@
 #include "model/item/TRUserNonMapItems.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/Screen.h"
+#include "platform/graphics/GraphicsContext.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
-#include "uikit/extension/KSUIViewExtension.h"
+#include "ui/View.h"
 #include "webshare/wireless/TRSendWithWirelessActivity.h"
 
 namespace {
@@ -33,6 +35,33 @@ std::string screenshotLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
+// The colour that shows through where the view draws nothing: the nearest
+// background of it or a view behind it, else white.
+platform::Color screenshotBackdropOf(const platform::View& view) {
+    for (const platform::View* v = &view; v; v = v->superview())
+        if (auto colour = v->backgroundColor(); colour && colour->alpha > 0)
+            return platform::Color{colour->red, colour->green, colour->blue, 1};
+    return platform::Color::whiteColor();
+}
+
+// The view tree drawn into an opaque picture. Where no tiles are drawn the
+// map is see-through; the picture shows there what the screen shows behind
+// it rather than black.
+std::shared_ptr<KSImage> screenshotOpaqueImageOf(platform::View& view) {
+    const platform::Rect bounds = view.bounds();
+    const double scale = platform::mainScreenScale();
+    auto context = platform::GraphicsContext::makeImageContext(
+        platform::Size{bounds.width, bounds.height}, true, scale);
+    if (!context)
+        return nullptr;
+    context->setFillColor(screenshotBackdropOf(view));
+    context->fillRect(platform::Rect{0, 0, bounds.width, bounds.height});
+    platform::GraphicsContext::pushCurrent(context.get());
+    view.drawViewHierarchyInRect(platform::Rect{0, 0, bounds.width, bounds.height});
+    platform::GraphicsContext::popCurrent();
+    return std::make_shared<KSImage>(context->finishBitmap(), scale);
+}
+
 } // namespace
 
 std::shared_ptr<TRUserScreenshot> TRMainScreenshotOfMap(TRiOSMapViewManager& map) {
@@ -40,7 +69,7 @@ std::shared_ptr<TRUserScreenshot> TRMainScreenshotOfMap(TRiOSMapViewManager& map
     if (!container)
         return nullptr;
     auto screenshot = std::make_shared<TRUserScreenshot>();
-    screenshot->setImage(KSUIView::snapshotImageWithOpaque(*container, true));
+    screenshot->setImage(screenshotOpaqueImageOf(*container));
     screenshot->setRecordBoundingRegionWithType(TRCoordinateRegionWithTypeForMapRectInProjection(
         map.mapProjectionID(), 0, map.visibleMapRectExceptEdgeMargin(true)));
     const std::string prefix = screenshotLocalized("Add_ScreenShot_Default_Title_Prefix");

@@ -22,7 +22,9 @@
 #include "map/tiled/TRMapTiledMap.h"
 #include "media/share/KSActivitySheet.h"
 #include "media/share/KSGenericActivities.h"
+#include "model/item/TRUserCategory.h"
 #include "model/item/TRUserNonMapItems.h"
+#include "model/item/TRUserPlacemark.h"
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
@@ -159,14 +161,46 @@ protected:
 
 // ---- Capture and saving ------------------------------------------------------------
 
+// The picture shows what the map shows: a placemark in the middle, and the
+// screen's background where no tiles are drawn (not black).
 TEST_F(MainScreenScreenshotTest, TheCaptureIsTheMapsPictureAndItsRegionUnsaved) {
     showRegion({46.95, 7.44}, 0.05);
+    auto place = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinate{46.95, 7.44}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+    place->setTitle("Camp");
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addItemToParentOfID(place, TRUserCategoryIDUserRoot, e);
+    }));
+    map()->addItemSelectedAnimated(place, false, false);
+    // The icon is drawn on the global queue.
+    ASSERT_TRUE(waitFor([&] { return map()->existsItemOfID(place->itemID()) != nullptr; }));
+    platform::RunLoop::runMainUntil([] { return false; }, 1);
+    driver->advance(0.5);
+
     auto shot = chooseScreenshot();
     ASSERT_TRUE(shot);
     ASSERT_TRUE(shot->image());
-    const platform::View* container = map()->mapContainerView();
-    EXPECT_EQ(shot->image()->width(), container->bounds().width);
-    EXPECT_EQ(shot->image()->height(), container->bounds().height);
+    platform::View* container = map()->mapContainerView();
+    const KSImage& image = *shot->image();
+    EXPECT_EQ(image.width(), container->bounds().width);
+    EXPECT_EQ(image.height(), container->bounds().height);
+    const double scale = image.pixelWidth() / image.width();
+    const platform::Point at =
+        map()->convertCoordinateToPointToView(place->coordinate(), container);
+    int marked = 0;
+    for (int dy = -6; dy <= 6; ++dy)
+        for (int dx = -6; dx <= 6; ++dx) {
+            const uint8_t* pixel =
+                image.pixelAt(uint32_t((at.x + dx) * scale), uint32_t((at.y + dy) * scale));
+            marked += pixel[2] > pixel[0] + 40; // the blue of the marker
+        }
+    EXPECT_GT(marked, 20);
+    const uint8_t* corner =
+        image.pixelAt(uint32_t(20 * scale), uint32_t(image.height() / 2 * scale));
+    EXPECT_GT(corner[0], 200);
+    EXPECT_GT(corner[1], 200);
+    EXPECT_EQ(corner[3], 255);
+
     const TRLocationCoordinate centre =
         TRCoordinateRegionGetGeographicCenter(shot->recordBoundingRegion());
     EXPECT_NEAR(centre.latitude, 46.95, 0.02);
