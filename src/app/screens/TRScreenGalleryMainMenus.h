@@ -14,5 +14,13 @@ void systemLayerMenu(platform::View& root, platform::TestDriver& driver);
 void toolMenu(platform::View& root, platform::TestDriver& driver);
 void toolbox(platform::View& root, platform::TestDriver& driver);
 void editToolMenu(platform::View& root, platform::TestDriver& driver);
+// The measure-tools menu before measuring (one row) and while an area is
+// measured; the item picker of seven placemarks on one spot; one
+// placemark's overlay as the phone's banner and as the tablet's panel.
+void measureMenu(platform::View& root, platform::TestDriver& driver);
+void measureMenuMeasuring(platform::View& root, platform::TestDriver& driver);
+void itemPicker(platform::View& root, platform::TestDriver& driver);
+void itemBanner(platform::View& root, platform::TestDriver& driver);
+void itemPanelTablet(platform::View& root, platform::TestDriver& driver);
 
 } // namespace TRScreenGalleryMainMenus

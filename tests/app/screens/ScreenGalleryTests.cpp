@@ -38,8 +38,12 @@ TEST(ScreenGallery, EveryScreenRendersAtThePhoneSizeAndUnknownNamesAreRefused) {
             continue;
         }
         auto size = galleryPNGSize(readFile(folder + "/" + name + ".png"));
-        // One picture shows the markup editor in a window 320 points wide.
-        EXPECT_EQ(size.first, name == "markup-narrow" ? 640u : 780u) << name;
+        // One picture shows the markup editor in a window 320 points wide,
+        // one the main screen 1024 points wide as a tablet's.
+        const uint32_t width = name == "markup-narrow"            ? 640u
+                               : name == "main-item-panel-tablet" ? 2048u
+                                                                  : 780u;
+        EXPECT_EQ(size.first, width) << name;
         EXPECT_EQ(size.second, 1688u) << name;
     }
     EXPECT_FALSE(TRScreenGallery::renderScreensToFolder({"no-such-screen"}, folder, &error));
