@@ -1,18 +1,25 @@
 // The program in a window on a private display and a private session bus:
 // a later "tervio track.kml" is handed to it, opens the import options, and
-// after Continue the file's placemarks are stored shown on the map.
+// after Continue the file's placemarks are stored shown on the map; a view
+// link handed over brings the map to them, and their dots are on the
+// screen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/Format.h"
 #include "support/TestHome.h"
 
 #if TERVIO_HAVE_GTK_HOST
 #include <signal.h>
 #include <stdlib.h>
 
+#include "app/main/MainWindowDumpViews.h"
 #include "host/window/HostSession.h"
 
 namespace {
@@ -99,6 +106,67 @@ TEST(OpenInWindow, FileHandedToTheRunningProgramIsImported) {
     EXPECT_TRUE(hostWaitUntil(
         [&] { return first.dump().find("TRImportOptionViewController") == std::string::npos; },
         10));
+
+    // A view link handed over as well brings the map to the placemarks;
+    // it settles there: two pins standing still in the window over three
+    // dumps a fifth of a second apart.
+    HostProgram link(HostProgramKind::Program, &display, {"trps://viewport?7.1,48.4,7.45,48.7"});
+    ASSERT_TRUE(link.started());
+    EXPECT_EQ(link.waitForExit(60), std::optional<int>(0)) << link.output();
+    std::vector<tervio::test::DumpView> pins;
+    int still = 0;
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            std::vector<tervio::test::DumpView> now;
+            for (const auto& v : tervio::test::dumpViewsInWindowPoints(first.dump()))
+                if (v.line.find("TRiOSAnnotationView (") != std::string::npos && v.x >= 0 &&
+                    v.y >= 0 && v.x + v.width <= 390 && v.y + v.height <= 844)
+                    now.push_back(v);
+            bool same = now.size() == pins.size();
+            for (size_t i = 0; same && i < now.size(); ++i)
+                same = now[i].line == pins[i].line;
+            still = now.size() == 2 && same ? still + 1 : 0;
+            pins = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return still >= 2;
+        },
+        30))
+        << first.dump();
+    // Beta lies north-east of Alpha.
+    const auto& south = pins[0].y > pins[1].y ? pins[0] : pins[1];
+    const auto& north = pins[0].y > pins[1].y ? pins[1] : pins[0];
+    EXPECT_LT(south.x, north.x) << first.dump();
+
+    // On the screen: each pin's dot in the placemark colour chosen in the
+    // import options (dark blue), the map's light ground beside it.
+    auto origin = display.pointerAt(*window, 0, 0);
+    ASSERT_TRUE(origin);
+    std::string shot;
+    std::string seen;
+    auto dark = [](const tervio::test::HostPixel& p) {
+        return p.r >= 0 && p.r < 80 && p.g < 120 && p.b > 90 && p.b < 170;
+    };
+    auto light = [](const tervio::test::HostPixel& p) {
+        return p.r > 200 && p.g > 200 && p.b > 200;
+    };
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            shot = display.screenshot("openin-window-placemarks");
+            seen.clear();
+            bool all = true;
+            for (const auto& pin : pins) {
+                const int x = origin->first + int(pin.x + pin.width / 2);
+                const int y = origin->second + int(pin.y + pin.height / 2);
+                const tervio::test::HostPixel dot = tervio::test::hostPixelAt(shot, x, y);
+                const tervio::test::HostPixel beside = tervio::test::hostPixelAt(shot, x + 40, y);
+                seen += KSFormat("dot (%d,%d,%d) beside (%d,%d,%d); ", dot.r, dot.g, dot.b,
+                                 beside.r, beside.g, beside.b);
+                all = all && dark(dot) && light(beside);
+            }
+            return all;
+        },
+        30))
+        << seen << shot;
     first.sendSignal(SIGTERM);
     EXPECT_EQ(first.waitForExit(30), std::optional<int>(0)) << first.output();
 }
