@@ -389,6 +389,11 @@ TEST_F(MainScreenToolOperationsTest, MeasureButtonsOutsideMeasuringDoNothing) {
     run(TRToolOperationSaveMeasure, measured);
     EXPECT_EQ(map().currentMeasureItem(), measured);
     EXPECT_TRUE(alertTitles().empty());
+
+    // While measuring the reset clears the measured line.
+    map().setMapMode(2);
+    run(TRToolOperationResetMeasure, measured);
+    EXPECT_FALSE(map().currentMeasureItem());
 }
 
 // Turning the map: with a compass 38, 39, 40 and 41 set 30, 14, 46 and 14;
