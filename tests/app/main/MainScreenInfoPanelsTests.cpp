@@ -10,6 +10,8 @@
 
 #include "app/main/TRMainViewController.h"
 #include "app/main/TROnMapButton.h"
+#include "app/measure/TREditingBannerView.h"
+#include "app/measure/TREditingInfoPanelViewController.h"
 #include "app/measure/TRMeasureInfoPanelViewController.h"
 #include "app/overlay/TROnMapOverlayBannerViewController.h"
 #include "app/overlay/TROnMapOverlaySliderViewController.h"
@@ -329,6 +331,50 @@ TEST_F(MainScreenInfoPanelsTest, SelectingANewItemClosesStackedDetailScreensOfOt
         main->hideAllViewControllersExcepteMapAnimatedExcepteSettings(false, false);
         driver->advance(0.5);
         EXPECT_FALSE(rightPanel());
+    }
+}
+
+// ---- Editing banner --------------------------------------------------------------------
+
+// The banner's title and message follow the map's editing state.
+TEST_F(MainScreenInfoPanelsTest, EditingBannerTextsFollowTheMapsEditingState) {
+    start(false);
+    auto place = storedPlace("Cairn");
+    map().addItemSelectedAnimated(place, false, false);
+    driver->advance(0.3);
+    auto panel = std::make_shared<TREditingInfoPanelViewController>("", "");
+    panel->view();
+    struct Case {
+        const char* name;
+        std::function<void()> state;
+        std::string title;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"browsing", [&] { map().setMapMode(0); }, panelsText("EditTool_Banner_TT_NoneEditingMode"),
+         ""},
+        {"editing, nothing chosen", [&] { map().setMapMode(1); },
+         panelsText("EditTool_Banner_TT_EditingMode"), ""},
+        {"an item edited", [&] { map().beginEditItemReadyOnly(place, false); },
+         panelsText("EditTool_Banner_TT_EditCoordinate"), ""},
+        {"a point squared", [&] { map().beginEditingPointForOperation(place, 1); },
+         panelsText("EditTool_Banner_TT_PerpendicularAligment"),
+         panelsText("EditTool_Banner_MSG_PerpendicularAligment")},
+        {"a point made parallel", [&] { map().beginEditingPointForOperation(place, 2); },
+         panelsText("EditTool_Banner_TT_ParalleAligment"),
+         panelsText("EditTool_Banner_MSG_ParalleAligment")},
+        {"a point edited otherwise", [&] { map().beginEditingPointForOperation(place, 3); },
+         "Editing Cairn", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.state();
+        driver->advance(0.3);
+        // The map's own change of mode may have replaced or dropped it.
+        main->setCurrentEditingVC(panel);
+        main->reloadEditingTopBannerPanel();
+        EXPECT_EQ(panel->infoView()->titleLabel()->text(), c.title);
+        EXPECT_EQ(panel->infoView()->messageLabel()->text(), c.message);
     }
 }
 
