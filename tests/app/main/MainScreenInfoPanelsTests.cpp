@@ -19,6 +19,8 @@
 #include "detail/screen/TRDetailInfoViewController.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "location/gps/TRGPSTrackManager.h"
+#include "location/search/TRSearchDirectionViewController.h"
+#include "location/search/TRSearchPlaceViewController.h"
 #include "location/source/TRScriptedLocationSource.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -331,6 +333,41 @@ TEST_F(MainScreenInfoPanelsTest, SelectingANewItemClosesStackedDetailScreensOfOt
         main->hideAllViewControllersExcepteMapAnimatedExcepteSettings(false, false);
         driver->advance(0.5);
         EXPECT_FALSE(rightPanel());
+    }
+}
+
+// ---- Search screens ----------------------------------------------------------------------
+
+// Made once and kept: over the map as a child on a phone; on a tablet in
+// the right-hand panel kept for both search screens, where showing one
+// again keeps the panel.
+TEST_F(MainScreenInfoPanelsTest, SearchScreensAreMadeOnceAndShownBesideTheMapOnATablet) {
+    for (const bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        start(tablet);
+        auto place = main->sharedSearchPlaceViewController();
+        ASSERT_TRUE(place);
+        EXPECT_EQ(main->sharedSearchPlaceViewController(), place);
+        main->chooseSearchPlace();
+        driver->advance(0.5);
+        if (!tablet) {
+            EXPECT_EQ(place->parentViewController(), main.get());
+        } else {
+            auto panel = rightPanel();
+            ASSERT_TRUE(panel);
+            EXPECT_EQ(panel->key(), std::optional<std::string>("DirectionsOrSearchPlace"));
+            EXPECT_EQ(panel->viewControllers().front(), place);
+            main->chooseSearchPlace();
+            driver->advance(0.5);
+            EXPECT_EQ(rightPanel(), panel);
+            main->chooseSearchDirections();
+            driver->advance(0.5);
+            EXPECT_EQ(rightPanel(), panel);
+            EXPECT_EQ(panel->viewControllers().front(),
+                      main->sharedSearchDirectionViewController());
+        }
+        TearDown();
+        SetUp();
     }
 }
 
