@@ -29,7 +29,9 @@ inline void closeTestWindow(std::shared_ptr<platform::Window>& window,
     driver.reset();
     if (window) {
         window->setRootViewController(nullptr);
-        for (auto v : window->subviews())
+        // A copy: each removal changes the window's own list.
+        const auto views = window->subviews();
+        for (const auto& v : views)
             v->removeFromSuperview();
     }
     window.reset();

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "model/item/TRUserTag.h"
 #include "model/shape/TRUserShapes.h"
 #include "store/config/TRConfigurationsDAO.h"
+#include "support/LocalLinkFlags.h"
 #include "ui/Button.h"
 
 namespace search_browser_test {
@@ -25,20 +24,7 @@ namespace {
 
 constexpr int64_t kMenuItems = TRUserItemViewController::kItemSection;
 
-// Flags of the local link as a test wants them.
-class FixedLinkFlags : public KSReachabilityFlagsSource {
-public:
-    explicit FixedLinkFlags(uint32_t flags) : flags_(flags) {}
-    bool getFlags(uint32_t* flags) override {
-        *flags = flags_;
-        return true;
-    }
-    bool startWatching(std::function<void()>) override { return true; }
-    void stopWatching() override {}
-
-private:
-    uint32_t flags_;
-};
+using tervio::test::FixedLinkFlags;
 
 std::vector<std::string> localizedKeys(const std::vector<const char*>& keys) {
     std::vector<std::string> out;
@@ -51,11 +37,7 @@ class OperationMenusTest : public SearchBrowserTest {
 protected:
     void TearDown() override {
         TRBrowserSetScreenBinding(TRBrowserScreenBinding{});
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = inet_addr("169.254.0.0");
-        KSNetworkReachability::localWiFiReachability()->setFlagsSource(
-            KSLinuxReachabilityFlagsSource::sourceWithAddress(local));
+        tervio::test::restoreLocalLinkFlags();
         SearchBrowserTest::TearDown();
     }
 
