@@ -9,8 +9,8 @@ constexpr int32_t kMainAlbumPickerFilter = 7;
 
 class TRMainAlbumPickerAnswers : public TRMediaItemPickerViewControllerDelegate {
 public:
-    explicit TRMainAlbumPickerAnswers(TRMainAlbumPicker::Picked picked)
-        : picked_(std::move(picked)) {}
+    TRMainAlbumPickerAnswers(TRMainAlbumPicker::Picked picked, std::function<void()> cancelled)
+        : picked_(std::move(picked)), cancelled_(std::move(cancelled)) {}
     void
     mediaPickerDidPickedMediasInGroup(TRMediaItemPickerViewController&,
                                       const std::optional<TRMediaItemList>& medias,
@@ -18,16 +18,24 @@ public:
         if (picked_)
             picked_(medias.value_or(TRMediaItemList{}), group);
     }
+    bool mediaPickerDidCancel(TRMediaItemPickerViewController&) override {
+        if (!cancelled_)
+            return false;
+        cancelled_();
+        return true;
+    }
 
 private:
     TRMainAlbumPicker::Picked picked_;
+    std::function<void()> cancelled_;
 };
 
 } // namespace
 
-TRMainAlbumPicker TRMainMakeAlbumPicker(const std::string& footer,
-                                        TRMainAlbumPicker::Picked picked) {
-    auto answers = std::make_shared<TRMainAlbumPickerAnswers>(std::move(picked));
+TRMainAlbumPicker TRMainMakeAlbumPicker(const std::string& footer, TRMainAlbumPicker::Picked picked,
+                                        std::function<void()> cancelled) {
+    auto answers =
+        std::make_shared<TRMainAlbumPickerAnswers>(std::move(picked), std::move(cancelled));
     auto picker = std::make_shared<TRMediaItemPickerViewController>(
         TRMediaItemPickerModeGroupMedias, kMainAlbumPickerFilter, answers);
     picker->setFooterText(footer);

@@ -24,5 +24,7 @@ struct TRMainAlbumPicker {
 };
 
 // Mode "all media of an album", the photo filter of the map, with the footer.
-TRMainAlbumPicker TRMainMakeAlbumPicker(const std::string& footer,
-                                        TRMainAlbumPicker::Picked picked);
+// A cancel (back, or a library the program may not read) goes to
+// `cancelled`; without one the picker pops itself.
+TRMainAlbumPicker TRMainMakeAlbumPicker(const std::string& footer, TRMainAlbumPicker::Picked picked,
+                                        std::function<void()> cancelled = nullptr);

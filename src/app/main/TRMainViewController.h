@@ -686,6 +686,9 @@ private:
     std::shared_ptr<TRShadowMenu> layerMenu_;
     // Kept while the album picker may answer.
     std::shared_ptr<void> albumPickerAnswers_;
+    // Closes the album picker: a popover goes; a pushed picker pops back to
+    // this screen, or to the navigation's root after a pick.
+    void closeAlbumPickerPoppingToRoot(bool toRoot);
     // Made once: the browser keeps its place between two visits.
     std::shared_ptr<TRUserItemViewController> userItemVC_;
 
@@ -740,6 +743,9 @@ private:
     void applyEditedIndicatorOfItem(const std::shared_ptr<TRMapItem>& item);
     void applyEditedLabelOfItem(const std::shared_ptr<TRMapItem>& item);
     void applyEditedReminderOfItem(const std::shared_ptr<TRMapItem>& item);
+    // Registers the screen with the photo library (once, however often it
+    // is asked) and has the library watch its folders.
+    void observePhotoLibraryChanges();
     int64_t activityType_ = 0;
     // Written on the photo library's queue.
     std::atomic<bool> albumMapHasBeenChangedAfterLoaded_{false};

@@ -224,6 +224,10 @@ void TRMainViewController::showAlbumPickerInPopoverAtRect(const platform::Rect& 
                const std::shared_ptr<KSMediaItemGroup>& group) {
             if (auto self = weak.lock())
                 self->mediaPickerDidPickedMediasInGroup(nullptr, medias, group);
+        },
+        [weak] {
+            if (auto self = weak.lock())
+                self->mediaPickerDidCancel(nullptr);
         });
     albumPickerAnswers_ = made.delegate;
     if (layerMenuOnTablet())
@@ -241,6 +245,10 @@ void TRMainViewController::showAlbumPickerAtCell(const std::shared_ptr<platform:
                const std::shared_ptr<KSMediaItemGroup>& group) {
             if (auto self = weak.lock())
                 self->mediaPickerDidPickedMediasInGroup(nullptr, medias, group);
+        },
+        [weak] {
+            if (auto self = weak.lock())
+                self->mediaPickerDidCancel(nullptr);
         });
     albumPickerAnswers_ = made.delegate;
     if (layerMenuOnTablet())

@@ -3,7 +3,7 @@
 // reminders, selectability, the overlay of the selection, icons, and the
 // store and map torn down and built again around a restore of all data. It
 // also follows three settings of its own and, while album photos are on the
-// map, the photo library.
+// map, the photo library; and it starts the item web share.
 #include "app/main/TRMainViewController.h"
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/media/KSMediaPhotoLibraryWatch.h"
+#include "foundation/net/KSNetExtensions.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "location/ui/TRRealtimePanel.h"
 #include "map/gis/TRMapGISLayer.h"
@@ -21,9 +22,12 @@
 #include "map/tiled/TRMapImageOverlay.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRMapControlPoint.h"
+#include "model/item/TRUserCategory.h"
 #include "model/shape/TRMapShape.h"
 #include "model/store/TRDataChangeNotifications.h"
+#include "platform/Bundle.h"
 #include "platform/Dispatch.h"
+#include "platform/Format.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "settings/TRMiscViewController.h"
 #include "store/config/TRConfigurationsDAO.h"
@@ -31,6 +35,8 @@
 #include "store/format/TRLocationAccuracy.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/UIClock.h"
+#include "webshare/panel/TRWebSharPanelViewController.h"
+#include "webshare/server/TRWebShareHTTPServer.h"
 
 namespace {
 
@@ -76,6 +82,10 @@ bool albumPhotosConfigured() {
     return TRConfigurationsDAO::sharedDAO().mediaGroup() != nullptr;
 }
 
+std::string observerText(const std::string& key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
+}
+
 // The album-changed question of the foreground handler is on screen.
 std::atomic<bool>& albumChangedQuestionShown() {
     static std::atomic<bool> shown{false};
@@ -108,11 +118,16 @@ void TRMainViewController::startObserveDefaultNotifications() {
             },
             notificationSender());
     }
-    if (albumPhotosConfigured()) {
-        KSMediaInstallPhotoLibraryFolderWatch();
-        if (auto library = platform::photos::PhotoLibrary::shared())
-            library->registerChangeObserver(selfAs<TRMainViewController>());
-    }
+    if (albumPhotosConfigured())
+        observePhotoLibraryChanges();
+}
+
+void TRMainViewController::observePhotoLibraryChanges() {
+    KSMediaInstallPhotoLibraryFolderWatch();
+    // The library keeps an observer once, so a screen already registered
+    // is not told twice.
+    if (auto library = platform::photos::PhotoLibrary::shared())
+        library->registerChangeObserver(selfAs<TRMainViewController>());
 }
 
 void TRMainViewController::stopObserveDefaultNotifications() {
@@ -464,6 +479,27 @@ bool TRMainViewController::albumChangedQuestionIsShown() {
 
 void TRMainViewController::setAlbumChangedQuestionIsShown(bool shown) {
     albumChangedQuestionShown().store(shown);
+}
+
+// ---- The item web share ----
+
+bool TRMainViewController::startHTTPService() {
+    const std::vector<uint16_t>& ports = TRWebShareDefaultPorts();
+    KSError error;
+    auto server = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
+        TRUserCategoryIDUserRoot, std::nullopt, ports, &error);
+    if (!server) {
+        // Every port tried is named, not only the usual one.
+        showAlertWithTitleMessage(
+            observerText("Share_Web_Failed_TT"),
+            KSFormat(observerText("Share_Web_Failed_MSG"), KSPortListText(ports)));
+        KSLogError("Can not start HTTP Service on port, error :%@", error);
+        return false;
+    }
+    auto panel = std::make_shared<TRWebSharPanelViewController>(
+        server, observerText("Share_Web_Title"), observerText("Share_Web_Guide"));
+    showChildViewControllerAnimatedCompletion(panel, true, nullptr);
+    return true;
 }
 
 // ---- The screen's own posts ----

@@ -60,14 +60,6 @@ void TRMainViewController::handleApplicationDidBecomeActiveNotification(
     TRMainLogPendingOnce(logged, "handleApplicationDidBecomeActiveNotification");
 }
 
-// ---- The item web share.
-
-bool TRMainViewController::startHTTPService() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "startHTTPService");
-    return false;
-}
-
 // ---- Track recorder's realtime panel and selecting on the map.
 
 void TRMainViewController::selectItemOnMapIfNotSelected(const std::shared_ptr<TRMapItem>&) {
@@ -240,18 +232,6 @@ bool TRMainViewController::mediaVCClickDeleteForMedia(const Browser&, const Medi
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "mediaVCClickDeleteForMedia");
     return false;
-}
-
-void TRMainViewController::mediaPickerDidPickedMediasInGroup(
-    const Picker&, const std::vector<std::shared_ptr<KSMediaItem>>&,
-    const std::shared_ptr<KSMediaItemGroup>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "mediaPickerDidPickedMediasInGroup");
-}
-
-void TRMainViewController::mediaPickerDidCancel(const Picker&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "mediaPickerDidCancel");
 }
 
 bool TRMainViewController::measurePanelWillHideByCloseButton(

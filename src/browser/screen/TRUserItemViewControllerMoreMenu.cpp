@@ -4,6 +4,7 @@
 #include "browser/tree/TRCategoryPickerPanelController.h"
 #include "foundation/image/KSImageNamed.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/net/KSNetExtensions.h"
 #include "foundation/net/KSNetworkReachability.h"
 #include "foundation/runtime/KSDevice.h"
 #include "model/item/TRUserCategory.h"
@@ -22,14 +23,6 @@ using ScreenMaker = std::function<std::shared_ptr<platform::ViewController>()>;
 
 std::string moreLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
-// "80, 8888, 8889": the ports a failed web share tried, for its message.
-std::string portListText(const std::vector<uint16_t>& ports) {
-    std::string text;
-    for (uint16_t port : ports)
-        text += (text.empty() ? "" : ", ") + KSFormat("%d", int(port));
-    return text;
 }
 
 void pushScreen(MoreBrowser& browser, const std::shared_ptr<platform::ViewController>& screen) {
@@ -178,7 +171,7 @@ void TRUserItemViewController::startWebShareFromMoreMenu() {
         // Every port tried is named, not only the usual one.
         showAlertWithTitleMessage(
             moreLocalized("Share_Web_Failed_TT"),
-            KSFormat(moreLocalized("Share_Web_Failed_MSG"), portListText(portsTried)));
+            KSFormat(moreLocalized("Share_Web_Failed_MSG"), KSPortListText(portsTried)));
         KSLogError("Can not start HTTP Service on port, error :%@", error);
         return;
     }

@@ -7,6 +7,7 @@
 #include "documents/picker/TRFooterCell.h"
 #include "foundation/files/KSiCloud.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/net/KSNetExtensions.h"
 #include "foundation/net/KSNetworkReachability.h"
 #include "foundation/text/KSURLExtension.h"
 #include "platform/Bundle.h"
@@ -22,6 +23,7 @@
 #include "uikit/toolbar/TRToolViewContainer.h"
 #include "webshare/file/TRFileWebShareHTTPServer.h"
 #include "webshare/panel/TRWebSharPanelViewController.h"
+#include "webshare/server/TRWebShareServer.h"
 
 namespace {
 
@@ -286,13 +288,17 @@ void TRDocumentPickerViewController::startFileWebShare() {
         tabletHost = docPickerHooks().tabletHost;
     }
     KSError error;
+    std::vector<uint16_t> portsTried = TRWebShareDefaultPorts();
     std::shared_ptr<HTTPServer> server =
-        starter ? starter(&error) : TRFileWebShareHTTPServer::serverStartedWithError(&error);
+        starter ? starter(&portsTried, &error)
+                : TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::nullopt,
+                                                                            portsTried, &error);
     if (!server) {
         KSLogError("Can not start HTTP Service on port, error :%@", error.description());
+        // Every port tried is named, not only the usual one.
         showAlertWithTitleMessage(
             docPickerLocalized("Share_Web_Failed_TT"),
-            KSFormat(docPickerLocalized("Share_Web_Failed_MSG"), int(kWebSharePort)));
+            KSFormat(docPickerLocalized("Share_Web_Failed_MSG"), KSPortListText(portsTried)));
         return;
     }
     auto panel = std::make_shared<TRWebSharPanelViewController>(

@@ -42,14 +42,15 @@ public:
     using EnableBlock = std::function<bool(const TRDocumentItemPtr& document)>;
     using PickCompletion = std::function<void(const TRDocumentItemPtr& document, bool cancelled)>;
     using Comparator = std::function<bool(const TRDocumentItemPtr& a, const TRDocumentItemPtr& b)>;
-    // Starts the file web share; nil (with the error) when it cannot.
-    using WebShareStarter = std::function<std::shared_ptr<HTTPServer>(KSError* error)>;
+    // Starts the file web share; nil (with the error) when it cannot. The
+    // ports it tried replace the usual ones it is handed.
+    using WebShareStarter = std::function<std::shared_ptr<HTTPServer>(
+        std::vector<uint16_t>* portsTried, KSError* error)>;
 
     static constexpr int64_t kToolMenuToolViewID = 65;
     static constexpr int64_t kRefreshToolViewID = 60;
     static constexpr double kOnlineRequestTimeout = 10;
     static constexpr double kOnlineWaitTimeout = 20;
-    static constexpr uint16_t kWebSharePort = 8888;
 
     TRDocumentPickerViewController(
         TRDocumentPickerContentType type, bool enableContentTypeChange, EnableBlock enableBlock,

@@ -7,6 +7,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringSearch.h"
 #include "foundation/text/KSStringURL.h"
+#include "platform/Format.h"
 
 namespace KSURLResponse {
 
@@ -90,3 +91,10 @@ std::optional<std::string> ipAddress(const std::vector<platform::Bytes>& address
 }
 
 } // namespace KSNetService
+
+std::string KSPortListText(const std::vector<uint16_t>& ports) {
+    std::string text;
+    for (uint16_t port : ports)
+        text += (text.empty() ? "" : ", ") + KSFormat("%d", int(port));
+    return text;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,8 +9,9 @@
 #include "foundation/net/URLSession.h"
 #include "platform/Value.h"
 
-// Small extensions used around networking: of URL responses, URL requests
-// and of the addresses a resolved network service announces.
+// Small extensions used around networking: of URL responses, URL requests,
+// of the addresses a resolved network service announces, and the text of
+// the ports a server tried.
 namespace KSURLResponse {
 
 // The response's suggested file name, unchanged.
@@ -36,3 +38,7 @@ namespace KSNetService {
 std::optional<std::string> ipAddress(const std::vector<platform::Bytes>& addresses);
 
 } // namespace KSNetService
+
+// The ports a server tried in turn, as a person reads them: "80, 8888, 8889";
+// "" for none. Messages of a server that could not start name them.
+std::string KSPortListText(const std::vector<uint16_t>& ports);

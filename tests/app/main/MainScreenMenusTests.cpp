@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +16,8 @@
 #include "app/main/TROnMapButton.h"
 #include "browser/layers/TRLayersViewController.h"
 #include "browser/screen/TRUserItemViewController.h"
+#include "foundation/image/KSImageCodec.h"
+#include "foundation/media/KSMediaItemGroup.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteResultSet.h"
 #include "geometry/coordlist/TRCoordinateList.h"
@@ -27,19 +36,28 @@
 #include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
+#include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/photos/FolderPhotoLibrary.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
+#include "support/HeldPorts.h"
+#include "support/LocalLinkFlags.h"
+#include "support/TestHome.h"
 #include "support/WindowSurfaceTest.h"
 #include "ui/Button.h"
 #include "ui/NavigationController.h"
 #include "ui/Switch.h"
+#include "ui/TableView.h"
 #include "uikit/alert/KSPopAlertAction.h"
 #include "uikit/alert/KSPopAlertController.h"
+#include "uikit/screen/TRBasicTableViewController.h"
 #include "uikit/screen/TRScreenTestSupport.h"
 #include "uikit/shadow/KSShadowMenu.h"
+#include "webshare/panel/TRWebSharPanelViewController.h"
+#include "webshare/server/TRWebShareServer.h"
 
 namespace {
 
@@ -139,6 +157,16 @@ protected:
         main->clickLayerButton(main->onmapButtonOfID(TROnMapButtonIDLayer));
         driver->advance(0.5);
         return shownMenu();
+    }
+    // The screen on top after choosing the layer menu's album row.
+    std::shared_ptr<platform::ViewController> chooseAlbumRow() {
+        auto menu = openLayerMenu();
+        auto* nav = main->navigationController();
+        if (!menu || !nav)
+            return nullptr;
+        menu->didSelectRow(platform::IndexPath{0, 0});
+        driver->advance(0.6);
+        return nav->topViewController();
     }
     std::shared_ptr<KSSimpleCell> cellAt(KSShadowMenu& menu, int64_t section, int64_t row) {
         return (*menu.sections())[size_t(section)]->cells()[size_t(row)];
@@ -263,13 +291,10 @@ TEST_F(MainScreenMenusTest, LayerMenuRowsFollowWhatIsOnTheMap) {
 // with them it only pans to them.
 TEST_F(MainScreenMenusTest, AlbumRowOpensThePickerOnlyWithoutPhotos) {
     start();
-    auto menu = openLayerMenu();
-    ASSERT_TRUE(menu);
-    menu->didSelectRow(platform::IndexPath{0, 0});
-    driver->advance(0.6);
+    auto picker = chooseAlbumRow();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->className(), "TRMediaItemPickerViewController");
     auto nav = main->navigationController();
-    ASSERT_TRUE(nav);
-    EXPECT_EQ(nav->topViewController()->className(), "TRMediaItemPickerViewController");
     nav->popViewControllerAnimated(false);
     driver->advance(0.6);
 
@@ -277,7 +302,7 @@ TEST_F(MainScreenMenusTest, AlbumRowOpensThePickerOnlyWithoutPhotos) {
     photo->setRecordCoordinateRecordType(TRLocationCoordinate{47.3, 8.5}, TRCoordinateTypeReal);
     map().addItemSelectedAnimated(photo, false, false);
     ASSERT_TRUE(map().isShowingAlbumMediaItems());
-    menu = openLayerMenu();
+    auto menu = openLayerMenu();
     ASSERT_TRUE(menu);
     EXPECT_EQ(cellAt(*menu, 0, 0)->textLabel()->text(),
               menusText("Tool_Menu_TT_LayerAlbumMap") + " (1)");
@@ -458,6 +483,162 @@ TEST_F(MainScreenMenusTest, BrowserIsKeptAndTheLayersScreenIsNew) {
     EXPECT_EQ(browsers[0], browsers[1]);
     ASSERT_TRUE(std::dynamic_pointer_cast<TRLayersViewController>(layers[0]));
     EXPECT_NE(layers[0], layers[1]);
+}
+
+// ---- The toolbox's web share -----------------------------------------------------
+
+// The first line of what a server on 127.0.0.1 answers to "GET /".
+std::string menusFirstAnswerLine(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        (void)!::write(fd, request.data(), request.size());
+        char buffer[512];
+        ssize_t n;
+        while (answer.find("\r\n") == std::string::npos &&
+               (n = ::read(fd, buffer, sizeof buffer)) > 0)
+            answer.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+class MainScreenWebShareTest : public MainScreenMenusTest {
+protected:
+    void TearDown() override {
+        tervio::test::restoreLocalLinkFlags();
+        MainScreenMenusTest::TearDown();
+    }
+    void chooseWebShare() {
+        main->chooseToolbox();
+        driver->advance(0.5);
+        auto menu = shownMenu();
+        ASSERT_TRUE(menu);
+        const int64_t row = rowTitled(*menu, menusText("Share_Web_Title"));
+        ASSERT_GE(row, 0);
+        menu->didSelectRow(platform::IndexPath{0, row});
+        driver->advance(0.5);
+    }
+    std::shared_ptr<TRWebSharPanelViewController> sharePanel() {
+        for (const auto& child : main->childViewControllers())
+            if (auto panel = std::dynamic_pointer_cast<TRWebSharPanelViewController>(child))
+                return panel;
+        return nullptr;
+    }
+    std::optional<std::string> shownAlertMessage() {
+        const auto alerts = KSPopAlertController::currentVisibleAlerts();
+        if (alerts.size() != 1)
+            return std::nullopt;
+        return (*alerts.begin())->alertMessage();
+    }
+};
+
+// The toolbox's web share: without Wi-Fi it asks for it; with every port it
+// tries taken it says so naming them all, not only 8888; with one free the
+// share of the whole store answers on it and its panel shows.
+TEST_F(MainScreenWebShareTest, TheToolboxShareNamesEveryPortTriedOrShowsItsPanel) {
+    start();
+    tervio::test::setLocalWiFi(false);
+    chooseWebShare();
+    EXPECT_EQ(shownAlertMessage(), menusText("WiFi_Need_Turn_On"));
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+
+    tervio::test::setLocalWiFi(true);
+    {
+        tervio::test::HeldPorts held(TRWebShareDefaultPorts());
+        chooseWebShare();
+        EXPECT_EQ(shownAlertMessage(),
+                  KSFormat(menusText("Share_Web_Failed_MSG"), std::string("80, 8888, 8889")));
+        EXPECT_FALSE(sharePanel());
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    }
+
+    chooseWebShare();
+    auto panel = sharePanel();
+    ASSERT_TRUE(panel);
+    auto server = panel->server();
+    ASSERT_TRUE(server && server->isRunning());
+    const uint16_t port = server->listeningPort();
+    EXPECT_NE(std::find(TRWebShareDefaultPorts().begin(), TRWebShareDefaultPorts().end(), port),
+              TRWebShareDefaultPorts().end())
+        << port;
+    EXPECT_EQ(menusFirstAnswerLine(port), "HTTP/1.1 200 OK");
+    panel->clickStop();
+    driver->advance(0.5);
+    EXPECT_FALSE(server->isRunning());
+}
+
+// ---- The album picker ----------------------------------------------------------
+
+// An album chosen in the layer menu's picker after the screen started
+// observing: its photos go on the map and from then on the library tells
+// the screen of changes; once the album is switched off, the next change
+// ends that.
+TEST_F(MainScreenMenusTest, AnAlbumPickedLaterIsObservedUntilItIsSwitchedOff) {
+    const std::string root = tervio::test::testHome() + "/Photos";
+    auto library = std::make_shared<platform::photos::FolderPhotoLibrary>(root);
+    platform::photos::PhotoLibrary::setShared(library);
+    KSImage image(32, 24, std::vector<uint8_t>(size_t(32) * 24 * 4, 180));
+    image.setAlphaInfo(KSImageAlphaNoneSkipLast);
+    auto jpeg = KSImageCodecEncodeJPEG(image, {}, 0.9f, false);
+    ASSERT_TRUE(jpeg);
+    const std::string photo = tervio::test::writeFileMakingFolders(
+        tervio::test::testHome() + "/src/lake.jpg", std::string(jpeg->begin(), jpeg->end()));
+    platform::photos::PhotoSidecar sidecar;
+    sidecar.mediaType = platform::photos::AssetMediaTypeImage;
+    sidecar.location = platform::photos::Coordinate{47.3, 8.5};
+    KSError error;
+    ASSERT_TRUE(library->addAssetToAlbum("Trip", photo, sidecar, std::nullopt, &error))
+        << error.description();
+
+    start();
+    EXPECT_FALSE(library->hasChangeObservers());
+    auto picker = std::dynamic_pointer_cast<TRBasicTableViewController>(chooseAlbumRow());
+    ASSERT_TRUE(picker);
+    auto* nav = main->navigationController();
+    std::shared_ptr<platform::TableViewCell> trip;
+    ASSERT_TRUE(waitFor([&] {
+        auto* table = picker->tableView();
+        for (int64_t row = 0; table && row < table->numberOfRowsInSection(0); ++row) {
+            auto cell = table->cellForRowAtIndexPath(platform::IndexPath{0, row});
+            if (cell && cell->textLabel()->text().find("Trip") != std::string::npos)
+                trip = cell;
+        }
+        return trip != nullptr;
+    }));
+    driver->tap(trip->convertPointToView(
+        platform::Point{trip->bounds().width / 2, trip->bounds().height / 2}, nullptr));
+    ASSERT_TRUE(waitFor([&] { return map().isShowingAlbumMediaItems(); }));
+    EXPECT_TRUE(waitFor([&] { return nav->topViewController() == main; }));
+    EXPECT_EQ(map().allAlbumMediaItems().size(), 1u);
+    auto group = TRConfigurationsDAO::sharedDAO().mediaGroup();
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->name(), "Trip");
+    EXPECT_TRUE(library->hasChangeObservers());
+
+    std::ofstream(root + "/Trip/new.jpg") << "not really a photo";
+    EXPECT_TRUE(waitFor([&] { return main->albumMapHasBeenChangedAfterLoaded(); }));
+
+    // Switched off in the layer menu: still registered until the next
+    // change, which ends it.
+    auto menu = openLayerMenu();
+    ASSERT_TRUE(menu);
+    auto cell = cellAt(*menu, 0, 0);
+    auto theSwitch = menusSwitchOf(*cell);
+    ASSERT_TRUE(theSwitch);
+    theSwitch->setOnAnimated(false, false);
+    menu->cellDidChangeSwitch(*cell, *theSwitch);
+    EXPECT_FALSE(map().isShowingAlbumMediaItems());
+    EXPECT_FALSE(TRConfigurationsDAO::sharedDAO().mediaGroup());
+    std::ofstream(root + "/Trip/second.jpg") << "another";
+    EXPECT_TRUE(waitFor([&] { return !library->hasChangeObservers(); }));
+    platform::photos::PhotoLibrary::setShared(nullptr);
 }
 
 // ---- The edit-tool menu --------------------------------------------------------

@@ -9,25 +9,14 @@
 
 #include "documents/picker/DocumentPickerTestSupport.h"
 #include "documents/picker/TRDocumentPickerViewController.h"
-#include "foundation/net/KSNetworkReachability.h"
+#include "platform/Format.h"
+#include "support/HeldPorts.h"
+#include "support/LocalLinkFlags.h"
 #include "webshare/file/TRFileWebShareHTTPServer.h"
 #include "webshare/panel/TRWebSharPanelViewController.h"
+#include "webshare/server/TRWebShareServer.h"
 
 namespace {
-
-class FixedFlags : public KSReachabilityFlagsSource {
-public:
-    explicit FixedFlags(uint32_t flags) : flags_(flags) {}
-    bool getFlags(uint32_t* flags) override {
-        *flags = flags_;
-        return true;
-    }
-    bool startWatching(std::function<void()>) override { return true; }
-    void stopWatching() override {}
-
-private:
-    uint32_t flags_;
-};
 
 // A socket that holds a port on 127.0.0.1 for the test.
 struct TakenPort {
@@ -51,52 +40,57 @@ class DocumentListWebShareTest : public DocumentPickerScreenTest {
 protected:
     void TearDown() override {
         TRDocumentPickerViewController::setWebShareStarter(nullptr);
-        // Back to the local link's own source (169.254.0.0).
-        sockaddr_in link{};
-        link.sin_family = AF_INET;
-        link.sin_addr.s_addr = htonl(0xA9FE0000);
-        KSNetworkReachability::localWiFiReachability()->setFlagsSource(
-            KSLinuxReachabilityFlagsSource::sourceWithAddress(link));
+        tervio::test::restoreLocalLinkFlags();
         DocumentPickerScreenTest::TearDown();
-    }
-    void setWiFi(bool reachable) {
-        KSNetworkReachability::localWiFiReachability()->setFlagsSource(std::make_shared<FixedFlags>(
-            reachable ? KSReachabilityFlagReachable | KSReachabilityFlagIsDirect : 0));
     }
 };
 
 } // namespace
 
-// From the document list: without Wi-Fi an alert asks for it; a taken port
-// says the share failed, naming 8888; a started share shows the panel.
+// From the document list: without Wi-Fi an alert asks for it; taken ports
+// say the share failed, naming every port tried (the usual ones, or those
+// the starter reports); a started share shows the panel.
 TEST_F(DocumentListWebShareTest, StartsTheFileShare) {
     auto picker = std::make_shared<TRDocumentPickerViewController>(TRDocumentPickerContentTypeLocal,
                                                                    false, nullptr, nullptr);
     root->pushViewControllerAnimated(picker, false);
     ASSERT_TRUE(driveUntil([&] { return !picker->isShowingBusyScreen(); }));
 
-    setWiFi(false);
+    tervio::test::setLocalWiFi(false);
     picker->startFileWebShare();
     driver->advance(0.5);
     ASSERT_TRUE(shownAlert());
     EXPECT_EQ(shownAlert()->alertMessage(), localized("WiFi_Need_Turn_On"));
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
 
-    setWiFi(true);
+    tervio::test::setLocalWiFi(true);
+    {
+        tervio::test::HeldPorts held(TRWebShareDefaultPorts());
+        picker->startFileWebShare();
+        driver->advance(0.5);
+        ASSERT_TRUE(shownAlert());
+        EXPECT_EQ(shownAlert()->alertTitle(), localized("Share_Web_Failed_TT"));
+        EXPECT_EQ(shownAlert()->alertMessage(),
+                  KSFormat(localized("Share_Web_Failed_MSG"), std::string("80, 8888, 8889")));
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    }
+
     TakenPort taken;
-    TRDocumentPickerViewController::setWebShareStarter([&](KSError* error) {
-        return std::static_pointer_cast<HTTPServer>(
-            TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"),
-                                                                      {taken.port}, error));
-    });
+    TRDocumentPickerViewController::setWebShareStarter(
+        [&](std::vector<uint16_t>* portsTried, KSError* error) {
+            *portsTried = {taken.port};
+            return std::static_pointer_cast<HTTPServer>(
+                TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"),
+                                                                          *portsTried, error));
+        });
     picker->startFileWebShare();
     driver->advance(0.5);
     ASSERT_TRUE(shownAlert());
-    EXPECT_EQ(shownAlert()->alertTitle(), localized("Share_Web_Failed_TT"));
-    EXPECT_NE(shownAlert()->alertMessage().value_or("").find("8888"), std::string::npos);
+    EXPECT_EQ(shownAlert()->alertMessage(),
+              KSFormat(localized("Share_Web_Failed_MSG"), std::to_string(taken.port)));
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
 
-    TRDocumentPickerViewController::setWebShareStarter([](KSError* error) {
+    TRDocumentPickerViewController::setWebShareStarter([](std::vector<uint16_t>*, KSError* error) {
         return std::static_pointer_cast<HTTPServer>(
             TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::string("127.0.0.1"), {0},
                                                                       error));
