@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/main/TRMainViewController.h"
+#include "location/gps/TRGPSTrackManager.h"
 #include "location/source/TRScriptedLocationSource.h"
 #include "location/speech/TRInstructionSpeechManager.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -58,6 +59,10 @@ protected:
         platform::SoundPlayer::setShared(nullptr);
         TRInstructionSpeechManager::sharedManager()->setSynthesizer(nullptr);
         TRMainViewController::setLocationSourceFactory(nullptr);
+        // The screen's start-up made the track recorder; the next test starts without one.
+        if (auto manager = TRGPSTrackManager::sharedManager())
+            manager->setDelegate(nullptr);
+        TRGPSTrackManager::destorySharedManager();
         TRUserDataDAO::destorySharedDAO();
     }
     static platform::UserNotificationCenter& center() {
@@ -84,9 +89,9 @@ protected:
         return tips && tips->superview() ? tips->tipsLabel()->text() : std::string();
     }
     static std::shared_ptr<TRUserPlacemark> place(const std::string& title, bool remind,
-                                                  bool repeat) {
+                                                  bool repeat, double lon = 8.0) {
         auto p = std::make_shared<TRUserPlacemark>(
-            TRLocationCoordinate{47.0, 8.0}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+            TRLocationCoordinate{47.0, lon}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
         p->setTitle(title);
         p->setRemindRangeInMeter(200);
         p->setRemindEnable(remind);
