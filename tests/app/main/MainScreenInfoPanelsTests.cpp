@@ -29,6 +29,7 @@
 #include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
+#include "settings/TRMiscViewController.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -366,6 +367,50 @@ TEST_F(MainScreenInfoPanelsTest, SearchScreensAreMadeOnceAndShownBesideTheMapOnA
             EXPECT_EQ(panel->viewControllers().front(),
                       main->sharedSearchDirectionViewController());
         }
+        TearDown();
+        SetUp();
+    }
+}
+
+// ---- Back to the map ---------------------------------------------------------------------
+
+// Everything over the map goes, except the settings screen when it is to
+// be spared: pushed on a phone, in a right-hand panel of its own on a
+// tablet.
+TEST_F(MainScreenInfoPanelsTest, BackToTheMapSparesTheSettingsScreenWhenAsked) {
+    auto settingsShown = [this] {
+        if (!platform::currentDevice().isTablet)
+            return navigation->viewControllers().size() == 2 &&
+                   std::dynamic_pointer_cast<TRMiscViewController>(
+                       navigation->viewControllers().back());
+        for (const auto& child : main->childViewControllers())
+            if (auto nav = std::dynamic_pointer_cast<TRChildNavigationViewController>(child);
+                nav &&
+                std::dynamic_pointer_cast<TRMiscViewController>(nav->viewControllers().front()))
+                return true;
+        return false;
+    };
+    for (const bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet" : "phone");
+        start(tablet);
+        main->chooseSettings();
+        driver->advance(0.5);
+        ASSERT_TRUE(settingsShown());
+        if (tablet) {
+            main->chooseSearchPlace();
+            driver->advance(0.5);
+        }
+        main->hideAllViewControllersExcepteMapAnimatedExcepteSettings(false, true);
+        driver->advance(0.5);
+        EXPECT_TRUE(settingsShown());
+        for (const auto& child : main->childViewControllers())
+            if (auto nav = std::dynamic_pointer_cast<TRChildNavigationViewController>(child))
+                EXPECT_FALSE(nav->key()) << "the search panel stays";
+        main->hideAllViewControllersExcepteMapAnimatedExcepteSettings(false, false);
+        driver->advance(0.5);
+        EXPECT_FALSE(settingsShown());
+        EXPECT_EQ(navigation->topViewController(), main);
+        EXPECT_FALSE(rightPanel());
         TearDown();
         SetUp();
     }
