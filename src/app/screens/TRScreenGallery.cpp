@@ -538,6 +538,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"main-item-picker", TRScreenGalleryMainMenus::itemPicker},
         {"main-item-banner", TRScreenGalleryMainMenus::itemBanner},
         {"main-item-panel-tablet", TRScreenGalleryMainMenus::itemPanelTablet},
+        {"main-screenshot", TRScreenGalleryMainMenus::screenshotOverlay},
         {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
         {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
         {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},

@@ -217,4 +217,21 @@ void itemPanelTablet(View& root, TestDriver& driver) {
     setCurrentDevice(phone);
 }
 
+void screenshotOverlay(View& root, TestDriver& driver) {
+    mainMenusPicture(root, driver, [&](TRMainViewController& main) {
+        TRMapItemArray places;
+        for (const auto& [title, north] : std::initializer_list<std::pair<const char*, double>>{
+                 {"Camp", 0.004}, {"Spring", -0.003}, {"Viewpoint", 0.008}})
+            if (auto place = mainMenusStore(title, TRUserCategoryIDUserRoot,
+                                            TRAnnotationTypeUserPlacemark, north))
+                places.push_back(place);
+        main.mapViewManager()->addItemsSelectedAnimated(places, false, false);
+        // Their icons are drawn on the global queue.
+        driver.advance(0.5);
+        RunLoop::runMainUntil([] { return false; }, 1);
+        driver.advance(0.5);
+        main.chooseScreenshot();
+    });
+}
+
 } // namespace TRScreenGalleryMainMenus

@@ -22,5 +22,7 @@ void measureMenuMeasuring(platform::View& root, platform::TestDriver& driver);
 void itemPicker(platform::View& root, platform::TestDriver& driver);
 void itemBanner(platform::View& root, platform::TestDriver& driver);
 void itemPanelTablet(platform::View& root, platform::TestDriver& driver);
+// The overlay of a screenshot just taken of the map with a few places.
+void screenshotOverlay(platform::View& root, platform::TestDriver& driver);
 
 } // namespace TRScreenGalleryMainMenus

@@ -265,7 +265,7 @@ TEST_F(MainScreenScreenshotTest, OnlySavingStoresTheScreenshot) {
 }
 
 // A store that refuses the row leaves no item, posts nothing and keeps the
-// overlay open.
+// overlay open for another try.
 TEST_F(MainScreenScreenshotTest, AFailingSaveStoresAndPostsNothing) {
     shotQuery("CREATE TRIGGER refuse_screenshots BEFORE INSERT ON t_item WHEN NEW.type = 101 "
               "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
@@ -284,6 +284,14 @@ TEST_F(MainScreenScreenshotTest, AFailingSaveStoresAndPostsNothing) {
     EXPECT_EQ(imports, 0);
     EXPECT_EQ(main->infoController(), overlay);
     EXPECT_EQ(navigation->topViewController(), main);
+
+    // Once the store takes rows again, saving the same capture works.
+    shotQuery("DROP TRIGGER refuse_screenshots;");
+    main->handleScreenShotOperationForItem(TRToolOperationSave, shot);
+    driver->advance(1);
+    EXPECT_EQ(shotQuery("SELECT id FROM t_item WHERE type = 101"),
+              std::to_string(shot->itemID()) + "\n");
+    EXPECT_FALSE(main->infoController());
 }
 
 // ---- Sharing ----------------------------------------------------------------------
