@@ -87,6 +87,45 @@ std::optional<std::string> pickerWindowReadOut(const std::string& dump) {
     return texts;
 }
 
+// The gallery's placemark, where the page opens.
+constexpr double kPickerLatitude = 48.1375;
+constexpr double kPickerLongitude = 11.5755;
+
+// The place a read-out shows ("N 48°8'15.04" and "E 11°34'31.69"), in
+// degrees.
+std::optional<std::pair<double, double>> pickerReadOutPlace(const std::string& readOut) {
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    size_t start = 0;
+    for (size_t bar = readOut.find('|'); bar != std::string::npos;
+         start = bar + 1, bar = readOut.find('|', start)) {
+        const std::string part = readOut.substr(start, bar - start);
+        double d = 0, m = 0, sec = 0;
+        char hemisphere = 0;
+        if (std::sscanf(part.c_str(), "%c %lf\xc2\xb0%lf'%lf", &hemisphere, &d, &m, &sec) != 4)
+            continue;
+        const double degrees = d + m / 60 + sec / 3600;
+        if (hemisphere == 'N' || hemisphere == 'S')
+            latitude = hemisphere == 'S' ? -degrees : degrees;
+        else if (hemisphere == 'E' || hemisphere == 'W')
+            longitude = hemisphere == 'W' ? -degrees : degrees;
+    }
+    if (!latitude || !longitude)
+        return std::nullopt;
+    return std::make_pair(*latitude, *longitude);
+}
+
+// The read-out shows the place a drag of 120 points to the left and 80 up
+// brings under the pointer at zoom 13: about 0.02 degrees east and 0.01
+// south (the first centre the page reports may differ from the placemark
+// in the last digit: that is no drag).
+bool pickerReadOutIsDragged(const std::string& readOut) {
+    auto place = pickerReadOutPlace(readOut);
+    return place && place->second > kPickerLongitude + 0.01 &&
+           place->second < kPickerLongitude + 0.04 && place->first < kPickerLatitude - 0.005 &&
+           place->first > kPickerLatitude - 0.03;
+}
+
 // A drag on the page from `from`, 120 points to the left and 80 up, in
 // small steps.
 int pickerWindowDrag(const tervio::test::HostDisplay& display, const std::string& window,
@@ -214,13 +253,28 @@ TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOut) {
         },
         60))
         << dump() << program.output();
+    // The page drawn on the screen (the plain grid of the satellite map)
+    // before it is dragged.
+    auto origin = display_->pointerAt(window, 0, 0);
+    ASSERT_TRUE(origin);
+    std::string shot;
+    HostPixel page;
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            shot = display_->screenshot("cpicker-window-grid");
+            page = hostPixelAt(shot, origin->first + int(points.page.x),
+                               origin->second + int(points.page.y));
+            return pickerPixelIs(page, 0x34, 0x46, 0x3b);
+        },
+        30))
+        << "page " << pickerPixelText(page) << " in " << shot;
 
     ASSERT_EQ(pickerWindowDrag(*display_, window, points.centre), 0);
     std::string moved;
     ASSERT_TRUE(hostWaitUntil(
         [&] {
             std::optional<std::string> shown = pickerWindowReadOut(dump());
-            if (!shown || *shown == first || shown->find("N/A") != std::string::npos)
+            if (!shown || !pickerReadOutIsDragged(*shown))
                 return false;
             moved = *shown;
             return true;
@@ -229,8 +283,6 @@ TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOut) {
         << first << "\n"
         << dump();
 
-    // A drag of a few hundred metres: still within the same degree.
-    EXPECT_NE(moved.find("N 48"), std::string::npos) << moved;
     EXPECT_NE(moved, first);
 }
 
@@ -240,10 +292,9 @@ TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOut) {
 TEST_F(CoordinatePickerWindowTest, PickStoresThePlaceTheTiledPageWasDraggedTo) {
     const PickerWindowPoints points = pickerWindowPoints();
     ASSERT_TRUE(points.found);
-    // The gallery's placemark stands at (48.1375, 11.5755); the page opens
-    // one level closer than the screen's zoom 12.
-    const double latitude = 48.1375;
-    const double longitude = 11.5755;
+    // The page opens one level closer than the screen's zoom 12.
+    const double latitude = kPickerLatitude;
+    const double longitude = kPickerLongitude;
     const std::string tiles = tervio::test::testHome() + "/cpicker-tiles";
     fs::remove_all(tiles);
     const std::string satellite =
@@ -313,7 +364,7 @@ TEST_F(CoordinatePickerWindowTest, PickStoresThePlaceTheTiledPageWasDraggedTo) {
     ASSERT_TRUE(hostWaitUntil(
         [&] {
             std::optional<std::string> shown = pickerWindowReadOut(dump());
-            if (!shown || *shown == first || shown->find("N/A") != std::string::npos)
+            if (!shown || !pickerReadOutIsDragged(*shown))
                 return false;
             moved = *shown;
             return true;
@@ -331,8 +382,7 @@ TEST_F(CoordinatePickerWindowTest, PickStoresThePlaceTheTiledPageWasDraggedTo) {
         },
         30))
         << program.output();
-    // At zoom 13 the drag is about 0.02 degrees of longitude and 0.01 of
-    // latitude.
+    // Where the read-out showed.
     EXPECT_GT(stored->longitude, longitude + 0.01) << moved;
     EXPECT_LT(stored->longitude, longitude + 0.04) << moved;
     EXPECT_LT(stored->latitude, latitude - 0.005) << moved;
