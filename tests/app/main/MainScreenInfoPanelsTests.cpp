@@ -548,4 +548,22 @@ TEST_F(MainScreenInfoPanelsTest, ResetMeasuringWithoutAPanelClearsOnlyTheMapsMea
     EXPECT_EQ(map().mapMode(), 2);
 }
 
+// The measuring banner takes the map's measuring type when it differs.
+TEST_F(MainScreenInfoPanelsTest, MeasuringBannerTakesTheMapsMeasuringType) {
+    start(false);
+    map().setMapMode(2);
+    driver->advance(0.3);
+    auto panel = std::make_shared<TRMeasureInfoPanelViewController>(int8_t(0));
+    panel->view();
+    for (const int8_t type : {int8_t(1), int8_t(2), int8_t(0)}) {
+        SCOPED_TRACE(int(type));
+        map().setCurrentMeasuringType(type);
+        driver->advance(0.3);
+        main->setCurrentMeasureVC(panel);
+        main->reloadMeasuringTopBannerPanelAnimated(false);
+        EXPECT_EQ(panel->measureType(), type);
+    }
+    main->setCurrentMeasureVC(nullptr);
+}
+
 } // namespace
