@@ -26,6 +26,7 @@
 #include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/store/TRDataChangeNotifications.h"
+#include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
 #include "platform/photos/FolderPhotoLibrary.h"
@@ -84,9 +85,16 @@ protected:
         TRMainViewController::setLocationSourceFactory(
             [] { return TRScriptedLocationSource::create(); });
         ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(nullptr));
+        phone_ = platform::currentDevice();
+    }
+    // The main screen in a navigation, loaded to its first look.
+    void start(bool tablet = false) {
+        auto device = phone_;
+        device.isTablet = tablet;
+        platform::setCurrentDevice(device);
         main = TRMainViewController::initWithDefaultNib();
         main->setTitle("Map");
-        makeWindow(platform::Size{390, 844}, false);
+        makeWindow(tablet ? platform::Size{1024, 768} : platform::Size{390, 844}, tablet);
         navigation = std::make_shared<platform::NavigationController>(main);
         navigation->setNavigationBarHidden(true);
         showInTestWindow(window, driver, navigation);
@@ -100,6 +108,7 @@ protected:
         closeWindow();
         navigation.reset();
         main.reset();
+        platform::setCurrentDevice(phone_);
         TRScreenTest::TearDown();
         platform::RunLoop::drainMain();
         TRMainViewController::setLocationSourceFactory(nullptr);
@@ -157,6 +166,7 @@ protected:
 
     std::shared_ptr<platform::NavigationController> navigation;
     std::shared_ptr<TRMainViewController> main;
+    platform::DeviceDescription phone_;
 };
 
 // ---- Capture and saving ------------------------------------------------------------
@@ -164,6 +174,7 @@ protected:
 // The picture shows what the map shows: a placemark in the middle, and the
 // screen's background where no tiles are drawn (not black).
 TEST_F(MainScreenScreenshotTest, TheCaptureIsTheMapsPictureAndItsRegionUnsaved) {
+    start();
     showRegion({46.95, 7.44}, 0.05);
     auto place = std::make_shared<TRUserPlacemark>(
         TRLocationCoordinate{46.95, 7.44}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
@@ -215,6 +226,7 @@ TEST_F(MainScreenScreenshotTest, TheCaptureIsTheMapsPictureAndItsRegionUnsaved) 
 // 101 in the working folder, tells the other screens without showing it,
 // closes the overlay and opens the item's detail screen.
 TEST_F(MainScreenScreenshotTest, OnlySavingStoresTheScreenshot) {
+    start();
     auto shot = chooseScreenshot();
     ASSERT_TRUE(shot);
     int imports = 0;
@@ -267,6 +279,7 @@ TEST_F(MainScreenScreenshotTest, OnlySavingStoresTheScreenshot) {
 // A store that refuses the row leaves no item, posts nothing and keeps the
 // overlay open for another try.
 TEST_F(MainScreenScreenshotTest, AFailingSaveStoresAndPostsNothing) {
+    start();
     shotQuery("CREATE TRIGGER refuse_screenshots BEFORE INSERT ON t_item WHEN NEW.type = 101 "
               "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     auto shot = chooseScreenshot();
@@ -300,6 +313,7 @@ TEST_F(MainScreenScreenshotTest, AFailingSaveStoresAndPostsNothing) {
 // whose GPS position and destination are the centre of the map's region,
 // without altitude; across the antimeridian the centre lies across it too.
 TEST_F(MainScreenScreenshotTest, TheSharedJPEGCarriesTheRegionsCentreAcrossTheAntimeridian) {
+    start();
     struct Case {
         const char* name;
         TRLocationCoordinate centre;
@@ -333,6 +347,7 @@ TEST_F(MainScreenScreenshotTest, TheSharedJPEGCarriesTheRegionsCentreAcrossTheAn
 
 // The camera roll of the folder photo library receives the picture.
 TEST_F(MainScreenScreenshotTest, SavingToTheCameraRollPutsThePictureInTheLibrary) {
+    start();
     const std::string root = tervio::test::testHome() + "/Photos";
     std::filesystem::create_directories(root);
     platform::photos::PhotoLibrary::setShared(
@@ -354,9 +369,34 @@ TEST_F(MainScreenScreenshotTest, SavingToTheCameraRollPutsThePictureInTheLibrary
     EXPECT_TRUE(waitFor(hasPicture));
 }
 
+// On a tablet the sheet is a popover pointing at the overlay's share button.
+TEST_F(MainScreenScreenshotTest, OnATabletTheSheetPointsAtTheShareButton) {
+    start(true);
+    auto shot = chooseScreenshot();
+    ASSERT_TRUE(shot);
+    auto button = main->infoController()->toolViewOfID(TRToolOperationShare);
+    ASSERT_TRUE(button);
+    main->handleScreenShotOperationForItem(TRToolOperationShare, shot);
+    driver->advance(1);
+    auto sheet = std::dynamic_pointer_cast<KSActivitySheetViewController>(
+        navigation->presentedViewController());
+    ASSERT_TRUE(sheet);
+    auto* popover = sheet->popoverPresentationController();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->sourceView(), main->view().get());
+    const platform::Rect expected = button->convertRectToView(button->bounds(), main->view().get());
+    EXPECT_EQ(popover->sourceRect().x, expected.x);
+    EXPECT_EQ(popover->sourceRect().y, expected.y);
+    EXPECT_EQ(popover->sourceRect().width, expected.width);
+    sheet->cancelSheet();
+    driver->advance(1);
+    EXPECT_EQ(shotQuery("SELECT count(*) FROM t_item WHERE type = 101"), "0\n");
+}
+
 // The mail goes to the share addresses when there are any, else to nobody,
 // and carries the picture as "screenshot.jpg".
 TEST_F(MainScreenScreenshotTest, TheMailHasTheShareAddressesOrNoRecipients) {
+    start();
     platform::MailComposeViewController::setCanSendMailForTesting(true);
     struct Case {
         const char* name;
