@@ -114,10 +114,12 @@ public:
     void checkToShowAlertForRateTheApp();
     // The error-report mail offered when an upgrade failed.
     void showErrorReportMail();
-    // Puts the album's photos on the map; the completion runs when they are
-    // there (also when they cannot be).
+    // Puts the album's photos on the map (none: takes them off and forgets
+    // the album); the completion runs when they are there, also when they
+    // cannot be: whether the loading was cancelled, and the error.
+    using AlbumLoadCompletion = std::function<void(bool cancelled, const KSError& error)>;
     void loadMediasFromGroupToMapWithCompletionBlock(const std::shared_ptr<KSMediaItemGroup>& group,
-                                                     std::function<void()> completion);
+                                                     AlbumLoadCompletion completion);
 
     bool isInitMapDataLoaded() const { return isInitMapDataLoaded_; }
     // The store is open and upgraded: item loading may start.
@@ -749,4 +751,18 @@ private:
     int64_t activityType_ = 0;
     // Written on the photo library's queue.
     std::atomic<bool> albumMapHasBeenChangedAfterLoaded_{false};
+
+    // ---- Items placed, saved and removed ----
+    // A found address into the placemark (and the store when it still has
+    // it); false when the store refused it or no longer has the item.
+    bool writeQueriedAddressOfPlacemark(const std::shared_ptr<TRUserPlacemark>& place,
+                                        const std::string& address);
+    void finishBulkDelete(bool succeeded, const platform::IndexSet& itemIDs,
+                          const platform::IndexSet& featureClassIDs,
+                          const platform::IndexSet& shownIDs, const platform::IndexSet& changedIDs,
+                          const platform::IndexSet& gisLayerMemberIDs);
+    void finishAlbumLoad(const std::string& name, bool cancelled,
+                         const std::optional<std::vector<std::shared_ptr<KSMediaItem>>>& items,
+                         const KSError& error, const AlbumLoadCompletion& completion);
+    void replaceAlbumMediaOnMap(const std::vector<std::shared_ptr<KSMediaItem>>& medias);
 };

@@ -13,41 +13,6 @@ void TRMainLogPendingOnce(std::atomic<bool>& logged, const char* operation) {
         KSLog("%@ is not available yet", operation);
 }
 
-// ---- Items made, saved and removed from the map.
-
-std::shared_ptr<TRMapItem> TRMainViewController::createNewMapItemOnMapForType(uint64_t) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "createNewMapItemOnMapForType");
-    return nullptr;
-}
-
-std::shared_ptr<TRMapItem>
-TRMainViewController::saveMapItemToFavoritesSelectAfterAdded(const std::shared_ptr<TRMapItem>&,
-                                                             bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "saveMapItemToFavoritesSelectAfterAdded");
-    return nullptr;
-}
-
-void TRMainViewController::startQueryAddressForAnnotationCompletionBlock(
-    const std::shared_ptr<TRMapAnnotation>&, std::function<void(bool found)> completion) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "startQueryAddressForAnnotationCompletionBlock");
-    if (completion)
-        completion(false);
-}
-
-void TRMainViewController::bulkDeleteItemsInRectangle(const std::shared_ptr<TRMapRectangle>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "bulkDeleteItemsInRectangle");
-}
-
-void TRMainViewController::handleDidSavedMarkupForMediaEncodedData(
-    const std::shared_ptr<KSMediaItem>&, const platform::Bytes&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleDidSavedMarkupForMediaEncodedData");
-}
-
 // ---- External keyboard shortcuts.
 
 bool TRMainViewController::supportExternalKeyboardShortcut() {

@@ -320,7 +320,8 @@ void TRMainViewController::loadAlbumThenFinish() {
                     self->markInitMapDataLoaded();
                     return;
                 }
-                self->loadMediasFromGroupToMapWithCompletionBlock(group, [weak] {
+                self->loadMediasFromGroupToMapWithCompletionBlock(group, [weak](bool,
+                                                                                const KSError&) {
                     auto loadedSelf = weak.lock();
                     if (!loadedSelf)
                         return;

@@ -216,17 +216,3 @@ void TRMainViewController::showErrorReportMail() {
     mailComposer_ = composer;
     presentViewControllerAnimatedCompletion(composer, true, nullptr);
 }
-
-// ---- Album on the map ------------------------------------------------------------------------
-
-void TRMainViewController::loadMediasFromGroupToMapWithCompletionBlock(
-    const std::shared_ptr<KSMediaItemGroup>& group, std::function<void()> completion) {
-    (void)group;
-    // Album photos reach the map with the main screen's item operations;
-    // until then the start goes on without them.
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true))
-        KSLog("%@ is not available yet", "loadMediasFromGroupToMapWithCompletionBlock");
-    if (completion)
-        completion();
-}

@@ -1,0 +1,413 @@
+// The main screen's own item operations over a real store: new items land
+// in the visible part of the map on a phone and on a tablet, an item that
+// is stored already is not saved again, a bulk delete tells of every row it
+// took (links included), and a reloaded album keeps the annotations of the
+// photos still in it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main/TRMainViewController.h"
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/media/KSMediaItemGroup.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/sqlite/KSSqliteResultSet.h"
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "geometry/mappoints/TRMapRect.h"
+#include "geometry/regions/TRCoordinateRegion.h"
+#include "geometry/regions/TRProjectedCoordinates.h"
+#include "location/gps/TRGPSTrackManager.h"
+#include "location/source/TRScriptedLocationSource.h"
+#include "map/manager/TRMapAssetPhotoAnnotation.h"
+#include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "model/item/TRItemRegistry.h"
+#include "model/item/TRUserCategory.h"
+#include "model/item/TRUserNonMapItems.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/item/TRUserTextOverlay.h"
+#include "model/shape/TRMapRectangle.h"
+#include "model/shape/TRUserShapes.h"
+#include "model/store/TRDataChangeNotifications.h"
+#include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Device.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/photos/FolderPhotoLibrary.h"
+#include "store/config/TRConfigurationsDAO.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "support/TestHome.h"
+#include "ui/NavigationController.h"
+#include "uikit/alert/KSPopAlertController.h"
+#include "uikit/screen/TRScreenTestSupport.h"
+
+namespace {
+
+std::string placingTestText(const std::string& key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
+}
+
+// One data-change post as an observer sees it.
+struct PlacingPost {
+    std::string name;
+    platform::Dictionary userInfo;
+    platform::IndexSet ids(const char* key) const {
+        auto found = userInfo.find(key);
+        return found != userInfo.end() && found->second.isIndexSet() ? found->second.indexSet()
+                                                                     : platform::IndexSet{};
+    }
+};
+
+class PlacingPosts {
+public:
+    PlacingPosts() {
+        for (const char* name :
+             {TRItemImportNotification, TRItemEditNotification, TRItemDeleteNotification})
+            tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+                name, nullptr, [this](const platform::Notification& n) {
+                    posts.push_back({n.name, n.userInfo});
+                }));
+    }
+    ~PlacingPosts() {
+        for (const auto& token : tokens_)
+            platform::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+    std::vector<PlacingPost> posts;
+
+private:
+    std::vector<platform::NotificationCenter::Token> tokens_;
+};
+
+class MainScreenItemPlacingTest : public TRScreenTest {
+protected:
+    void SetUp() override {
+        TRScreenTest::SetUp();
+        TRMapRegisterTiledMapItemClasses();
+        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("TEST"));
+        TRMainViewController::setLocationSourceFactory(
+            [] { return TRScriptedLocationSource::create(); });
+    }
+    void TearDown() override {
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        closeWindow();
+        navigation.reset();
+        main.reset();
+        TRScreenTest::TearDown();
+        platform::RunLoop::drainMain();
+        TRMainViewController::setLocationSourceFactory(nullptr);
+        if (auto manager = TRGPSTrackManager::sharedManager())
+            manager->setDelegate(nullptr);
+        TRGPSTrackManager::destorySharedManager();
+        TRUserDataDAO::destorySharedDAO();
+        platform::photos::PhotoLibrary::setShared(nullptr);
+        KSFileLog::setApplicationErrorLog(nullptr);
+        platform::setConsoleSink({});
+    }
+    void start(bool tablet = false) {
+        auto device = platform::currentDevice();
+        device.isTablet = tablet;
+        platform::setCurrentDevice(device);
+        main = TRMainViewController::initWithDefaultNib();
+        main->setTitle("Map");
+        makeWindow(tablet ? platform::Size{1024, 768} : platform::Size{390, 844}, tablet);
+        navigation = std::make_shared<platform::NavigationController>(main);
+        navigation->setNavigationBarHidden(true);
+        showInTestWindow(window, driver, navigation);
+        ASSERT_TRUE(waitFor([this] { return main->isInitMapDataLoaded(); }));
+    }
+    void stop() {
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        closeWindow();
+        navigation.reset();
+        main.reset();
+        platform::RunLoop::drainMain();
+    }
+    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
+        for (double waited = 0; waited < seconds; waited += 0.05) {
+            if (done())
+                return true;
+            platform::RunLoop::runMainUntil(done, 0.05);
+            driver->advance(0.02);
+        }
+        return done();
+    }
+    TRiOSMapViewManager& map() { return *main->mapViewManager(); }
+    void showRegion(const TRCoordinateRegion& region) {
+        map().setVisibleMapRectAnimated(TRMapRectFromCoordinateRegion(region), false);
+    }
+    TRCoordinateRegion visible() {
+        return TRCoordinateRegionWithTypeForMapRectInProjection(
+                   map().mapProjectionID(), 0, map().visibleMapRectExceptEdgeMargin(true))
+            .region;
+    }
+    std::shared_ptr<TRUserPlacemark> storedPlace(const std::string& title, TRLocationCoordinate at,
+                                                 bool shown,
+                                                 uint64_t parentID = TRUserCategoryIDUserRoot) {
+        auto place = std::make_shared<TRUserPlacemark>(at, TRCoordinateTypeReal,
+                                                       TRAnnotationTypeUserPlacemark);
+        place->setTitle(title);
+        place->setShowOnMap(shown);
+        add(place, parentID);
+        if (shown)
+            map().addItemSelectedAnimated(place, false, false);
+        return place;
+    }
+    void add(const std::shared_ptr<TRItem>& item, uint64_t parentID) {
+        KSError error;
+        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(item, parentID, e);
+        })) << error.description();
+    }
+    bool rowExists(uint64_t itemID) {
+        bool exists = false;
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+            auto rs = dao.sqliteDB()->executeQuery("SELECT id FROM t_item WHERE id = ?", itemID);
+            exists = rs && rs->next();
+        });
+        return exists;
+    }
+    std::vector<std::string> alertMessages() {
+        std::vector<std::string> messages;
+        for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
+            messages.push_back(alert->alertMessage().value_or(""));
+        return messages;
+    }
+    // Deletes inside the rectangle and waits for its alert.
+    void bulkDelete(const TRCoordinateRegion& region) {
+        auto rectangle = std::make_shared<TRMapRectangle>(region, TRCoordinateTypeReal);
+        main->bulkDeleteItemsInRectangle(rectangle);
+        ASSERT_TRUE(waitFor([] { return !KSPopAlertController::currentVisibleAlerts().empty(); }));
+    }
+
+    std::shared_ptr<TRMainViewController> main;
+    std::shared_ptr<platform::NavigationController> navigation;
+};
+
+double latitudeSpan(const TRCoordinateRegion& r) {
+    return r.northeast.latitude - r.southwest.latitude;
+}
+
+// Degrees east from `from` to `to`, in (-180, 180].
+double eastOf(double from, double to) {
+    double d = std::fmod(to - from, 360.0);
+    if (d > 180)
+        d -= 360;
+    if (d <= -180)
+        d += 360;
+    return d;
+}
+
+// ---- New items in view -------------------------------------------------------------------------
+
+TEST_F(MainScreenItemPlacingTest, NewItemsLandInTheVisiblePartOnPhoneAndTablet) {
+    for (const bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "tablet 1024 x 768" : "phone 390 x 844");
+        start(tablet);
+
+        // Not following: the centre, without altitude.
+        showRegion(TRCoordinateRegionMakeWithCenterAndSpan({47.0, 8.0}, 0.4, 0.4));
+        auto place =
+            std::dynamic_pointer_cast<TRUserPlacemark>(main->createNewMapItemOnMapForType(2));
+        ASSERT_TRUE(place);
+        EXPECT_NEAR(place->recordCoordinate().latlng.latitude, map().centerCoordinate().latitude,
+                    1e-6);
+        EXPECT_NEAR(place->recordCoordinate().latlng.longitude, map().centerCoordinate().longitude,
+                    1e-6);
+        EXPECT_FLOAT_EQ(place->recordCoordinate().altitude, -100000.0f);
+        EXPECT_EQ(place->itemID(), 0u);
+        EXPECT_TRUE(place->isShowOnMap());
+        EXPECT_EQ(place->title().value_or("").rfind(
+                      placingTestText("Detail_Placemark_Default_Title_Prefix"), 0),
+                  0u);
+
+        // Following the user: the user's position and altitude.
+        TRLocationFix fix;
+        fix.coordinate = {46.5, 7.5};
+        fix.altitude = 432;
+        fix.horizontalAccuracy = 5;
+        fix.timestamp = platform::wallSeconds();
+        map().updateUserLocation(fix);
+        ASSERT_TRUE(map().currentUserPositionAnnotation());
+        map().setUserLocatingMode(2 | 8);
+        place = std::dynamic_pointer_cast<TRUserPlacemark>(main->createNewMapItemOnMapForType(2));
+        ASSERT_TRUE(place);
+        EXPECT_NEAR(place->recordCoordinate().latlng.latitude, 46.5, 1e-9);
+        EXPECT_NEAR(place->recordCoordinate().latlng.longitude, 7.5, 1e-9);
+        EXPECT_FLOAT_EQ(place->recordCoordinate().altitude, 432.0f);
+        map().setUserLocatingMode(0);
+
+        // Across the antimeridian the line still runs through the centre
+        // of what is shown, a short diagonal inside it.
+        showRegion({{0, 170}, {20, -170}});
+        const TRCoordinateRegion shown = visible();
+        ASSERT_GT(shown.southwest.longitude, shown.northeast.longitude);
+        const TRLocationCoordinate centre = TRCoordinateRegionGetGeographicCenter(shown);
+        auto line =
+            std::dynamic_pointer_cast<TRUserPolyline>(main->createNewMapItemOnMapForType(3));
+        ASSERT_TRUE(line && line->coordinateList());
+        ASSERT_EQ(line->coordinateList()->count(), 2u);
+        const TRLocationCoordinate a = line->coordinateList()->recordCoordinates()[0];
+        const TRLocationCoordinate b = line->coordinateList()->recordCoordinates()[1];
+        const double lonSpan = eastOf(shown.southwest.longitude, shown.northeast.longitude);
+        EXPECT_NEAR(eastOf(centre.longitude, a.longitude), lonSpan / 8, lonSpan * 0.01);
+        EXPECT_NEAR(eastOf(centre.longitude, b.longitude), -lonSpan / 8, lonSpan * 0.01);
+        EXPECT_NEAR((a.latitude + b.latitude) / 2, centre.latitude, latitudeSpan(shown) * 0.02);
+
+        // The text box: a sixth of the shown latitudes in a window of 400
+        // points or less, an eighth in a wider one.
+        showRegion(TRCoordinateRegionMakeWithCenterAndSpan({47.0, 8.0}, 0.4, 0.4));
+        auto text =
+            std::dynamic_pointer_cast<TRUserTextOverlay>(main->createNewMapItemOnMapForType(60));
+        ASSERT_TRUE(text);
+        EXPECT_NEAR(latitudeSpan(text->recordTextBoundingRegion()),
+                    latitudeSpan(visible()) / (tablet ? 8 : 6), latitudeSpan(visible()) * 1e-6);
+
+        EXPECT_FALSE(main->createNewMapItemOnMapForType(10));
+        stop();
+    }
+}
+
+// ---- Saving among the user's items --------------------------------------------------------------
+
+TEST_F(MainScreenItemPlacingTest, AnItemStoredAlreadyIsNotSavedAgain) {
+    start();
+    auto place = storedPlace("Kept", {47.0, 8.0}, true);
+    PlacingPosts posts;
+    EXPECT_EQ(main->saveMapItemToFavoritesSelectAfterAdded(place, true), nullptr);
+    platform::RunLoop::drainMain();
+    EXPECT_TRUE(posts.posts.empty());
+}
+
+// ---- Bulk delete --------------------------------------------------------------------------------
+
+// A hidden placemark inside the rectangle is not visible there: nothing is
+// deleted, the count is 0 and nobody hears of a delete.
+TEST_F(MainScreenItemPlacingTest, BulkDeleteOfNothingVisibleCountsZeroAndPostsNothing) {
+    start();
+    auto hidden = storedPlace("Hidden", {47.0, 8.0}, false);
+    PlacingPosts posts;
+    bulkDelete({{46.9, 7.9}, {47.1, 8.1}});
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{KSFormat(
+                                   placingTestText("EditTool_BulkDelete_Succeed_Alert_MSG"), "0")});
+    EXPECT_TRUE(posts.posts.empty());
+    EXPECT_TRUE(rowExists(hidden->itemID()));
+}
+
+// A placemark a folder links to: the link goes with it, and the delete
+// post names both, so the lists drop the link's row as well.
+TEST_F(MainScreenItemPlacingTest, BulkDeleteTellsOfTheLinksItTook) {
+    start();
+    auto folder = std::make_shared<TRUserCategory>();
+    folder->setTitle(std::string("Trips"));
+    add(folder, TRUserCategoryIDUserRoot);
+    auto place = storedPlace("Inside", {47.0, 8.0}, true);
+    auto outside = storedPlace("Outside", {48.0, 9.0}, true);
+    auto link = std::make_shared<TRUserShortcut>();
+    link->setOriginItem(place);
+    add(link, folder->itemID());
+
+    PlacingPosts posts;
+    bulkDelete({{46.9, 7.9}, {47.1, 8.1}});
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{KSFormat(
+                                   placingTestText("EditTool_BulkDelete_Succeed_Alert_MSG"), "2")});
+    std::vector<PlacingPost> deletes;
+    for (const auto& post : posts.posts)
+        if (post.name == TRItemDeleteNotification)
+            deletes.push_back(post);
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0].ids(TRNotificationKeyItemIDs),
+              (platform::IndexSet{place->itemID(), link->itemID()}));
+    EXPECT_EQ(deletes[0].ids(TRNotificationKeyShownItemIDs), platform::IndexSet{place->itemID()});
+    EXPECT_FALSE(rowExists(place->itemID()));
+    EXPECT_FALSE(rowExists(link->itemID()));
+    EXPECT_TRUE(rowExists(outside->itemID()));
+    EXPECT_TRUE(rowExists(folder->itemID()));
+}
+
+// ---- Album on the map ---------------------------------------------------------------------------
+
+// Reloading an album: the photo still in it keeps its annotation (and with
+// it selection and grouping), the one that left goes, a new one comes.
+TEST_F(MainScreenItemPlacingTest, AReloadedAlbumKeepsTheAnnotationsOfPhotosStillInIt) {
+    const std::string root = tervio::test::testHome() + "/Photos";
+    auto library = std::make_shared<platform::photos::FolderPhotoLibrary>(root);
+    platform::photos::PhotoLibrary::setShared(library);
+    KSImage image(32, 24, std::vector<uint8_t>(size_t(32) * 24 * 4, 180));
+    image.setAlphaInfo(KSImageAlphaNoneSkipLast);
+    auto jpeg = KSImageCodecEncodeJPEG(image, {}, 0.9f, false);
+    ASSERT_TRUE(jpeg);
+    auto addPhoto = [&](const std::string& name, double lat) {
+        const std::string path = tervio::test::writeFileMakingFolders(
+            tervio::test::testHome() + "/src/" + name, std::string(jpeg->begin(), jpeg->end()));
+        platform::photos::PhotoSidecar sidecar;
+        sidecar.mediaType = platform::photos::AssetMediaTypeImage;
+        sidecar.location = platform::photos::Coordinate{lat, 8.5};
+        KSError error;
+        auto asset = library->addAssetToAlbum("Trip", path, sidecar, std::nullopt, &error);
+        EXPECT_TRUE(asset) << error.description();
+        return asset;
+    };
+    auto lake = addPhoto("lake.jpg", 47.3);
+    auto hill = addPhoto("hill.jpg", 47.4);
+    ASSERT_TRUE(lake && hill);
+
+    start();
+    std::shared_ptr<platform::photos::AssetCollection> trip;
+    for (const auto& album :
+         library->fetchAssetCollections(platform::photos::AssetCollectionTypeAlbum,
+                                        platform::photos::AssetCollectionSubtypeAlbumRegular))
+        if (album->localizedTitle == "Trip")
+            trip = album;
+    ASSERT_TRUE(trip);
+    auto group = std::make_shared<KSMediaItemGroup>(trip);
+    auto load = [&] {
+        bool done = false, cancelled = true;
+        main->loadMediasFromGroupToMapWithCompletionBlock(group, [&](bool c, const KSError& e) {
+            EXPECT_FALSE(e) << e.description();
+            cancelled = c;
+            done = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+        EXPECT_FALSE(cancelled);
+    };
+    load();
+    auto annotationOf = [&](const std::string& identifier) -> std::shared_ptr<TRMapItem> {
+        for (const auto& item : map().allAlbumMediaItems()) {
+            auto photo = std::dynamic_pointer_cast<TRMapAssetPhotoAnnotation>(item);
+            if (photo && photo->mediaAsset() && photo->mediaAsset()->localIdentifier == identifier)
+                return item;
+        }
+        return nullptr;
+    };
+    ASSERT_EQ(map().allAlbumMediaItems().size(), 2u);
+    auto lakeBefore = annotationOf(lake->localIdentifier);
+    ASSERT_TRUE(lakeBefore);
+
+    std::filesystem::remove(hill->fileURL);
+    auto bridge = addPhoto("bridge.jpg", 47.5);
+    ASSERT_TRUE(bridge);
+    load();
+    EXPECT_EQ(map().allAlbumMediaItems().size(), 2u);
+    EXPECT_EQ(annotationOf(lake->localIdentifier), lakeBefore);
+    EXPECT_FALSE(annotationOf(hill->localIdentifier));
+    EXPECT_TRUE(annotationOf(bridge->localIdentifier));
+
+    // No album: the photos leave the map and the album is forgotten.
+    bool done = false;
+    main->loadMediasFromGroupToMapWithCompletionBlock(nullptr,
+                                                      [&](bool, const KSError&) { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(map().allAlbumMediaItems().empty());
+    EXPECT_FALSE(TRConfigurationsDAO::sharedDAO().mediaGroup());
+}
+
+} // namespace
