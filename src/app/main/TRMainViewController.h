@@ -754,7 +754,7 @@ private:
 
     // ---- Items placed, saved and removed ----
     // A found address into the placemark (and the store when it still has
-    // it); false when the store refused it or no longer has the item.
+    // it); false when the store refused it.
     bool writeQueriedAddressOfPlacemark(const std::shared_ptr<TRUserPlacemark>& place,
                                         const std::string& address);
     void finishBulkDelete(bool succeeded, const platform::IndexSet& itemIDs,

@@ -348,13 +348,13 @@ bool TRMainViewController::writeQueriedAddressOfPlacemark(
     const std::shared_ptr<TRUserPlacemark>& place, const std::string& address) {
     if (place->isInDB()) {
         KSError error;
-        bool stillStored = false;
         const bool committed =
             TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError*) {
-                stillStored = dao.itemTypeOfID(place->itemID()) != 0;
-                return !stillStored || dao.updateItemOfIDDescription(place->itemID(), address);
+                // One deleted meanwhile has no row left to write.
+                return dao.itemTypeOfID(place->itemID()) == 0 ||
+                       dao.updateItemOfIDDescription(place->itemID(), address);
             });
-        if (!committed || !stillStored)
+        if (!committed)
             return false;
     }
     place->setSubtitle(address);

@@ -42,6 +42,7 @@
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/geo/ScriptedGeoServices.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -109,6 +110,7 @@ protected:
         TRGPSTrackManager::destorySharedManager();
         TRUserDataDAO::destorySharedDAO();
         platform::photos::PhotoLibrary::setShared(nullptr);
+        platform::setGeoServicesForTesting(nullptr);
         KSFileLog::setApplicationErrorLog(nullptr);
         platform::setConsoleSink({});
     }
@@ -167,6 +169,13 @@ protected:
             return dao.addItemToParentOfID(item, parentID, e);
         })) << error.description();
     }
+    void exec(const std::string& sql) {
+        KSError error;
+        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
+            &error,
+            [&](TRUserDataDAO& dao, KSError*) { return dao.sqliteDB()->executeUpdate(sql); }))
+            << sql << " " << error.description();
+    }
     bool rowExists(uint64_t itemID) {
         bool exists = false;
         TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
@@ -188,8 +197,34 @@ protected:
         ASSERT_TRUE(waitFor([] { return !KSPopAlertController::currentVisibleAlerts().empty(); }));
     }
 
+    std::optional<std::string> storedDescription(uint64_t itemID) {
+        std::optional<std::string> description;
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+            auto rs =
+                dao.sqliteDB()->executeQuery("SELECT description FROM t_item WHERE id = ?", itemID);
+            if (rs && rs->next() && !rs->columnIndexIsNull(0))
+                description = rs->stringForColumnIndex(0);
+        });
+        return description;
+    }
+    // Every reverse lookup finds one street in Lucerne.
+    void answerAddresses() {
+        geo = platform::ScriptedGeoServices::create();
+        platform::setGeoServicesForTesting(geo);
+        geo->setGeocodeScript([](const platform::ScriptedGeoServices::GeocodeCall& call) {
+            platform::GeoPlacemark found;
+            found.location = call.location;
+            found.thoroughfare = "Seestrasse";
+            found.locality = "Luzern";
+            platform::ScriptedGeoServices::GeocodeAnswer answer;
+            answer.placemarks = {found};
+            return answer;
+        });
+    }
+
     std::shared_ptr<TRMainViewController> main;
     std::shared_ptr<platform::NavigationController> navigation;
+    std::shared_ptr<platform::ScriptedGeoServices> geo;
 };
 
 double latitudeSpan(const TRCoordinateRegion& r) {
@@ -287,6 +322,95 @@ TEST_F(MainScreenItemPlacingTest, AnItemStoredAlreadyIsNotSavedAgain) {
     EXPECT_TRUE(posts.posts.empty());
 }
 
+// A new item is stored in the screen's category, put on the map as asked
+// and announced once, not to be shown again by the lists.
+TEST_F(MainScreenItemPlacingTest, ANewItemIsStoredPutOnTheMapAndAnnounced) {
+    start();
+    auto line = main->createNewMapItemOnMapForType(3);
+    ASSERT_TRUE(line);
+    PlacingPosts posts;
+    auto saved = main->saveMapItemToFavoritesSelectAfterAdded(line, true);
+    platform::RunLoop::drainMain();
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->itemID(), 0u);
+    EXPECT_TRUE(rowExists(saved->itemID()));
+    EXPECT_TRUE(map().existsItem(saved));
+    // The import (the receiving category's edit follows it).
+    ASSERT_FALSE(posts.posts.empty());
+    EXPECT_EQ(posts.posts[0].name, TRItemImportNotification);
+    size_t imports = 0;
+    for (const auto& post : posts.posts)
+        imports += post.name == TRItemImportNotification;
+    EXPECT_EQ(imports, 1u);
+}
+
+// The current position saved: a placemark without subtitle, whose address
+// is then asked and written into it and into the store.
+TEST_F(MainScreenItemPlacingTest, TheSavedCurrentPositionGetsItsAddress) {
+    answerAddresses();
+    start();
+    TRLocationFix fix;
+    fix.coordinate = {47.05, 8.31};
+    fix.horizontalAccuracy = 5;
+    fix.timestamp = platform::wallSeconds();
+    map().updateUserLocation(fix);
+    auto position = map().currentUserPositionAnnotation();
+    ASSERT_TRUE(position);
+    auto saved = std::dynamic_pointer_cast<TRUserPlacemark>(
+        main->saveMapItemToFavoritesSelectAfterAdded(position, false));
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(waitFor([&] { return saved->subtitle().has_value(); }));
+    EXPECT_NE(saved->subtitle()->find("Seestrasse"), std::string::npos);
+    EXPECT_EQ(storedDescription(saved->itemID()), saved->subtitle());
+}
+
+// A found address reaches the placemark only where the store agrees: a
+// stored one gets it in its row and announced, one whose write the store
+// refuses keeps none and tells nobody, one never stored just shows it.
+TEST_F(MainScreenItemPlacingTest, AnAddressIsWrittenOnlyWhereTheStoreAgrees) {
+    answerAddresses();
+    start();
+    struct Case {
+        const char* name;
+        bool stored;
+        bool refused;
+        bool found;
+        size_t edits;
+    };
+    const Case cases[] = {
+        {"stored", true, false, true, 1},
+        {"write refused", true, true, false, 0},
+        {"never stored", false, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::shared_ptr<TRUserPlacemark> place;
+        if (c.stored) {
+            place = storedPlace(c.name, {47.05, 8.31}, true);
+        } else {
+            place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{47.05, 8.31},
+                                                      TRCoordinateTypeReal,
+                                                      TRAnnotationTypeUserPlacemark);
+        }
+        if (c.refused)
+            exec("CREATE TRIGGER placing_refuse BEFORE UPDATE ON t_item BEGIN "
+                 "SELECT RAISE(ABORT, 'refused'); END");
+        PlacingPosts posts;
+        std::optional<bool> answer;
+        main->startQueryAddressForAnnotationCompletionBlock(place,
+                                                            [&](bool found) { answer = found; });
+        ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+        platform::RunLoop::drainMain();
+        if (c.refused)
+            exec("DROP TRIGGER placing_refuse");
+        EXPECT_EQ(*answer, c.found);
+        EXPECT_EQ(place->subtitle().has_value(), c.found);
+        if (c.stored)
+            EXPECT_EQ(storedDescription(place->itemID()), place->subtitle());
+        EXPECT_EQ(posts.posts.size(), c.edits);
+    }
+}
+
 // ---- Bulk delete --------------------------------------------------------------------------------
 
 // A hidden placemark inside the rectangle is not visible there: nothing is
@@ -331,6 +455,25 @@ TEST_F(MainScreenItemPlacingTest, BulkDeleteTellsOfTheLinksItTook) {
     EXPECT_FALSE(rowExists(link->itemID()));
     EXPECT_TRUE(rowExists(outside->itemID()));
     EXPECT_TRUE(rowExists(folder->itemID()));
+}
+
+// A delete the store refuses takes nothing: every row stays, the error is
+// told and nobody hears of a delete.
+TEST_F(MainScreenItemPlacingTest, ARefusedBulkDeleteKeepsEveryRow) {
+    start();
+    auto first = storedPlace("First", {47.0, 8.0}, true);
+    auto second = storedPlace("Second", {47.02, 8.02}, true);
+    exec("CREATE TRIGGER placing_refuse BEFORE DELETE ON t_item WHEN OLD.id = " +
+         std::to_string(second->itemID()) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    PlacingPosts posts;
+    bulkDelete({{46.9, 7.9}, {47.1, 8.1}});
+    std::vector<std::string> titles;
+    for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
+        titles.push_back(alert->alertTitle().value_or(""));
+    EXPECT_EQ(titles, std::vector<std::string>{placingTestText("Common_Error_TT")});
+    EXPECT_TRUE(posts.posts.empty());
+    EXPECT_TRUE(rowExists(first->itemID()));
+    EXPECT_TRUE(rowExists(second->itemID()));
 }
 
 // ---- Album on the map ---------------------------------------------------------------------------
