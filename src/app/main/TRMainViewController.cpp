@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "app/main/TRMainMapHeaderView.h"
-#include "app/mapwindow/TRMapWindowScreen.h"
 #include "app/startup/TRStartupLocalized.h"
 #include "foundation/log/KSFileLog.h"
 #include "geometry/regions/TRCoordinateRegion.h"
@@ -156,6 +155,7 @@ void TRMainViewController::viewDidLoad() {
                 screen->handleApplicationDidBecomeActiveNotification(n);
         },
         this);
+    observeLeavingForRegionSaving();
     initMapAndDatabase();
 }
 
@@ -206,13 +206,6 @@ void TRMainViewController::mapStartLoadMapItemsInMapRectCompletion(
     (void)map;
     if (completion)
         completion(std::nullopt, true);
-}
-
-TRCoordinateRegionWithType TRMainViewController::initialRegionForMap(TRMapViewManager& map) {
-    (void)map;
-    return {TRCoordinateRegionFromMapRect(
-                TRMapWindowScreen::initialMapRectOfItems(TRMapWindowScreen::loadShownItems())),
-            TRCoordinateTypeReal};
 }
 
 // ---- GPS track manager ---------------------------------------------------------

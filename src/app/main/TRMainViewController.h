@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -594,6 +595,97 @@ public:
     bool tryToImportUnknownFileAtPathWithBasicVC(
         const std::string& path, const std::shared_ptr<TRBasicViewController>& screen);
 
+    // ---- Map data source and delegate ----
+    // The map's start-up answers come from the settings; items by id are
+    // read under the store's lock (only map items answer).
+    void mapCancelLoadingAlbumMediaItems(TRMapViewManager& map) override;
+    float initialAlphaOfCurrentPosition() override;
+    int32_t initialColorIndexOfCurrentPosition() override;
+    int32_t initialSimpleModeOfCurrentPosition() override;
+    bool initialScaleWithMapOfCurrentPosition() override;
+    int64_t initialIconSizeOfCurrentPosition() override;
+    int64_t initialMapTileLayerTypeForMap(TRMapViewManager& map) override;
+    uint32_t initialMapTileLayerOptionForMap(TRMapViewManager& map) override;
+    std::shared_ptr<TRMapItem>
+    mapItemOfIDLayerLockForAccess(uint64_t itemID, const std::shared_ptr<TRMapGISLayer>& layer,
+                                  bool lockForAccess) override;
+    TRMapItemArray mapItemsOfIDsLockForAccess(const platform::IndexSet& itemIDs,
+                                              bool lockForAccess) override;
+    std::shared_ptr<TRUserFeatureClass> featureClassOfID(uint64_t classID) override;
+    void lockDataSourceForAccess() override;
+    void unlockDataSourceForAccess() override;
+    bool disallowRotateAndTiltMapByGestureForMap(TRMapViewManager& map) override;
+    bool enableShowZoomLevelOnMap(TRMapViewManager& map) override;
+    bool enableCenterIndicatorOnMap(TRMapViewManager& map) override;
+    bool enableSnapWhenEditingOnMap(TRMapViewManager& map) override;
+    uint32_t customSystemMapProjectionIDForMap(TRMapViewManager& map) override;
+    bool maybeUsingInChina() override;
+    // The map asked to stop loading album photos; the album loader reads it.
+    bool cancelLoadingAlbumMedias() const { return cancelLoadingAlbumMedias_.load(); }
+    void setCancelLoadingAlbumMedias(bool cancel) { cancelLoadingAlbumMedias_.store(cancel); }
+
+    // What happens on the map, turned into screen behaviour.
+    void mapDidTapWithTouchedEmptySpace(TRMapViewManager& map, bool emptySpace) override;
+    // Saves where the map looks: at once when the last save is the interval
+    // old, else once the map has been still for the interval.
+    void mapDidChangedRegion(TRMapViewManager& map) override;
+    void mapDidChangedTileLayerTypeOrOption(TRMapViewManager& map) override;
+    void mapDidChangeFollowingItem(TRMapViewManager& map,
+                                   const std::shared_ptr<TRMapItem>& item) override;
+    void mapWillFailFollowingItem(TRMapViewManager& map,
+                                  const std::shared_ptr<TRMapItem>& item) override;
+    void mapDidArriveFollowingItem(TRMapViewManager& map,
+                                   const std::shared_ptr<TRMapItem>& item) override;
+    // Creates the editing or measuring banner on entering the mode, hides it
+    // on leaving, and shows the mode's tool button.
+    void mapDidChangeMapModeFromTo(TRMapViewManager& map, int8_t from, int8_t to) override;
+    bool mapWillSelectItemsWithMessage(TRMapViewManager& map, const TRMapItemArray& items,
+                                       const std::optional<std::string>& message) override;
+    // A dragged or turned point is written in one transaction; when that
+    // fails the map shows the stored point again and the error is shown.
+    void
+    mapDidFinishedPointEditingOperationForPoint(TRMapViewManager& map, int32_t operation,
+                                                const std::shared_ptr<TRMapItem>& point) override;
+    void mapFailedAddingIndicatorForItem(TRMapViewManager& map,
+                                         const std::shared_ptr<TRMapItem>& item) override;
+    void mapDidTapIndicatorsOfItemsAtPoint(TRMapViewManager& map, const TRMapItemArray& items,
+                                           KSGPoint point) override;
+    bool mapDidReachRemindingItemDistanceInMeterRangeChanged(TRMapViewManager& map,
+                                                             const std::shared_ptr<TRMapItem>& item,
+                                                             double metres,
+                                                             bool rangeChanged) override;
+    bool mapDidLeaveRemindingItemDistanceInMeterRangeChanged(TRMapViewManager& map,
+                                                             const std::shared_ptr<TRMapItem>& item,
+                                                             double metres,
+                                                             bool rangeChanged) override;
+    KSGEdgeInsets viewportEdgeInsetsOfMap(TRMapViewManager& map) override;
+    KSGRect dashboardFrameOfMap(TRMapViewManager& map) override;
+    KSGEdgeInsets calloutportEdgeInsetsOfMap(TRMapViewManager& map) override;
+    bool respondsToShowAlertWithTitleMessgae() const override { return true; }
+    void mapShowAlertWithTitleMessgae(TRMapViewManager& map, const std::string& title,
+                                      const std::string& message) override;
+    void
+    mapShowAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletion(
+        TRMapViewManager& map, const std::string& title, const std::string& message,
+        const std::string& cancelTitle, const std::function<void()>& onCancel,
+        const std::string& otherTitle, const std::function<void()>& onOther,
+        const std::function<void()>& completion) override;
+    void mapDidChangedCurrentEditItem(TRMapViewManager& map) override;
+    void mapDidEndFastAdding(TRMapViewManager& map) override;
+    void mapDidChangedCurrentEditingPoint(TRMapViewManager& map) override;
+    void mapDidChangedCurrentMeasureItem(TRMapViewManager& map) override;
+    void mapGetLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(TRMapViewManager& map,
+                                                                   uint8_t type, uint64_t itemID,
+                                                                   TRMapItemArray* fromItemsTo,
+                                                                   TRMapItemArray* toItemsTo,
+                                                                   bool withDetail) override;
+    void mapWantStatusBarChangeHighlight(TRMapViewManager& map, bool highlight) override;
+    // Region saves are this far apart at least; the last change of a burst
+    // is saved this long after it.
+    static constexpr double kMapRegionSaveInterval = 2;
+    // Saves the visible region now (leaving the foreground, ending).
+    void saveMapRegionNow();
+
 private:
     std::shared_ptr<TRMainViewController> sharedMainController();
     void configureLocationManager();
@@ -765,4 +857,18 @@ private:
                          const std::optional<std::vector<std::shared_ptr<KSMediaItem>>>& items,
                          const KSError& error, const AlbumLoadCompletion& completion);
     void replaceAlbumMediaOnMap(const std::vector<std::shared_ptr<KSMediaItem>>& medias);
+
+    // ---- Map data source and delegate ----
+    void saveVisibleRegionOfMap(TRMapViewManager& map, double now);
+    void observeLeavingForRegionSaving();
+    void switchOverlayToolViewsForLocatingMode(TRMapViewManager& map, int32_t from, int32_t to);
+    void showToolButtonsForMapMode(int8_t mode);
+    void storeRemindRangeOfItem(const std::shared_ptr<TRMapItem>& item);
+    // Region saves are serialised on the screen.
+    std::recursive_mutex regionSaveMonitor_;
+    // UI-clock time of the last region save; 0 before the first.
+    double lastRegionSaveTime_ = 0;
+    // The settings held a region the map saved when the map was made.
+    bool mapRegionWasSavedAtStart_ = false;
+    std::atomic<bool> cancelLoadingAlbumMedias_{false};
 };

@@ -439,12 +439,3 @@ void TRMainViewController::onmapButtonDidClickExpandedButton(
 void TRMainViewController::topLevelMenuDidPresent() {
     platform::UIClock::cancelPreviousPerformRequests(this, "hideButtonsWithAnimation");
 }
-
-void TRMainViewController::mapDidChangeUserLocationModeFromTo(TRMapViewManager& map, int32_t from,
-                                                              int32_t to) {
-    (void)map;
-    (void)from;
-    if (ombtnLocation_)
-        ombtnLocation_->setModeAnimated(to, true);
-    updateOnMapAddWaypointButtonVisibility();
-}

@@ -268,9 +268,11 @@ void TRMainViewController::finishLoadingItems(const std::optional<TRMapItemArray
         m_mapViewManager->removeItemsAnimated(*items, false);
         m_mapViewManager->addItemsSelectedAnimated(items, false, false);
     }
-    // The map was made before the store opened: its first look, as the map
-    // viewer's, takes in the items now that they are known.
-    if (!itemsFirstLookTaken_ && m_mapViewManager && items && !items->empty()) {
+    // The map was made before the store opened: unless it starts where the
+    // user left it, its first look, as the map viewer's, takes in the items
+    // now that they are known.
+    if (!itemsFirstLookTaken_ && !mapRegionWasSavedAtStart_ && m_mapViewManager && items &&
+        !items->empty()) {
         itemsFirstLookTaken_ = true;
         m_mapViewManager->setVisibleMapRectAnimated(
             TRMapWindowScreen::initialMapRectOfItems(*items), false);

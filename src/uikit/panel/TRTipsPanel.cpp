@@ -100,14 +100,19 @@ void TRTipsPanel::dismissWithCompletion(std::function<void()> completion) {
     if (isDismissing_)
         return;
     isDismissing_ = true;
-    auto self = std::static_pointer_cast<TRTipsPanel>(sharedView());
+    // The animation is kept by the panel: its completion holds the panel
+    // weakly, or a panel whose animation never ends would keep itself.
+    std::weak_ptr<platform::View> weakSelf = sharedView();
     platform::View::animateWithDurationAnimationsCompletion(
         0.25,
         [this] {
             setTransform(platform::affineTransformMakeTranslation(0, -50));
             setAlpha(0);
         },
-        [self, completion = std::move(completion)](bool finished) {
+        [weakSelf, completion = std::move(completion)](bool finished) {
+            auto self = std::static_pointer_cast<TRTipsPanel>(weakSelf.lock());
+            if (!self)
+                return;
             self->isDismissing_ = false;
             // Interrupted: the panel was shown again and stays.
             if (!finished)

@@ -232,10 +232,14 @@ void TRBasicViewController::showTipPanelWithTipsAutoDismissAfter(const std::stri
     else
         tipPanel_->setTips(tips);
     std::weak_ptr<TRBasicViewController> weak = sharedScreen();
-    auto panel = tipPanel_;
+    // The panel keeps its completion: a strong hold of itself there would
+    // keep it (and what it shows in) alive for good.
+    std::weak_ptr<TRTipsPanel> weakPanel = tipPanel_;
     tipPanel_->showInViewViewportAutoDismissAfterDismissCompletion(
-        *host, host->bounds(), seconds, [weak, panel] {
-            if (auto self = weak.lock(); self && self->tipPanel_ == panel)
+        *host, host->bounds(), seconds, [weak, weakPanel] {
+            auto self = weak.lock();
+            auto panel = weakPanel.lock();
+            if (self && panel && self->tipPanel_ == panel)
                 self->tipPanel_.reset();
         });
 }

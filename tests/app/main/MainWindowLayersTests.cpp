@@ -302,10 +302,10 @@ TEST_F(MainWindowLayers, ALayerDraggedAboveAnotherIsDrawnAboveIt) {
     ASSERT_TRUE(window) << again.output();
     middle = display_->pointerAt(*window, 195, 440);
     ASSERT_TRUE(middle);
-    ASSERT_TRUE(hostWaitUntil([&] { return dumpHas(again, hidden); }, kMwlSeconds)) << again.dump();
-    ASSERT_NO_FATAL_FAILURE(
-        clickUntil(again, *window, "text=\"OK\"", hidden, [&] { return !dumpHas(again, hidden); }));
+    // The base map stays off as the first run left it (the map's type is
+    // kept in the settings): nothing to say about it this time.
     EXPECT_TRUE(middleIs(kMwlRed)) << again.dump();
+    EXPECT_FALSE(dumpHas(again, hidden)) << again.dump();
     again.sendSignal(SIGTERM);
     EXPECT_EQ(again.waitForExit(kMwlSeconds), 0) << again.output();
 }
