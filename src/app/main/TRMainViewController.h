@@ -849,7 +849,7 @@ private:
     // it); false when the store refused it.
     bool writeQueriedAddressOfPlacemark(const std::shared_ptr<TRUserPlacemark>& place,
                                         const std::string& address);
-    void finishBulkDelete(bool succeeded, const platform::IndexSet& itemIDs,
+    void finishBulkDelete(bool succeeded, size_t count, const platform::IndexSet& itemIDs,
                           const platform::IndexSet& featureClassIDs,
                           const platform::IndexSet& shownIDs, const platform::IndexSet& changedIDs,
                           const platform::IndexSet& gisLayerMemberIDs);

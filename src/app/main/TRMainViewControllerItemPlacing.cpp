@@ -213,6 +213,8 @@ bool isShownOnMap(const TRItem* item) {
 // What one bulk delete took out of the store.
 struct TRBulkDeleted {
     platform::IndexSet itemIDs, featureClassIDs, shownIDs, changedIDs, gisLayerMemberIDs;
+    // The items the rectangle held; their links and children come on top.
+    size_t count = 0;
     KSError error;
     bool succeeded = false;
 };
@@ -230,6 +232,7 @@ TRBulkDeleted deleteItemsInside(const std::shared_ptr<TRMapRectangle>& rectangle
                 if (dao.itemTypeOfID(dao.parentIDOfItemID(item->itemID())) == TRItemTypeGISLayer)
                     deleted.gisLayerMemberIDs.insert(item->itemID());
             }
+            deleted.count = roots.size();
             if (roots.empty())
                 return true;
             return dao
@@ -384,14 +387,15 @@ void TRMainViewController::bulkDeleteItemsInRectangle(
         auto deleted = std::make_shared<TRBulkDeleted>(deleteItemsInside(rectangle));
         platform::DispatchQueue::main()->async([weak, deleted] {
             if (auto self = weak.lock())
-                self->finishBulkDelete(deleted->succeeded, deleted->itemIDs,
+                self->finishBulkDelete(deleted->succeeded, deleted->count, deleted->itemIDs,
                                        deleted->featureClassIDs, deleted->shownIDs,
                                        deleted->changedIDs, deleted->gisLayerMemberIDs);
         });
     });
 }
 
-void TRMainViewController::finishBulkDelete(bool succeeded, const platform::IndexSet& itemIDs,
+void TRMainViewController::finishBulkDelete(bool succeeded, size_t count,
+                                            const platform::IndexSet& itemIDs,
                                             const platform::IndexSet& featureClassIDs,
                                             const platform::IndexSet& shownIDs,
                                             const platform::IndexSet& changedIDs,
@@ -411,9 +415,9 @@ void TRMainViewController::finishBulkDelete(bool succeeded, const platform::Inde
             postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(changedIDs, nullptr,
                                                                      kPlacingReloadOnMap);
     }
-    showAlertWithTitleMessage(std::nullopt,
-                              KSFormat(placingText("EditTool_BulkDelete_Succeed_Alert_MSG"),
-                                       std::to_string(itemIDs.size())));
+    showAlertWithTitleMessage(
+        std::nullopt,
+        KSFormat(placingText("EditTool_BulkDelete_Succeed_Alert_MSG"), std::to_string(count)));
 }
 
 // ---- Marked-up photos ---------------------------------------------------------------------------

@@ -427,7 +427,8 @@ TEST_F(MainScreenItemPlacingTest, BulkDeleteOfNothingVisibleCountsZeroAndPostsNo
 }
 
 // A placemark a folder links to: the link goes with it, and the delete
-// post names both, so the lists drop the link's row as well.
+// post names both, so the lists drop the link's row as well; the count is
+// of the items the rectangle held.
 TEST_F(MainScreenItemPlacingTest, BulkDeleteTellsOfTheLinksItTook) {
     start();
     auto folder = std::make_shared<TRUserCategory>();
@@ -442,7 +443,7 @@ TEST_F(MainScreenItemPlacingTest, BulkDeleteTellsOfTheLinksItTook) {
     PlacingPosts posts;
     bulkDelete({{46.9, 7.9}, {47.1, 8.1}});
     EXPECT_EQ(alertMessages(), std::vector<std::string>{KSFormat(
-                                   placingTestText("EditTool_BulkDelete_Succeed_Alert_MSG"), "2")});
+                                   placingTestText("EditTool_BulkDelete_Succeed_Alert_MSG"), "1")});
     std::vector<PlacingPost> deletes;
     for (const auto& post : posts.posts)
         if (post.name == TRItemDeleteNotification)
