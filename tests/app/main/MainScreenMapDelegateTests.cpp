@@ -344,4 +344,37 @@ TEST_F(MainScreenMapDelegateTest, FinishedPointEditIsOneTransaction) {
     }
 }
 
+// ---- Following and indicators ------------------------------------------------------------
+
+// Following that fails is told by an alert, an arrival by a tip.
+TEST_F(MainScreenMapDelegateTest, FollowingEndsWithAnAlertOrATip) {
+    auto place = storedPlace("followed", 8.0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto held = map()->existsItemOfID(place->itemID());
+    ASSERT_TRUE(held);
+    main->mapWillFailFollowingItem(*map(), held);
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle().value_or(""), mdtText("Directions_Follow_Failed_TT"));
+    EXPECT_EQ(alert->alertMessage().value_or(""), mdtText("Directions_Follow_Failed_MSG"));
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    dismissTip();
+    main->mapDidArriveFollowingItem(*map(), held);
+    EXPECT_EQ(shownTip(), mdtText("Directions_Follow_Done"));
+    EXPECT_FALSE(shownAlert());
+}
+
+// The indicator the map moved an item to (its own was taken) is stored.
+TEST_F(MainScreenMapDelegateTest, AnIndicatorTheMapMovedIsStored) {
+    auto place = storedPlace("indicated", 8.0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto held = std::dynamic_pointer_cast<TRUserPlacemark>(map()->existsItemOfID(place->itemID()));
+    ASSERT_TRUE(held);
+    held->setIndicatorIndex(3);
+    main->mapFailedAddingIndicatorForItem(*map(), held);
+    EXPECT_EQ(mdtQuery("SELECT indicator_index FROM t_item WHERE id = " +
+                       std::to_string(place->itemID())),
+              "3\n");
+}
+
 } // namespace
