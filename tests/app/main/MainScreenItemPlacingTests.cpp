@@ -222,9 +222,45 @@ protected:
         });
     }
 
+    // A photo library of album folders, shared.
+    void useLibrary() {
+        library = std::make_shared<platform::photos::FolderPhotoLibrary>(tervio::test::testHome() +
+                                                                         "/Photos");
+        platform::photos::PhotoLibrary::setShared(library);
+    }
+    // A small JPEG into the album "Trip", placed at `latitude` when given.
+    std::shared_ptr<platform::photos::Asset> addPhoto(const std::string& name,
+                                                      std::optional<double> latitude) {
+        KSImage image(32, 24, std::vector<uint8_t>(size_t(32) * 24 * 4, 180));
+        image.setAlphaInfo(KSImageAlphaNoneSkipLast);
+        auto jpeg = KSImageCodecEncodeJPEG(image, {}, 0.9f, false);
+        EXPECT_TRUE(jpeg);
+        if (!jpeg)
+            return nullptr;
+        const std::string path = tervio::test::writeFileMakingFolders(
+            tervio::test::testHome() + "/src/" + name, std::string(jpeg->begin(), jpeg->end()));
+        platform::photos::PhotoSidecar sidecar;
+        sidecar.mediaType = platform::photos::AssetMediaTypeImage;
+        if (latitude)
+            sidecar.location = platform::photos::Coordinate{*latitude, 8.5};
+        KSError error;
+        auto asset = library->addAssetToAlbum("Trip", path, sidecar, std::nullopt, &error);
+        EXPECT_TRUE(asset) << error.description();
+        return asset;
+    }
+    std::shared_ptr<KSMediaItemGroup> tripGroup() {
+        for (const auto& album :
+             library->fetchAssetCollections(platform::photos::AssetCollectionTypeAlbum,
+                                            platform::photos::AssetCollectionSubtypeAlbumRegular))
+            if (album->localizedTitle == "Trip")
+                return std::make_shared<KSMediaItemGroup>(album);
+        return nullptr;
+    }
+
     std::shared_ptr<TRMainViewController> main;
     std::shared_ptr<platform::NavigationController> navigation;
     std::shared_ptr<platform::ScriptedGeoServices> geo;
+    std::shared_ptr<platform::photos::FolderPhotoLibrary> library;
 };
 
 double latitudeSpan(const TRCoordinateRegion& r) {
@@ -482,37 +518,14 @@ TEST_F(MainScreenItemPlacingTest, ARefusedBulkDeleteKeepsEveryRow) {
 // Reloading an album: the photo still in it keeps its annotation (and with
 // it selection and grouping), the one that left goes, a new one comes.
 TEST_F(MainScreenItemPlacingTest, AReloadedAlbumKeepsTheAnnotationsOfPhotosStillInIt) {
-    const std::string root = tervio::test::testHome() + "/Photos";
-    auto library = std::make_shared<platform::photos::FolderPhotoLibrary>(root);
-    platform::photos::PhotoLibrary::setShared(library);
-    KSImage image(32, 24, std::vector<uint8_t>(size_t(32) * 24 * 4, 180));
-    image.setAlphaInfo(KSImageAlphaNoneSkipLast);
-    auto jpeg = KSImageCodecEncodeJPEG(image, {}, 0.9f, false);
-    ASSERT_TRUE(jpeg);
-    auto addPhoto = [&](const std::string& name, double lat) {
-        const std::string path = tervio::test::writeFileMakingFolders(
-            tervio::test::testHome() + "/src/" + name, std::string(jpeg->begin(), jpeg->end()));
-        platform::photos::PhotoSidecar sidecar;
-        sidecar.mediaType = platform::photos::AssetMediaTypeImage;
-        sidecar.location = platform::photos::Coordinate{lat, 8.5};
-        KSError error;
-        auto asset = library->addAssetToAlbum("Trip", path, sidecar, std::nullopt, &error);
-        EXPECT_TRUE(asset) << error.description();
-        return asset;
-    };
+    useLibrary();
     auto lake = addPhoto("lake.jpg", 47.3);
     auto hill = addPhoto("hill.jpg", 47.4);
     ASSERT_TRUE(lake && hill);
 
     start();
-    std::shared_ptr<platform::photos::AssetCollection> trip;
-    for (const auto& album :
-         library->fetchAssetCollections(platform::photos::AssetCollectionTypeAlbum,
-                                        platform::photos::AssetCollectionSubtypeAlbumRegular))
-        if (album->localizedTitle == "Trip")
-            trip = album;
-    ASSERT_TRUE(trip);
-    auto group = std::make_shared<KSMediaItemGroup>(trip);
+    auto group = tripGroup();
+    ASSERT_TRUE(group);
     auto load = [&] {
         bool done = false, cancelled = true;
         main->loadMediasFromGroupToMapWithCompletionBlock(group, [&](bool c, const KSError& e) {
@@ -550,6 +563,47 @@ TEST_F(MainScreenItemPlacingTest, AReloadedAlbumKeepsTheAnnotationsOfPhotosStill
     main->loadMediasFromGroupToMapWithCompletionBlock(nullptr,
                                                       [&](bool, const KSError&) { done = true; });
     EXPECT_TRUE(done);
+    EXPECT_TRUE(map().allAlbumMediaItems().empty());
+    EXPECT_FALSE(TRConfigurationsDAO::sharedDAO().mediaGroup());
+}
+
+// What the user is told when an album gives nothing for the map: no
+// access sends to the settings; an album without located photos takes the
+// album's photos off the map and forgets it.
+TEST_F(MainScreenItemPlacingTest, AnAlbumThatGivesNothingSaysWhy) {
+    useLibrary();
+    ASSERT_TRUE(addPhoto("lake.jpg", 47.3));
+    start();
+    auto group = tripGroup();
+    ASSERT_TRUE(group);
+    auto load = [&](bool expectError) {
+        bool done = false;
+        main->loadMediasFromGroupToMapWithCompletionBlock(group, [&](bool c, const KSError& e) {
+            EXPECT_FALSE(c);
+            EXPECT_EQ(bool(e), expectError) << e.description();
+            done = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return done; }));
+    };
+    load(false);
+    ASSERT_EQ(map().allAlbumMediaItems().size(), 1u);
+    TRConfigurationsDAO::sharedDAO().setMediaGroup(group);
+
+    library->setAuthorizationStatus(platform::photos::AuthorizationStatusDenied);
+    load(true);
+    EXPECT_EQ(alertMessages(),
+              std::vector<std::string>{placingTestText("Album_Loading_Error_Denied")});
+    EXPECT_EQ(map().allAlbumMediaItems().size(), 1u);
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+
+    library->setAuthorizationStatus(platform::photos::AuthorizationStatusAuthorized);
+    std::filesystem::remove_all(tervio::test::testHome() + "/Photos/Trip");
+    ASSERT_TRUE(addPhoto("sea.jpg", std::nullopt));
+    group = tripGroup();
+    ASSERT_TRUE(group);
+    load(false);
+    EXPECT_EQ(alertMessages(), std::vector<std::string>{KSFormat(
+                                   placingTestText("Album_Media_No_Meda_With_Location"), "Trip")});
     EXPECT_TRUE(map().allAlbumMediaItems().empty());
     EXPECT_FALSE(TRConfigurationsDAO::sharedDAO().mediaGroup());
 }
