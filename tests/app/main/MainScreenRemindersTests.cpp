@@ -203,3 +203,53 @@ TEST_F(MainScreenRemindersTest, AReminderIsATipChimeSpeechOrANotificationByState
         }
     }
 }
+
+// The map's own reminder check reaches the screen: a one-time reminder
+// reached 420 m out is told with the distance and its title while the
+// program is in front; a repeating one reached is told by title, and left
+// while the program is behind another window it becomes one notification.
+TEST_F(MainScreenRemindersTest, RangesTheMapSeesReachedAndLeftAreTold) {
+    auto stored = [](const std::string& title, double lon, bool repeat) {
+        auto p = place(title, true, repeat, lon);
+        p->setRemindRangeInMeter(500);
+        p->setShowOnMap(true);
+        KSError error;
+        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(p, 1, e);
+        })) << error.description();
+        return p->itemID();
+    };
+    uint64_t once = stored("Harbour", 8.0, false);
+    uint64_t repeating = stored("Lighthouse", 9.0, true);
+    start();
+    ASSERT_TRUE(waitFor([&] { return main->isInitMapDataLoaded(); }));
+    auto map = main->mapViewManager();
+    ASSERT_TRUE(map->isRemindingItem(map->existsItemOfID(once)));
+    ASSERT_TRUE(map->isRemindingItem(map->existsItemOfID(repeating)));
+    // 420 m north of an item at latitude 47.
+    auto near = [](double lon) {
+        return TRCoordinate2D{TRLocationCoordinate{47.0 + 420.0 / 111180.0, lon}};
+    };
+    auto spokenAfter = [&](size_t before) {
+        EXPECT_TRUE(waitFor([&] { return speech->startedTexts().size() > before; }));
+        return speech->startedTexts().empty() ? std::string() : speech->startedTexts().back();
+    };
+
+    map->handleRemindLocationChanged(near(8.0));
+    EXPECT_EQ(spokenAfter(0), "420 meters to go to Harbour");
+    EXPECT_EQ(player->playedPaths().size(), 1u);
+
+    map->handleRemindLocationChanged(near(9.0));
+    EXPECT_EQ(spokenAfter(1), "You have arrived at Lighthouse");
+
+    platform::Application::shared().setApplicationState(platform::ApplicationState::Inactive);
+    center().setAuthorizationStatusForTesting(
+        platform::NotificationAuthorizationStatus::Authorized);
+    map->handleRemindLocationChanged(TRCoordinate2D{TRLocationCoordinate{47.1, 9.0}});
+    EXPECT_EQ(spokenAfter(2), "You have left Lighthouse");
+    auto requests = center().pendingNotificationRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].identifier, "com.halvek.tervio.arrival.notification");
+    EXPECT_EQ(requests[0].body, "You have left Lighthouse");
+    EXPECT_EQ(player->playedPaths().size(), 2u);
+}
