@@ -131,6 +131,7 @@ void UserNotificationCenter::getNotificationSettingsWithCompletionHandler(Settin
 void UserNotificationCenter::requestAuthorizationWithOptionsCompletionHandler(
     uint32_t options, AuthorizationHandler handler) {
     bool granted;
+    std::shared_ptr<UserNotificationPresenter> presenter;
     {
         std::lock_guard lock(mutex_);
         requestedAuthorizationOptions_.push_back(options);
@@ -139,10 +140,16 @@ void UserNotificationCenter::requestAuthorizationWithOptionsCompletionHandler(
                                        ? NotificationAuthorizationStatus::Authorized
                                        : NotificationAuthorizationStatus::Denied;
         granted = authorizationStatus_ == NotificationAuthorizationStatus::Authorized;
+        presenter = presenter_;
     }
-    if (handler)
-        DispatchQueue::global()->async(
-            [handler = std::move(handler), granted] { handler(granted); });
+    if (!handler)
+        return;
+    // The desktop's service grants what it shows: nobody is asked.
+    DispatchQueue::global()->async([handler = std::move(handler), granted, presenter] {
+        handler(presenter ? presenter->authorizationStatus() ==
+                                NotificationAuthorizationStatus::Authorized
+                          : granted);
+    });
 }
 
 void UserNotificationCenter::setAuthorizationStatusForTesting(

@@ -107,9 +107,9 @@ public:
 
     // ---- Permission ----
     // The desktop asks nobody. With a presenter the status is the
-    // presenter's; without, it is authorised from the start and a request is
-    // granted. As on a phone, both answers come on a
-    // background queue, never on the caller's thread.
+    // presenter's and a request is granted when it is authorised; without,
+    // it is authorised from the start and a request is granted. As on a phone, both answers come on
+    // a background queue, never on the caller's thread.
     using SettingsHandler = std::function<void(NotificationAuthorizationStatus status)>;
     using AuthorizationHandler = std::function<void(bool granted)>;
     void getNotificationSettingsWithCompletionHandler(SettingsHandler handler);

@@ -102,7 +102,8 @@ TEST_F(UserNotificationCenterTest, AFailedShowDoesNotBlockTheNext) {
     EXPECT_TRUE(center().pendingNotificationRequests().empty());
 }
 
-// The permission is the service's, asked off the caller's thread each time;
+// The permission is the service's, asked off the caller's thread each time,
+// and a request for it is granted only when the service shows notifications;
 // without a service the centre answers its own (authorised); the completion
 // of an added request comes once it waits.
 TEST_F(UserNotificationCenterTest, PermissionIsTheServicesAndTheAddCompletionComes) {
@@ -132,10 +133,16 @@ TEST_F(UserNotificationCenterTest, PermissionIsTheServicesAndTheAddCompletionCom
             std::lock_guard lock(mutex);
             return answer.has_value();
         };
-        platform::RunLoop::runMainUntil(answered, 10);
+        std::atomic<int> granted{-1};
+        center().requestAuthorizationWithOptionsCompletionHandler(
+            platform::NotificationAuthorizationOptionAlert, [&](bool g) { granted = g ? 1 : 0; });
+        platform::RunLoop::runMainUntil([&] { return answered() && granted.load() >= 0; }, 10);
         std::lock_guard lock(mutex);
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(*answer, c.expected) << "presenter " << c.withPresenter;
+        EXPECT_EQ(granted.load(),
+                  c.expected == platform::NotificationAuthorizationStatus::Authorized ? 1 : 0)
+            << "presenter " << c.withPresenter;
     }
 
     center().setPresenter(nullptr);
