@@ -513,6 +513,45 @@ TEST_F(MainScreenItemPlacingTest, ARefusedBulkDeleteKeepsEveryRow) {
     EXPECT_TRUE(rowExists(second->itemID()));
 }
 
+// ---- Marked-up photos ---------------------------------------------------------------------------
+
+// The markup saved over a placemark's photo reaches the photo's row, and the
+// placemark on the map is the one the store now holds.
+TEST_F(MainScreenItemPlacingTest, AMarkupSavedOverAPhotoReachesItsRow) {
+    useLibrary();
+    start();
+    auto place = storedPlace("Photo spot", {47.0, 8.0}, true);
+    KSImage image(32, 24, std::vector<uint8_t>(size_t(32) * 24 * 4, 90));
+    image.setAlphaInfo(KSImageAlphaNoneSkipLast);
+    auto jpeg = KSImageCodecEncodeJPEG(image, {}, 0.9f, false);
+    ASSERT_TRUE(jpeg);
+    const std::string source = tervio::test::writeFileMakingFolders(
+        tervio::test::testHome() + "/src/spot.jpg", std::string(jpeg->begin(), jpeg->end()));
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.updateItemOfIDMeidaWithContentOfFileDeleteSourceOnProgressQuit(
+            place->itemID(), source, false, {}, nullptr, e);
+    })) << error.description();
+    std::shared_ptr<KSMediaItem> media;
+    uint64_t imageID = 0;
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        auto medias = dao.mediasOfPlacesWithSameParentID(TRUserCategoryIDUserRoot);
+        if (!medias.empty())
+            media = medias.front();
+        imageID = dao.mediaIDOfItemID(place->itemID());
+    });
+    ASSERT_TRUE(media);
+    ASSERT_NE(imageID, 0u);
+
+    const platform::Bytes markup = {'m', 'a', 'r', 'k'};
+    main->handleDidSavedMarkupForMediaEncodedData(media, markup);
+    std::optional<std::vector<uint8_t>> stored;
+    TRUserDataDAO::queryWithBlock(
+        [&](TRUserDataDAO& dao) { stored = dao.markupDataForImageOfID(imageID, nullptr); });
+    EXPECT_EQ(stored, std::vector<uint8_t>(markup.begin(), markup.end()));
+    EXPECT_TRUE(map().existsItemOfID(place->itemID()));
+}
+
 // ---- Album on the map ---------------------------------------------------------------------------
 
 // Reloading an album: the photo still in it keeps its annotation (and with
