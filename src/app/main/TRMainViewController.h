@@ -22,6 +22,7 @@
 
 class KSMediaItemGroup;
 class TRiOSMapViewManager;
+class TRMapImageOverlay;
 class TRStartupRepairPanelController;
 class TRUserItemViewController;
 
@@ -370,9 +371,7 @@ public:
 
     // Map operations reported by the map, and saving edited items.
     void handleMapOperationForMapItem(uint64_t operation, const std::shared_ptr<TRMapItem>& item);
-    // The map's reports: a one-item callout opens the selected item's
-    // overlay form and a cleared selection closes it; the rest go to the
-    // handler above.
+    // The map's reports of ended actions, all to the handler above.
     void mapDidFinishedOperationForItem(TRMapViewManager& map, uint64_t operation,
                                         const std::shared_ptr<TRMapItem>& item) override;
     void saveEditedItemToDBAndNotify(const std::shared_ptr<TRMapItem>& item, bool notify);
@@ -703,11 +702,7 @@ private:
     std::shared_ptr<TRLocationSource> m_locationManager;
     // The overlay describing the selection; null while none is shown.
     std::shared_ptr<TROnMapOverlayViewController> m_infoController;
-    // Overlay forms of the selection (a banner, or a panel on a tablet-sized
-    // screen) and those still playing their dismissal.
-    void showOverlayFormForItemAtCoordinate(const std::shared_ptr<TRMapItem>& item,
-                                            TRLocationCoordinate coordinate);
-    void closeOverlayForm();
+    // Overlays of the selection still playing their dismissal.
     std::vector<std::shared_ptr<TROnMapOverlayViewController>> closingInfoControllers_;
     double desiredAccuracy_ = 0;
     bool initVisibleMapRect_ = false;
@@ -871,4 +866,13 @@ private:
     // The settings held a region the map saved when the map was made.
     bool mapRegionWasSavedAtStart_ = false;
     std::atomic<bool> cancelLoadingAlbumMedias_{false};
+
+    // ---- Map operations and saving edited items ----
+    void mapOpDropPin(const std::shared_ptr<TRMapItem>& item);
+    void mapOpMoved(const std::shared_ptr<TRMapItem>& item);
+    void mapOpDeselected();
+    void mapOpControlPointChanged(const std::shared_ptr<TRMapItem>& item);
+    // After a refused write: the stored item back on the map, and an alert.
+    void mapOpReloadStoredItem(const std::shared_ptr<TRMapItem>& item);
+    void mapOpClearTileCacheOfMovedImage(TRMapImageOverlay& image);
 };

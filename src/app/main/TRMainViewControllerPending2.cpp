@@ -9,31 +9,6 @@
 #include "foundation/log/KSFileLog.h"
 #include "store/dao/TRUserDataDAO.h"
 
-// ---- Map operations reported by the map, and saving edited items.
-
-void TRMainViewController::handleMapOperationForMapItem(uint64_t,
-                                                        const std::shared_ptr<TRMapItem>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleMapOperationForMapItem");
-}
-
-void TRMainViewController::saveEditedItemToDBAndNotify(const std::shared_ptr<TRMapItem>&, bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "saveEditedItemToDBAndNotify");
-}
-
-void TRMainViewController::showSelectedItemsAtCoordinate(const TRMapItemArray&,
-                                                         TRLocationCoordinate) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "showSelectedItemsAtCoordinate");
-}
-
-void TRMainViewController::saveCoordinateOfPlacemarkNeedQueryAddress(
-    const std::shared_ptr<TRUserPlacemark>&, bool) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "saveCoordinateOfPlacemarkNeedQueryAddress");
-}
-
 // ---- Tile download set-up and the running download.
 
 void TRMainViewController::chooseDownload() {
@@ -296,18 +271,6 @@ void TRMainViewController::onmapEditorDidEndEditForItem(TROnMapEditView&,
                                                         const std::shared_ptr<TRMapAnnotation>&) {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "onmapEditorDidEndEditForItem");
-}
-
-void TRMainViewController::hrPanelVCDidEditItem(const std::shared_ptr<TRHRPanelViewController>&,
-                                                const std::shared_ptr<TRMapItem>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "hrPanelVCDidEditItem");
-}
-
-void TRMainViewController::inputMoveVCDidEditItem(TRInputMovePanelViewController&,
-                                                  const std::shared_ptr<TRMapItem>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "inputMoveVCDidEditItem");
 }
 
 void TRMainViewController::inputSizeVCDidEditItem(TRInputSizePanelViewController&,

@@ -42,6 +42,7 @@
 #include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
 #include "app/screens/TRScreenGalleryMainLayout.h"
+#include "app/screens/TRScreenGalleryMainDropPins.h"
 #include "app/screens/TRScreenGalleryMainMenus.h"
 #include "app/screens/TRScreenGalleryMap.h"
 #include "app/screens/TRScreenGalleryMarkup.h"
@@ -539,6 +540,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"main-item-banner", TRScreenGalleryMainMenus::itemBanner},
         {"main-item-panel-tablet", TRScreenGalleryMainMenus::itemPanelTablet},
         {"main-screenshot", TRScreenGalleryMainMenus::screenshotOverlay},
+        {"main-droppin-max", TRScreenGalleryMainDropPins::dropPinMax},
         {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
         {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
         {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},

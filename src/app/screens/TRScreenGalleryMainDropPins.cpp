@@ -1,0 +1,106 @@
+#include "app/screens/TRScreenGalleryMainDropPins.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main/TRMainViewController.h"
+#include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryTemporaryHome.h"
+#include "geometry/regions/TRCoordinateRegion.h"
+#include "location/source/TRScriptedLocationSource.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "model/item/TRUserCategory.h"
+#include "model/item/TRUserPlacemark.h"
+#include "platform/Bundle.h"
+#include "platform/Dispatch.h"
+#include "store/config/TRConfigurationsDAO.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "ui/Window.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kDropPinsHomePrefix = "tervio-screens-main-drop-pins-";
+const TRLocationCoordinate kDropPinsPlace{46.95, 7.44};
+constexpr int kDropPinsLimit = 99;
+// The stored pins lie on a grid of this many columns this far apart.
+constexpr int kDropPinsColumns = 9;
+constexpr double kDropPinsStep = 0.0022;
+
+bool dropPinsWait(TestDriver& driver, const std::function<bool()>& done) {
+    for (int step = 0; step < 400 && !done(); ++step) {
+        RunLoop::runMainUntil(done, 0.05);
+        driver.advance(0.02);
+    }
+    return done();
+}
+
+// Every label from 1 to 99 taken, in one write, and shown on the map.
+bool dropPinsStoreAll(TRMainViewController& main) {
+    std::vector<std::shared_ptr<TRUserPlacemark>> pins;
+    const std::string title =
+        Bundle::main()->localizedStringForKeyValueTable("Placemark_TT_DropPin", "", "");
+    const bool stored =
+        TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+            for (int i = 0; i < kDropPinsLimit; ++i) {
+                const int row = i / kDropPinsColumns;
+                const int column = i % kDropPinsColumns;
+                auto pin = std::make_shared<TRUserPlacemark>(
+                    TRLocationCoordinate{kDropPinsPlace.latitude + (row - 5) * kDropPinsStep,
+                                         kDropPinsPlace.longitude + (column - 4) * kDropPinsStep},
+                    TRCoordinateTypeReal, TRAnnotationTypeDropPin);
+                const std::string label = std::to_string(i + 1);
+                pin->setLabelText(label);
+                pin->setTitle(title + " " + label);
+                pin->setShowOnMap(true);
+                if (!dao.addItemToParentOfID(pin, TRUserCategoryIDDropPin, e))
+                    return false;
+                pins.push_back(pin);
+            }
+            return true;
+        });
+    if (stored)
+        for (const auto& pin : pins)
+            main.mapViewManager()->addItemSelectedAnimated(pin, false, false);
+    return stored;
+}
+
+} // namespace
+
+namespace TRScreenGalleryMainDropPins {
+
+void dropPinMax(View& root, TestDriver& driver) {
+    TRScreenGalleryTemporaryHome home(kDropPinsHomePrefix);
+    if (!home.ready())
+        return;
+    TRMapRegisterTiledMapItemClasses();
+    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("GALLERY"));
+    TRSettingsDAO::sharedDAO().setMapRegion(
+        TRCoordinateRegionMakeWithCenterAndSpan(kDropPinsPlace, 0.03, 0.03));
+    auto source = TRScriptedLocationSource::create();
+    TRMainViewController::setLocationSourceFactory([source] { return source; });
+    auto main = TRMainViewController::initWithDefaultNib();
+    TRMainViewController::setLocationSourceFactory(nullptr);
+    main->setTitle("Map");
+    root.window()->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
+    TRScreenGallerySetup::showScreen(root, driver, main);
+    if (!dropPinsWait(driver, [&] { return main->isInitMapDataLoaded(); }))
+        return;
+    if (!dropPinsStoreAll(*main))
+        return;
+    driver.advance(2.5);
+    RunLoop::drainMain();
+    // The hundredth pin, as a long press makes it.
+    auto pin = std::make_shared<TRUserPlacemark>(kDropPinsPlace, TRCoordinateTypeReal,
+                                                 TRAnnotationTypeDropPin);
+    pin->setShowOnMap(true);
+    main->handleMapOperationForMapItem(1, pin);
+    driver.advance(0.5);
+}
+
+} // namespace TRScreenGalleryMainDropPins
