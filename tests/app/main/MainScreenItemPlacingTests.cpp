@@ -491,6 +491,8 @@ TEST_F(MainScreenItemPlacingTest, BulkDeleteTellsOfTheLinksItTook) {
     EXPECT_FALSE(rowExists(place->itemID()));
     EXPECT_FALSE(rowExists(link->itemID()));
     EXPECT_TRUE(rowExists(outside->itemID()));
+    EXPECT_TRUE(waitFor([&] { return !map().existsItemOfID(place->itemID()); }));
+    EXPECT_TRUE(map().existsItemOfID(outside->itemID()));
     EXPECT_TRUE(rowExists(folder->itemID()));
 }
 
