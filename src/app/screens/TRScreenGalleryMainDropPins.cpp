@@ -20,6 +20,7 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/Window.h"
+#include "uikit/alert/KSPopAlertController.h"
 
 using namespace platform;
 
@@ -75,6 +76,9 @@ bool dropPinsStoreAll(TRMainViewController& main) {
 namespace TRScreenGalleryMainDropPins {
 
 void dropPinMax(View& root, TestDriver& driver) {
+    // Alerts of an earlier screen of the gallery (whose window is gone) must
+    // not stay counted as up.
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
     TRScreenGalleryTemporaryHome home(kDropPinsHomePrefix);
     if (!home.ready())
         return;
