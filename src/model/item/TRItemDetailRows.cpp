@@ -122,6 +122,34 @@ void TRDetailRowsApplyPlacemarkRow(TRUserPlacemark& placemark, KSSqliteResultSet
     applyPlacemarkColumns(placemark, rs);
 }
 
+namespace {
+
+// The low 32 bits of an integer column, as the 32-bit readers answer them.
+int32_t lowBits(const std::optional<int64_t>& value, int32_t defaultValue = 0) {
+    return value ? int32_t(uint32_t(uint64_t(*value))) : defaultValue;
+}
+
+} // namespace
+
+void TRDetailRowsApplyHeldPlacemarkRow(TRUserPlacemark& placemark, const TRHeldPlaceRow& row) {
+    // The shared columns through the annotation, as the row reader sets them.
+    TRMapAnnotation& annotation = placemark;
+    const bool placed = row.latitude && row.longitude;
+    annotation.pureSetRecordCoordinateRecordType(
+        placed ? TRLocationCoordinate{*row.latitude, *row.longitude} : TRLocationCoordinateInvalid,
+        TRCoordinateType(lowBits(row.coordType) & 0xFF));
+    annotation.setRecordAltitude(float(row.altitude.value_or(TRCoordinateAltitudeNone)));
+    annotation.setAnnotationType(TRAnnotationType(lowBits(row.type)));
+    annotation.setIconRotate(float(row.iconRotate.value_or(0)));
+    placemark.setIconScale(float(row.iconScale.value_or(1.0)));
+    if (row.labelColor) {
+        KSColor label = KSColor(lowBits(row.labelColor, int32_t(KSColorNone)));
+        if (label < 0xFF000000)
+            placemark.setLabelColorAndAlpha(label);
+    }
+    placemark.setLabelScale(float(row.labelScale.value_or(1.0)));
+}
+
 // ---- Base classes ----
 
 bool TRItem::insertDetailToUserDataDAO(TRUserDataDAO&, KSError*) {

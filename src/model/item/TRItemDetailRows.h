@@ -48,6 +48,25 @@ void TRDetailRowsApplyPlaceRow(TRMapAnnotation& annotation, KSSqliteResultSet& r
 // through a join and set it with this too.
 void TRDetailRowsApplyPlacemarkRow(TRUserPlacemark& placemark, KSSqliteResultSet& rs);
 
+// A placemark's place row as held by the code that has just written it:
+// each column's stored value (NULL as nothing), read by the function below
+// as the result-set readers read the same row. Integer columns hold
+// integers, the others numbers.
+struct TRHeldPlaceRow {
+    std::optional<int64_t> type;
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    std::optional<int64_t> coordType;
+    std::optional<double> altitude;
+    std::optional<double> iconScale;
+    std::optional<double> iconRotate;
+    std::optional<int64_t> labelColor;
+    std::optional<double> labelScale;
+};
+
+// TRDetailRowsApplyPlacemarkRow for a held row: the same placemark.
+void TRDetailRowsApplyHeldPlacemarkRow(TRUserPlacemark& placemark, const TRHeldPlaceRow& row);
+
 // A packed colour as a column value: only real colours (top byte at most
 // 254) are stored.
 inline std::optional<KSColor> TRDetailRowsStoredColor(KSColor color) {

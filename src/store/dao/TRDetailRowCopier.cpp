@@ -65,7 +65,8 @@ TRDetailRowCopier::Table* TRDetailRowCopier::tableNamed(const std::string& name)
 }
 
 TRDetailRowCopier::Result TRDetailRowCopier::copyRow(const std::string& name, uint64_t sourceID,
-                                                     uint64_t targetID, KSError* error) {
+                                                     uint64_t targetID, KSError* error,
+                                                     const ColumnSeen& seen) {
     Table* table = tableNamed(name);
     if (!table)
         return Result::NotCopied;
@@ -85,6 +86,10 @@ TRDetailRowCopier::Result TRDetailRowCopier::copyRow(const std::string& name, ui
                     insert.bindColumnValue(i + 1, sqlite3_column_value(select, i));
             }
             result = insert.step(error) ? Result::Copied : Result::Failed;
+            if (result == Result::Copied && seen)
+                for (int i = 0; i < count; ++i)
+                    if (i != table->idColumn)
+                        seen(sqlite3_column_name(select, i), sqlite3_column_value(select, i));
         }
     }
     sqlite3_reset(select);

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/KSError.h"
 
 class KSSqliteDatabase;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // Copies an item's detail row (its t_place, t_shape, ... row) from a source
 // store into another store under the item's new id, value by value: the
@@ -33,9 +36,12 @@ public:
     TRDetailRowCopier(const TRDetailRowCopier&) = delete;
     TRDetailRowCopier& operator=(const TRDetailRowCopier&) = delete;
 
+    // Sees each column of a copied row but its id, with the value written.
+    using ColumnSeen = std::function<void(std::string_view column, sqlite3_value* value)>;
+
     // The row of `table` whose "item_id" is `sourceID`.
-    Result copyRow(const std::string& table, uint64_t sourceID, uint64_t targetID,
-                   KSError* error);
+    Result copyRow(const std::string& table, uint64_t sourceID, uint64_t targetID, KSError* error,
+                   const ColumnSeen& seen = nullptr);
 
 private:
     struct Table {

@@ -32,6 +32,7 @@ class TRCoordinateList;
 class TRDocumentItem;
 class TRItem;
 class TRItemRowColumns;
+struct TRHeldPlacemarkRows;
 class TRMapDirectionStepAnnotation;
 class TRMapGISFeature;
 class TRMapGISLayer;
@@ -255,6 +256,11 @@ public:
     // distinct style decoded once.
     ItemList itemsWithBatchedDetailFromRecordSet(KSSqliteResultSet& rs,
                                                  const RowVisitor& visit = nullptr);
+    // Placemarks of rows the caller has just written and holds, the same
+    // items the batched read of those rows gives (none has a time zone
+    // value), in the order given.
+    ItemList
+    placemarksWithBatchedDetailFromHeldRows(const std::vector<const TRHeldPlacemarkRows*>& rows);
     // Order index 0 appends; an item with id 0 receives its id.
     bool insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
         const std::shared_ptr<TRItem>& item, uint64_t parentID, int64_t orderIndex,

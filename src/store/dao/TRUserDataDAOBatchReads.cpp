@@ -22,6 +22,7 @@
 #include "model/property/TRSystemProperty.h"
 #include "model/style/TRFeatureStyle.h"
 #include "platform/Format.h"
+#include "store/dao/TRHeldItemRows.h"
 #include "store/dao/TRItemRowColumns.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAOQueries.h"
@@ -99,6 +100,19 @@ public:
             dropWithError(pending.index, error);
             return;
         }
+        finish(pending);
+    }
+
+    // A placemark whose rows the caller holds: made as addRow and the page
+    // read make it from the same stored rows (it has no time zone value).
+    void addHeldPlacemark(const TRHeldPlacemarkRows& rows) {
+        std::shared_ptr<TRUserPlacemark> placemark = TRUserDataRowsPlacemarkOfHeldRow(rows);
+        if (!placemark)
+            return;
+        Pending pending{items_.size(), uint64_t(rows.parentID.value_or(0)), rows.style};
+        TRDetailRowsApplyHeldPlacemarkRow(*placemark, rows.place);
+        placemark->setTimeZoneUTCOffset(kBatchNoTimeZoneOffset);
+        items_.push_back(std::move(placemark));
         finish(pending);
     }
 
@@ -258,6 +272,15 @@ private:
     std::unordered_map<uint64_t, std::optional<ParentFlags>> parents_;
     std::unordered_map<std::string, std::optional<TRStyleDictionary>> styles_;
 };
+
+TRUserDataDAO::ItemList TRUserDataDAO::placemarksWithBatchedDetailFromHeldRows(
+    const std::vector<const TRHeldPlacemarkRows*>& rows) {
+    TRBatchedDetailReader reader(*this);
+    TRKeptStatementsScope keep(*m_sqliteDB);
+    for (const TRHeldPlacemarkRows* held : rows)
+        reader.addHeldPlacemark(*held);
+    return reader.finishList();
+}
 
 TRUserDataDAO::ItemList
 TRUserDataDAO::itemsWithBatchedDetailFromRecordSet(KSSqliteResultSet& rs, const RowVisitor& visit) {

@@ -16,6 +16,7 @@
 #include "foundation/runtime/KSProgressCounter.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "store/dao/TRDetailRowCopier.h"
+#include "store/dao/TRHeldItemRows.h"
 #include "store/dao/TRItemRowReader.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -142,6 +143,9 @@ private:
     void forgetDeletedShortcut(uint64_t shortcutID);
     bool shortcutReachesAnItem(uint64_t sourceID);
     bool collectShownItems();
+    bool readShownItemsBack(const std::vector<uint64_t>& ids, TRUserDataDAO::ItemList* items);
+    // A time zone value for a held placemark: it is read back instead.
+    void forgetHeldRowsOfZone(uint64_t targetID, uint64_t propertyID);
     bool collectAppendedRoots();
 
     bool quitRequested() const { return KSQuitRequested(args_.quit); }
@@ -192,6 +196,9 @@ private:
 
     std::map<uint64_t, int64_t> baseOrder_;
     std::set<uint64_t> shown_;
+    // Shown placemarks' rows as written, by target id: made into the shown
+    // items without reading the rows back.
+    std::map<uint64_t, TRHeldPlacemarkRows> heldShown_;
     // Target items matched by GUID so far.
     std::set<uint64_t> takenOver_;
     std::set<uint64_t> handledClasses_;

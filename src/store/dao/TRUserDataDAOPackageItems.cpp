@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/files/KSFileUtilities.h"
@@ -23,6 +26,7 @@
 #include "model/item/TRUserImage.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
+#include "model/property/TRSystemProperty.h"
 #include "platform/Format.h"
 #include "store/dao/TRImportPageCache.h"
 #include "store/dao/TRUserDataDAOPackageImport.h"
@@ -289,6 +293,55 @@ private:
     KSSqliteDatabase& db_;
     bool open_ = false;
 };
+
+// ---- Rows held for the shown items ----
+
+// A value the import sets, as the insert binds it into an integer column.
+bool holdInteger(const platform::Value& value, std::optional<int64_t>* held) {
+    if (value.isNull()) {
+        held->reset();
+        return true;
+    }
+    if (!value.isNumber() || value.isFloatingNumber())
+        return false;
+    *held = value.isUnsignedNumber() ? int64_t(value.uint64Value()) : value.int64Value();
+    return true;
+}
+
+// The t_item columns of a placemark written from the reader's row with the
+// import's own values (in the order of kSetItemColumns).
+std::optional<TRHeldPlacemarkRows>
+heldPlacemarkRows(const TRItemRowReader& reader,
+                  const std::array<platform::Value, kSetItemColumns.size()>& set) {
+    static const auto columnOf = [](const char* name) {
+        for (size_t i = 0; i < kItemColumns.size(); ++i)
+            if (std::strcmp(kItemColumns[i], name) == 0)
+                return i;
+        return kItemColumns.size();
+    };
+    static const size_t name = columnOf("name"), description = columnOf("description"),
+                        shortName = columnOf("short_name"), iconColor = columnOf("icon_color"),
+                        displayMode = columnOf("display_mode"),
+                        indicator = columnOf("indicator_index"),
+                        remind = columnOf("remind_distance"), style = columnOf("style");
+    TRHeldPlacemarkRows rows;
+    std::optional<int64_t> id;
+    bool held = holdInteger(set[0], &id) && id && holdInteger(set[2], &rows.parentID) &&
+                holdInteger(set[5], &rows.iconID) && holdInteger(set[7], &rows.showOnMap) &&
+                holdInteger(set[8], &rows.featureClassID) &&
+                TRHoldText(reader.raw(name), &rows.name) &&
+                TRHoldText(reader.raw(description), &rows.description) &&
+                TRHoldText(reader.raw(shortName), &rows.shortName) &&
+                TRHoldInteger(reader.raw(iconColor), &rows.iconColor) &&
+                TRHoldInteger(reader.raw(displayMode), &rows.displayMode) &&
+                TRHoldInteger(reader.raw(indicator), &rows.indicatorIndex) &&
+                TRHoldInteger(reader.raw(remind), &rows.remindDistance) &&
+                TRHoldText(reader.raw(style), &rows.style);
+    if (!held)
+        return std::nullopt;
+    rows.id = uint64_t(*id);
+    return rows;
+}
 
 } // namespace
 
@@ -788,8 +841,18 @@ bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bo
         showOnMap,
         featureClass,
     };
-    if (row.reader)
-        return insertItemRowFromReader(tdb_, *row.reader, set, error_);
+    if (row.reader) {
+        // A shown placemark keeps what it wrote, to be made into the shown
+        // item without reading its rows back.
+        std::optional<TRHeldPlacemarkRows> held;
+        if (itemType == TRItemTypePlacemark && shown_.count(targetID))
+            held = heldPlacemarkRows(*row.reader, set);
+        if (!insertItemRowFromReader(tdb_, *row.reader, set, error_))
+            return false;
+        if (held)
+            heldShown_[targetID] = std::move(*held);
+        return true;
+    }
     for (size_t i = 0; i < set.size(); ++i)
         row.dictionary[kSetItemColumns[i]] = std::move(set[i]);
     return insertItemRowValues(tdb_, row.dictionary, error_);
@@ -808,15 +871,38 @@ void TRItemImportSession::handBackRootIcon(uint64_t sourceIconID, uint64_t targe
 
 bool TRItemImportSession::importDetailRows(uint64_t sourceID, uint32_t itemType,
                                            uint64_t targetID) {
+    auto held = heldShown_.find(targetID);
     auto copyRow = [&](const char* table) {
         if (detailCopier_) {
-            auto copied = detailCopier_->copyRow(table, sourceID, targetID, error_);
+            TRDetailRowCopier::ColumnSeen seen;
+            unsigned placeColumns = 0;
+            bool placeHeld = held != heldShown_.end() && std::strcmp(table, "t_place") == 0;
+            if (placeHeld)
+                seen = [&](std::string_view column, sqlite3_value* value) {
+                    placeHeld = placeHeld &&
+                                TRHeldPlaceColumn(held->second.place, column, value, &placeColumns);
+                };
+            auto copied = detailCopier_->copyRow(table, sourceID, targetID, error_, seen);
+            if (placeHeld && copied == TRDetailRowCopier::Result::Copied &&
+                placeColumns == TRHeldPlaceAllColumns) {
+                held = heldShown_.end();
+                return true;
+            }
             if (copied != TRDetailRowCopier::Result::NotCopied)
                 return copied == TRDetailRowCopier::Result::Copied;
         }
         return target_.importRowOfTableFromDAOIdColumnIdValueIdNewValue(table, source_, "item_id",
                                                                         sourceID, targetID, error_);
     };
+    // A held placemark whose place row was not held as written is read back.
+    struct ForgetUnheld {
+        std::map<uint64_t, TRHeldPlacemarkRows>& rows;
+        std::map<uint64_t, TRHeldPlacemarkRows>::iterator& held;
+        ~ForgetUnheld() {
+            if (held != rows.end())
+                rows.erase(held);
+        }
+    } forgetUnheld{heldShown_, held};
     auto shiftZOrder = [&]() {
         int64_t zorder = sdb_.queryLongLongWithDefaultValueSql(
             1, "SELECT ifnull(zorder, 1) FROM t_tiled_map WHERE item_id = ?", sourceID);
@@ -969,6 +1055,7 @@ bool TRItemImportSession::importPropertyValues(uint64_t sourceID, uint64_t targe
         TRPropertyValueType valueType = TRPropertyValueTypeText;
         if (!targetPropertyOfValue(sourceID, &propertyID, &valueType))
             continue;
+        forgetHeldRowsOfZone(targetID, propertyID);
         platform::Value value = targetValue(row["value"], valueType);
         if (quitRequested())
             return false;
@@ -999,6 +1086,7 @@ bool TRItemImportSession::importPropertyValuesThroughReader(uint64_t sourceID, u
         TRPropertyValueType valueType = TRPropertyValueTypeText;
         if (!targetPropertyOfValue(sourceID, &propertyID, &valueType))
             continue;
+        forgetHeldRowsOfZone(targetID, propertyID);
         const sqlite3_value* raw = reader.raw(kValueColumn);
         int storedType = sqlite3_value_type(const_cast<sqlite3_value*>(raw));
         bool hasBytes = storedType == SQLITE_TEXT || storedType == SQLITE_BLOB;
@@ -1273,12 +1361,58 @@ bool TRItemImportSession::importShortcutTargetsPass(const std::vector<uint64_t>&
     return true;
 }
 
-// The shown items are read back a page at a time with their detail in
-// batches: the same items as reading each by itself, in id order.
+void TRItemImportSession::forgetHeldRowsOfZone(uint64_t targetID, uint64_t propertyID) {
+    if (propertyID == TRSystemPropertyIDTimeZoneOffset)
+        heldShown_.erase(targetID);
+}
+
+// Shown placemarks whose rows the import holds are made from them; the other
+// shown items are read back a page at a time with their detail in batches:
+// the same items as reading each by itself, in id order.
 bool TRItemImportSession::collectShownItems() {
+    std::vector<uint64_t> ids;
+    // The held rows stay where they are: moved into a list, they cost as
+    // much as making the items.
+    std::vector<const TRHeldPlacemarkRows*> held;
+    ids.reserve(shown_.size() - std::min(shown_.size(), heldShown_.size()));
+    held.reserve(heldShown_.size());
+    for (uint64_t itemID : shown_) {
+        auto found = heldShown_.find(itemID);
+        if (found == heldShown_.end())
+            ids.push_back(itemID);
+        else
+            held.push_back(&found->second);
+    }
+    TRUserDataDAO::ItemList made;
+    if (!held.empty())
+        made = target_.placemarksWithBatchedDetailFromHeldRows(held);
+    if (made.size() != held.size()) {
+        // Placemarks not made here (an unregistered class) are read back.
+        made.clear();
+        for (const TRHeldPlacemarkRows* rows : held)
+            ids.push_back(rows->id);
+        std::sort(ids.begin(), ids.end());
+    }
+    held.clear();
+    heldShown_.clear();
+    TRUserDataDAO::ItemList readBack;
+    if (!readShownItemsBack(ids, &readBack))
+        return false;
+    // Both lists in id order, merged.
+    showOnMapItems_->reserve(showOnMapItems_->size() + made.size() + readBack.size());
+    auto byID = [](const std::shared_ptr<TRItem>& a, const std::shared_ptr<TRItem>& b) {
+        return a->itemID() < b->itemID();
+    };
+    std::merge(std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()),
+               std::make_move_iterator(readBack.begin()), std::make_move_iterator(readBack.end()),
+               std::back_inserter(*showOnMapItems_), byID);
+    return true;
+}
+
+bool TRItemImportSession::readShownItemsBack(const std::vector<uint64_t>& ids,
+                                             TRUserDataDAO::ItemList* items) {
     constexpr size_t kShownPage = 500;
-    std::vector<uint64_t> ids(shown_.begin(), shown_.end());
-    showOnMapItems_->reserve(showOnMapItems_->size() + ids.size());
+    items->reserve(ids.size());
     // Every full page runs the same statement.
     TRKeptStatementsScope keepPages(tdb_);
     for (size_t start = 0; start < ids.size(); start += kShownPage) {
@@ -1301,12 +1435,12 @@ bool TRItemImportSession::collectShownItems() {
                   : KSFormat("SELECT * FROM t_item WHERE id IN (%@) ORDER BY id",
                              TRUserDataDAOQueries::placeholders(arguments.size())),
             &arguments, nullptr, nullptr);
-        TRUserDataDAO::ItemList items =
+        TRUserDataDAO::ItemList page =
             rs ? target_.itemsWithBatchedDetailFromRecordSet(*rs) : TRUserDataDAO::ItemList{};
         size_t next = 0;
         for (size_t i = start; i < end; ++i) {
-            if (next < items.size() && items[next]->itemID() == ids[i]) {
-                showOnMapItems_->push_back(std::move(items[next++]));
+            if (next < page.size() && page[next]->itemID() == ids[i]) {
+                items->push_back(std::move(page[next++]));
                 continue;
             }
             KSLogError("No imported item of id %lu to show", (unsigned long)ids[i]);

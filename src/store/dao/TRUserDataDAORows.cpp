@@ -27,6 +27,7 @@
 #include "model/shape/TRMapTrackPath.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
+#include "store/dao/TRHeldItemRows.h"
 #include "store/dao/TRItemRowColumns.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
@@ -119,8 +120,8 @@ std::string dropPinTitle(const std::optional<std::string>& labelText) {
     return KSFormat("%@ %@", word, *labelText);
 }
 
-void readPlacemarkColumns(TRUserPlacemark& placemark, KSSqliteResultSet& rs,
-                          TRItemRowColumns& col, KSColor iconColor) {
+void readPlacemarkColumns(TRUserPlacemark& placemark, KSSqliteResultSet& rs, TRItemRowColumns& col,
+                          KSColor iconColor) {
     placemark.setLabelText(rs.stringForColumnIndex(col(rs, TRItemRowColumns::ShortName)));
     placemark.setIndicatorIndex(rs.intForColumnIndex(col(rs, TRItemRowColumns::IndicatorIndex)));
     placemark.setRemindRangeInMeter(
@@ -140,7 +141,50 @@ void readPlacemarkColumns(TRUserPlacemark& placemark, KSSqliteResultSet& rs,
         rs.unsignedIntegerForColumnIndexDefaultValue(col(rs, TRItemRowColumns::IconID), 0));
 }
 
+// The low 32 bits of a held integer column, as the 32-bit readers answer them.
+int32_t heldLowBits(const std::optional<int64_t>& value, int32_t defaultValue = 0) {
+    return value ? int32_t(uint32_t(uint64_t(*value))) : defaultValue;
+}
+
 } // namespace
+
+// The placemark branch of itemFromRecordSetWithDetail and readPlacemarkColumns
+// for held values: the same setters in the same order.
+std::shared_ptr<TRUserPlacemark> TRUserDataRowsPlacemarkOfHeldRow(const TRHeldPlacemarkRows& rows) {
+    const TRItemClass* cls = TRItemClassOfType(TRItemTypePlacemark);
+    if (cls != &TRUserPlacemark::classObject() || !cls->make)
+        return nullptr;
+    auto placemark = std::static_pointer_cast<TRUserPlacemark>(cls->make());
+    if (!KSExpect(placemark))
+        return nullptr;
+    placemark->setItemID(uint64_t(rows.id));
+    placemark->setTitle(rows.name);
+    placemark->setSubtitle(rows.description);
+    KSColor iconColor = rows.iconColor ? KSColor(heldLowBits(rows.iconColor)) : KSColorNone;
+    TRShowOnMapSupportItem& showOnMap = *placemark;
+    TRClassifiedItem& classified = *placemark;
+    TRMapItem& mapItem = *placemark;
+    showOnMap.setShowOnMap(heldLowBits(rows.showOnMap) != 0);
+    classified.setAssociatedClassID(uint64_t(rows.featureClassID.value_or(0)));
+    mapItem.setDisplayMode(uint32_t(uint64_t(rows.displayMode.value_or(0))));
+
+    placemark->setLabelText(rows.shortName);
+    placemark->setIndicatorIndex(heldLowBits(rows.indicatorIndex));
+    placemark->setRemindRangeInMeter(heldLowBits(rows.remindDistance));
+    uint64_t parentID = uint64_t(rows.parentID.value_or(0));
+    if (parentID == kSearchResultCategoryID) {
+        placemark->setAnnotationType(TRAnnotationTypeSearchResult);
+    } else if (parentID == kDropPinCategoryID) {
+        placemark->setAnnotationType(TRAnnotationTypeDropPin);
+        placemark->setTitle(dropPinTitle(placemark->labelText()));
+    } else {
+        placemark->setAnnotationType(TRAnnotationTypeUserPlacemark);
+    }
+    if (iconColor < 0xFF000000)
+        placemark->setIconColorAndAlpha(iconColor);
+    placemark->setMapIconID(uint64_t(rows.iconID.value_or(0)));
+    return placemark;
+}
 
 // ---- Rows to items ----
 

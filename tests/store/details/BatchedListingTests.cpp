@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
@@ -21,6 +19,7 @@
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
 #include "store/details/DetailRowsTestSupport.h"
+#include "store/details/ItemFingerprint.h"
 
 using namespace tervio::test;
 
@@ -91,31 +90,6 @@ std::vector<std::shared_ptr<TRItem>> everyKind() {
     items.push_back(overlay);
     items.push_back(std::make_shared<TRUserCategory>());
     return items;
-}
-
-// What a reader can see of an item: its description without the object's
-// address, and what the description leaves out.
-std::string fingerprint(const TRItem& item) {
-    std::string text =
-        std::regex_replace(item.debugDescription(), std::regex("0x[0-9a-f]{6,}"), "@");
-    text += KSFormat("\nclass %s", item.itemClass().name);
-    if (auto* mapItem = dynamic_cast<const TRMapItem*>(&item))
-        text += KSFormat(" layer %lu display %u", mapItem->GISLayerID(),
-                         unsigned(mapItem->displayMode()));
-    if (auto* shown = dynamic_cast<const TRShowOnMapSupportItem*>(&item))
-        text += KSFormat(" shown %d", int(shown->isShowOnMap()));
-    if (auto* classified = dynamic_cast<const TRClassifiedItem*>(&item))
-        text += KSFormat(" class %lu", classified->associatedClassID());
-    if (auto* styled = dynamic_cast<const TREncodedStyleSupportItem*>(&item))
-        text +=
-            " styles " + TRFeatureStyle::JSONEncodedStringFromStyleValues(styled->encodedStyles())
-                             .value_or("none");
-    if (auto* timed = dynamic_cast<const TRTimeZoneSupportItem*>(&item))
-        text += KSFormat(" zone %d", timed->timeZoneUTCOffset());
-    if (auto* p = dynamic_cast<const TRUserPlacemark*>(&item))
-        text += KSFormat(" scales %f %f rotate %f", double(p->iconScale()), double(p->labelScale()),
-                         double(p->iconRotate()));
-    return text;
 }
 
 class BatchedListingTest : public DetailRowsTest {
