@@ -377,4 +377,24 @@ TEST_F(MainScreenMapDelegateTest, AnIndicatorTheMapMovedIsStored) {
               "3\n");
 }
 
+// ---- Taps on empty map ------------------------------------------------------------------------
+
+// A tap on empty space brings the hidden buttons back and, on a phone,
+// clears the highlights; a tap that hit something changes nothing.
+TEST_F(MainScreenMapDelegateTest, ATapOnEmptySpaceRestoresButtonsAndClearsHighlights) {
+    auto place = storedPlace("highlighted", 8.0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto location = main->onmapButtonOfID(TROnMapButtonIDLocation);
+    ASSERT_TRUE(location);
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty);
+        main->hideOnMapButtonsAnimatedIncludeShowAllButton(false, false);
+        map()->addHighlightedItemOfID(place->itemID());
+        main->mapDidTapWithTouchedEmptySpace(*map(), empty);
+        driver->advance(0.5);
+        EXPECT_EQ(location->isVisible(), empty);
+        EXPECT_EQ(map()->countOfHighlightedItems(), empty ? 0u : 1u);
+    }
+}
+
 } // namespace
