@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "app/main/TRMainMapHeaderView.h"
-#include "app/startup/TRStartupLocalized.h"
 #include "foundation/log/KSFileLog.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "location/source/TRScriptedLocationSource.h"
@@ -16,18 +15,10 @@
 #include "store/format/TRLocationAccuracy.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/Application.h"
-#include "uikit/alert/KSPopAlertController.h"
 #include "uikit/header/TRBasicHeaderView.h"
 #include "uikit/scheme/TRUIResourceManager.h"
 
 namespace {
-
-// User locating mode bits of the map.
-constexpr int32_t kMainLocatingBit = 2;
-constexpr int32_t kMainHeadingBit = 4;
-// Locating with the map following the user, with and without the compass.
-constexpr int32_t kMainLocatingWithHeading = 14;
-constexpr int32_t kMainLocatingWithoutHeading = 10;
 
 std::mutex& mainLocationFactoryMutex() {
     static auto* mutex = new std::mutex;
@@ -208,123 +199,7 @@ void TRMainViewController::mapStartLoadMapItemsInMapRectCompletion(
         completion(std::nullopt, true);
 }
 
-// ---- GPS track manager ---------------------------------------------------------
-
-bool TRMainViewController::gpsTrackManagerSavePathEditAfterSaved(
-    TRGPSTrackManager* manager, const std::shared_ptr<TRMapTrackPath>& path, bool editAfterSaved) {
-    (void)manager;
-    (void)path;
-    (void)editAfterSaved;
-    // Saving a recorded track comes with the track recorder's callbacks; until
-    // then the recorder keeps its data.
-    KSLog("%@ is not available yet", "gpsTrackManagerSavePathEditAfterSaved");
-    return false;
-}
-
-void TRMainViewController::gpsTrackManagerDidStartTracking(TRGPSTrackManager* manager) {
-    (void)manager;
-    if (dashboard_)
-        updateDashboardInfoAndLayoutSubviewResizeIfNeeded(true, true);
-}
-
-void TRMainViewController::gpsTrackManagerDidStopTracking(TRGPSTrackManager* manager) {
-    (void)manager;
-    if (dashboard_)
-        updateDashboardInfoAndLayoutSubviewResizeIfNeeded(true, true);
-}
-
-void TRMainViewController::gpsTrackManagerDidAddPoint(TRGPSTrackManager* manager, uint64_t count) {
-    (void)manager;
-    (void)count;
-}
-
 // ---- Data-change notifications -----------------------------------------------
-
-// ---- Locating -----------------------------------------------------------------
-
-void TRMainViewController::tryToStartCurrentUserLocating() {
-    tryToStartCurrentUserLocatingThen(nullptr);
-}
-
-void TRMainViewController::tryToStartCurrentUserLocatingThen(std::function<void()> then) {
-    std::weak_ptr<TRMainViewController> weak = sharedMainController();
-    auto source = m_locationManager;
-    platform::DispatchQueue::global()->async([weak, source, then] {
-        const bool enabled = source && source->locationServicesEnabled();
-        const bool heading = source && source->headingAvailable();
-        platform::DispatchQueue::main()->async([weak, enabled, heading, then] {
-            auto self = weak.lock();
-            if (!self || !self->m_mapViewManager)
-                return;
-            if (!enabled) {
-                KSPopAlertController::showAlertWithTitleMessageInViewController(
-                    TRStartupLocalizedString("Locating_Unavailable_TT"),
-                    TRStartupLocalizedString("Locating_Unavailable_MSG"), self.get());
-            } else {
-                self->m_mapViewManager->setUserLocatingMode(heading ? kMainLocatingWithHeading
-                                                                    : kMainLocatingWithoutHeading);
-                self->updateLocationManagerWithMapLocatingMode(
-                    self->m_mapViewManager->userLocatingMode());
-            }
-            // After the answer to a permission request, which comes on the
-            // main queue too.
-            if (then)
-                platform::DispatchQueue::main()->async(then);
-        });
-    });
-}
-
-void TRMainViewController::updateLocationManagerWithMapLocatingMode(int32_t mode) {
-    if (!m_locationManager)
-        return;
-    if (!(mode & kMainLocatingBit)) {
-        m_locationManager->stopUpdatingLocation();
-        m_locationManager->stopUpdatingHeading();
-        return;
-    }
-    const TRLocationAuthorizationStatus status = m_locationManager->authorizationStatus();
-    if (status == TRLocationAuthorizationNotDetermined) {
-        m_locationManager->requestWhenInUseAuthorization();
-        return;
-    }
-    if (status == TRLocationAuthorizationRestricted || status == TRLocationAuthorizationDenied) {
-        showGotoTervioSettingAlertWithTitleMessage(
-            TRStartupLocalizedString("Locating_Error_Denied_TT"),
-            TRStartupLocalizedString("Locating_Error_Denied_MSG"));
-        if (m_mapViewManager)
-            m_mapViewManager->setUserLocatingMode(0);
-        return;
-    }
-    m_locationManager->startUpdatingLocation();
-    if (mode & kMainHeadingBit)
-        m_locationManager->startUpdatingHeading();
-    else
-        m_locationManager->stopUpdatingHeading();
-}
-
-void TRMainViewController::locationSourceDidUpdateLocations(
-    TRLocationSource& source, const std::vector<TRLocationFix>& locations) {
-    (void)source;
-    if (!m_mapViewManager || locations.empty())
-        return;
-    m_mapViewManager->updateUserLocation(locations.back());
-    if (dashboard_)
-        updateDashboardInfoAndLayoutSubviewResizeIfNeeded(true, true);
-}
-
-void TRMainViewController::locationSourceDidChangeAuthorizationStatus(
-    TRLocationSource& source, TRLocationAuthorizationStatus status) {
-    (void)source;
-    if (!m_mapViewManager)
-        return;
-    const int32_t mode = m_mapViewManager->userLocatingMode();
-    if (!(mode & (kMainLocatingBit | kMainHeadingBit)))
-        return;
-    if (status == TRLocationAuthorizationRestricted || status == TRLocationAuthorizationDenied)
-        m_mapViewManager->setUserLocatingMode(0);
-    else if (status == TRLocationAuthorizationAlways || status == TRLocationAuthorizationWhenInUse)
-        updateLocationManagerWithMapLocatingMode(mode);
-}
 
 // ---- Mail -------------------------------------------------------------------------
 

@@ -194,6 +194,17 @@ public:
                                           const std::vector<TRLocationFix>& locations) override;
     void locationSourceDidChangeAuthorizationStatus(TRLocationSource& source,
                                                     TRLocationAuthorizationStatus status) override;
+    // One fix: dropped when coarse, thinned against the last accepted one,
+    // then fed to the map, the overlay, the recorder and the dashboard (in
+    // the background to the reminders and the recorder only).
+    void locationManagerDidUpdateNewLocation(const TRLocationFix& location);
+    // Applies a compass reading to the map on a steady turn or a jump.
+    void locationSourceDidUpdateHeading(TRLocationSource& source,
+                                        const TRLocationHeading& heading) override;
+    void locationSourceDidFailWithError(TRLocationSource& source, const KSError& error) override;
+    // The thinning remembers the last fix and heading for the whole process;
+    // tests start each case from nothing.
+    static void resetLocationThinningForTesting();
 
     // ---- Families built later: each logs once and answers nothing ----
     // On-map buttons: which float over the map, where, and what they do.
@@ -688,6 +699,12 @@ public:
 private:
     std::shared_ptr<TRMainViewController> sharedMainController();
     void configureLocationManager();
+    // ---- Location thinning and feeding ----
+    void checkUseRegionWithLocation(const TRLocationFix& location);
+    bool acceptLocation(const TRLocationFix& location);
+    void updateInfoControllerWithLocation(const TRLocationFix& location);
+    void feedTrackRecorderWithLocation(const TRLocationFix& location, bool background);
+
     void afterUserDataUpdated();
     void afterRepairStep();
     void offerInterruptedDownload();

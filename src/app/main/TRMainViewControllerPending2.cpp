@@ -35,13 +35,6 @@ void TRMainViewController::handleApplicationDidBecomeActiveNotification(
     TRMainLogPendingOnce(logged, "handleApplicationDidBecomeActiveNotification");
 }
 
-// ---- Track recorder's realtime panel and selecting on the map.
-
-void TRMainViewController::selectItemOnMapIfNotSelected(const std::shared_ptr<TRMapItem>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "selectItemOnMapIfNotSelected");
-}
-
 // ---- Overlay, item picker and detail screen answers; the download region.
 
 void TRMainViewController::itemPickerPanelDidPickItem(TRItemPickerPanel&,

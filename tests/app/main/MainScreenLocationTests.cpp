@@ -1,0 +1,451 @@
+// The main screen's location source and track recorder over a real store:
+// which fixes and compass readings reach the map, what the background
+// keeps, how permission answers and source errors change the locating
+// mode, and what a recording's start, stop and save do.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main/TRMainViewController.h"
+#include "app/main/TROnMapButton.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/sqlite/KSSqliteResultSet.h"
+#include "location/gps/TRGPSTrackManager.h"
+#include "location/source/TRScriptedLocationSource.h"
+#include "map/manager/TRMapCurrentPositionAnnotation.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRMapTrackPath.h"
+#include "model/shape/TRUserShapes.h"
+#include "model/store/TRDataChangeNotifications.h"
+#include "platform/Bundle.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "store/config/TRConfigurationsDAO.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "ui/Application.h"
+#include "uikit/alert/KSPopAlertController.h"
+#include "uikit/screen/TRScreenTestSupport.h"
+
+namespace {
+
+constexpr double kMSLPi = 3.14159265358979323846;
+// Metres per degree of latitude, near enough for fixes metres apart.
+constexpr double kMSLMetresPerDegree = 111195;
+
+std::string mslText(const std::string& key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
+}
+
+class MainScreenLocationTest : public TRScreenTest {
+protected:
+    void SetUp() override {
+        TRScreenTest::SetUp();
+        TRMapRegisterTiledMapItemClasses();
+        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("TEST"));
+        TRMainViewController::setLocationSourceFactory([this] {
+            source = TRScriptedLocationSource::create();
+            return source;
+        });
+        TRMainViewController::resetLocationThinningForTesting();
+        platform::Application::shared().setApplicationState(platform::ApplicationState::Active);
+        ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(nullptr));
+    }
+    void TearDown() override {
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        main.reset();
+        TRScreenTest::TearDown();
+        platform::RunLoop::drainMain();
+        platform::Application::shared().setApplicationState(platform::ApplicationState::Active);
+        TRMainViewController::setLocationSourceFactory(nullptr);
+        if (auto manager = TRGPSTrackManager::sharedManager()) {
+            manager->setDelegate(nullptr);
+            manager->removeAllData();
+        }
+        TRGPSTrackManager::destorySharedManager();
+        TRUserDataDAO::destorySharedDAO();
+    }
+    void start() {
+        main = TRMainViewController::initWithDefaultNib();
+        makeWindow(platform::Size{390, 844}, false, main);
+        ASSERT_TRUE(waitFor([this] { return main->isInitMapDataLoaded(); }));
+    }
+    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
+        for (double waited = 0; waited < seconds; waited += 0.05) {
+            if (done())
+                return true;
+            platform::RunLoop::runMainUntil(done, 0.05);
+            driver->advance(0.02);
+        }
+        return done();
+    }
+    // Lets queued work and animations run their course.
+    void settle() {
+        for (int i = 0; i < 20; ++i) {
+            platform::RunLoop::drainMain();
+            driver->advance(0.05);
+        }
+    }
+    TRiOSMapViewManager& map() { return *main->mapViewManager(); }
+    std::shared_ptr<TRMapCurrentPositionAnnotation> marker() {
+        return map().currentUserPositionAnnotation();
+    }
+    // A fix `north` metres north of 47 N 8 E, at second `t` of a made-up
+    // clock; the speed tags it so a test sees which fix the marker took.
+    static TRLocationFix fix(double north, double t, double accuracy, double speed = 1) {
+        TRLocationFix f;
+        f.coordinate = TRLocationCoordinate{47.0 + north / kMSLMetresPerDegree, 8.0};
+        f.horizontalAccuracy = accuracy;
+        f.verticalAccuracy = -1;
+        f.speed = speed;
+        f.timestamp = 1.8e9 + t;
+        return f;
+    }
+    static TRLocationHeading reading(double degrees, double accuracy = 5) {
+        TRLocationHeading h;
+        h.trueHeading = degrees;
+        h.magneticHeading = degrees;
+        h.headingAccuracy = accuracy;
+        return h;
+    }
+    int alertsTitled(const std::string& key) {
+        int n = 0;
+        for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
+            n += alert->alertTitle() == mslText(key);
+        return n;
+    }
+
+    std::shared_ptr<TRMainViewController> main;
+    std::shared_ptr<TRScriptedLocationSource> source;
+};
+
+} // namespace
+
+// Which fix the thinning lets through: coarse fixes never; the minimum
+// movement is the track setting but at most 5 m; a pause of more than 30 s
+// or an accuracy more than 3 m better lets a fix through without movement.
+// Only fixes better than 200 m test the use region.
+TEST_F(MainScreenLocationTest, FixesAreThinnedByAccuracyMovementAndTime) {
+    start();
+    struct Case {
+        const char* name;
+        double setting;
+        std::optional<TRLocationFix> before;
+        TRLocationFix next;
+        bool accepted;
+    } cases[] = {
+        {"accuracy 2500 m", 10, std::nullopt, fix(0, 0, 2500, 11), false},
+        {"accuracy 1500 m", 10, std::nullopt, fix(0, 0, 1500, 12), true},
+        {"2 m, 1 s, setting 10 m", 10, fix(0, 0, 10), fix(2, 1, 10, 13), false},
+        {"6 m, 1 s, setting 10 m", 10, fix(0, 0, 10), fix(6, 1, 10, 14), true},
+        {"1 m, 1 s, setting 1 m", 1, fix(0, 0, 10), fix(1.05, 1, 10, 15), true},
+        {"31 s, no movement", 10, fix(0, 0, 10), fix(0, 31, 10, 16), true},
+        {"30 s, no movement", 10, fix(0, 0, 10), fix(0, 30, 10, 17), false},
+        {"accuracy 20 to 16", 10, fix(0, 0, 20), fix(0, 1, 16, 18), true},
+        {"accuracy 20 to 18", 10, fix(0, 0, 20), fix(0, 1, 18, 19), false},
+        {"same second, moved", 10, fix(0, 0, 10), fix(20, 0, 10, 20), false},
+    };
+    TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRMainViewController::resetLocationThinningForTesting();
+        settings.setGpsTrackMinDistanceToRecord(c.setting);
+        settings.setLastUseRegion(0);
+        if (c.before)
+            main->locationManagerDidUpdateNewLocation(*c.before);
+        main->locationManagerDidUpdateNewLocation(c.next);
+        const bool took = marker() && marker()->speedInMPS() == float(c.next.speed);
+        EXPECT_EQ(took, c.accepted);
+        // Only the fixes of 10 m and 20 m asked where the device is.
+        EXPECT_EQ(settings.lastUseRegion(), c.before ? 2 : 0);
+    }
+}
+
+// In the background an accepted fix reaches the reminders and the recorder,
+// but not the position marker nor the coordinate-change posts.
+TEST_F(MainScreenLocationTest, InTheBackgroundOnlyRemindersAndTheRecorderHearAFix) {
+    start();
+    main->locationManagerDidUpdateNewLocation(fix(0, 0, 10, 1));
+    ASSERT_TRUE(marker());
+    auto place = std::make_shared<TRUserPlacemark>(
+        TRLocationCoordinate{47.01, 8.0}, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+    place->setTitle("Harbour");
+    place->setRemindRangeInMeter(200);
+    place->setRemindEnable(true);
+    place->setRemindRepeatEnable(true);
+    map().addRemindForItem(place);
+    auto manager = TRGPSTrackManager::sharedManager();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(manager->discardAndStartNewTracking());
+    ASSERT_TRUE(manager->isTracking());
+    settle();
+
+    int posts = 0;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto token = center.addObserver(TRItemCoordsChangeNotification, nullptr,
+                                    [&](const platform::Notification&) { ++posts; });
+    platform::Application::shared().setApplicationState(platform::ApplicationState::Background);
+    // 1100 m north: 12 m from the reminder's place.
+    main->locationManagerDidUpdateNewLocation(fix(1100, 40, 8, 5));
+    settle();
+    EXPECT_TRUE(place->isRemindForLeaving()) << "the reminder did not hear the fix";
+    EXPECT_EQ(manager->trackedPointCount(), 1u);
+    EXPECT_EQ(marker()->speedInMPS(), 1.0f) << "the marker moved in the background";
+    EXPECT_EQ(posts, 0);
+
+    // In front the same kind of fix moves the marker and is posted.
+    platform::Application::shared().setApplicationState(platform::ApplicationState::Active);
+    main->locationManagerDidUpdateNewLocation(fix(1200, 80, 8, 6));
+    ASSERT_TRUE(waitFor([&] { return posts > 0; }));
+    EXPECT_EQ(marker()->speedInMPS(), 6.0f);
+    center.removeObserver(token);
+}
+
+// Compass readings reach the map on a jump of more than 45 degrees or a
+// steady turn of more than a degree; differences go the short way round
+// north, so readings jittering about 0 are no turn. An unusable reading
+// forgets the applied heading, so the next is applied whatever it is.
+TEST_F(MainScreenLocationTest, HeadingsReachTheMapOnASteadyTurnOrAJump) {
+    start();
+    map().setUserLocatingMode(14);
+    main->locationManagerDidUpdateNewLocation(fix(0, 0, 10));
+    ASSERT_TRUE(marker());
+    struct Case {
+        const char* name;
+        std::vector<TRLocationHeading> readings;
+        std::vector<bool> applied;
+    } cases[] = {
+        {"10, 10.5, 12", {reading(10), reading(10.5), reading(12)}, {true, false, true}},
+        {"10, 80", {reading(10), reading(80)}, {true, true}},
+        {"10, 30, 50: no steady turn",
+         {reading(10), reading(30), reading(50)},
+         {true, false, false}},
+        {"359.5, 0.5, 359.5", {reading(359.5), reading(0.5), reading(359.5)}, {true, false, false}},
+        {"358, 0.5: a turn across north", {reading(358), reading(0.5)}, {true, true}},
+        {"10, unusable, 10.2", {reading(10), reading(50, -1), reading(10.2)}, {true, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRMainViewController::resetLocationThinningForTesting();
+        for (size_t i = 0; i < c.readings.size(); ++i) {
+            SCOPED_TRACE(i);
+            marker()->setHeadingLightAngle(-100);
+            main->locationSourceDidUpdateHeading(*source, c.readings[i]);
+            const double expected = c.readings[i].trueHeading * kMSLPi / 180;
+            EXPECT_EQ(std::fabs(marker()->headingLightAngle() - expected) < 1e-9, c.applied[i]);
+        }
+    }
+    // Without heading updates wanted the compass is not heard.
+    map().setUserLocatingMode(10);
+    TRMainViewController::resetLocationThinningForTesting();
+    marker()->setHeadingLightAngle(-100);
+    main->locationSourceDidUpdateHeading(*source, reading(90));
+    EXPECT_EQ(marker()->headingLightAngle(), -100);
+}
+
+// Locating asked for under each permission: undetermined asks the user and
+// goes on with the answer; restricted and denied alert with the way to the
+// settings and turn locating off; granted starts the fixes and the compass.
+// With location services off the unavailable alert shows.
+TEST_F(MainScreenLocationTest, LocatingFollowsThePermissionAndTheServices) {
+    start();
+    struct Case {
+        const char* name;
+        TRLocationAuthorizationStatus status;
+        TRLocationAuthorizationStatus answer;
+        bool services;
+        bool updating;
+        const char* alert;
+    } cases[] = {
+        {"0, allowed", TRLocationAuthorizationNotDetermined, TRLocationAuthorizationWhenInUse, true,
+         true, nullptr},
+        {"0, refused", TRLocationAuthorizationNotDetermined, TRLocationAuthorizationDenied, true,
+         false, nullptr},
+        {"1", TRLocationAuthorizationRestricted, TRLocationAuthorizationRestricted, true, false,
+         "Locating_Error_Denied_TT"},
+        {"2", TRLocationAuthorizationDenied, TRLocationAuthorizationDenied, true, false,
+         "Locating_Error_Denied_TT"},
+        {"3", TRLocationAuthorizationAlways, TRLocationAuthorizationAlways, true, true, nullptr},
+        {"4", TRLocationAuthorizationWhenInUse, TRLocationAuthorizationWhenInUse, true, true,
+         nullptr},
+        {"services off", TRLocationAuthorizationWhenInUse, TRLocationAuthorizationWhenInUse, false,
+         false, "Locating_Unavailable_TT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        map().setUserLocatingMode(0);
+        main->updateLocationManagerWithMapLocatingMode(0);
+        source->setAuthorizationStatus(c.status);
+        source->setAuthorizationRequestAnswer(c.answer);
+        source->setLocationServicesEnabled(c.services);
+        settle();
+        bool finished = false;
+        main->tryToStartCurrentUserLocatingThen([&] { finished = true; });
+        ASSERT_TRUE(waitFor([&] { return finished; }));
+        settle();
+        EXPECT_EQ(source->isUpdatingLocation(), c.updating);
+        EXPECT_EQ(source->isUpdatingHeading(), c.updating);
+        EXPECT_EQ(map().userLocatingMode(), c.updating ? 14 : 0);
+        if (c.alert)
+            EXPECT_EQ(alertsTitled(c.alert), 1);
+        else
+            for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
+                ADD_FAILURE() << alert->alertTitle().value_or("") << " / "
+                              << alert->alertMessage().value_or("");
+    }
+    source->setLocationServicesEnabled(true);
+    // Permission taken away while locating: locating ends without an alert.
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    source->setAuthorizationStatus(TRLocationAuthorizationDenied);
+    ASSERT_TRUE(waitFor([&] { return map().userLocatingMode() == 0; }));
+    EXPECT_TRUE(KSPopAlertController::currentVisibleAlerts().empty());
+}
+
+// Errors of the source: denied turns locating off with one alert per error;
+// a failed feed alerts and spins the location button; no fix yet only spins
+// it; a fix that arrives stops the spinning.
+TEST_F(MainScreenLocationTest, SourceErrorsAlertAndSpinTheLocationButton) {
+    start();
+    auto button = main->onmapButtonOfID(TROnMapButtonIDLocation);
+    ASSERT_TRUE(button);
+    struct Case {
+        const char* name;
+        TRLocationErrorCode code;
+        const char* alert;
+        bool busy;
+        int32_t mode;
+    } cases[] = {
+        {"no fix yet", TRLocationErrorLocationUnknown, nullptr, true, 14},
+        {"feed failed", TRLocationErrorNetwork, "Locating_Error_Network_TT", true, 14},
+        {"denied", TRLocationErrorDenied, "Locating_Error_Denied_TT", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        button->setShowBusyIndicator(false);
+        map().setUserLocatingMode(14);
+        main->locationSourceDidFailWithError(*source, KSError(TRLocationErrorDomain, c.code));
+        settle();
+        EXPECT_EQ(button->showBusyIndicator(), c.busy);
+        EXPECT_EQ(map().userLocatingMode(), c.mode);
+        if (c.alert)
+            EXPECT_EQ(alertsTitled(c.alert), 1);
+        else
+            EXPECT_TRUE(KSPopAlertController::currentVisibleAlerts().empty());
+    }
+    button->setShowBusyIndicator(true);
+    main->locationManagerDidUpdateNewLocation(fix(0, 0, 10));
+    EXPECT_FALSE(button->showBusyIndicator());
+}
+
+// A recording's start: its tip, the location button's recording look, the
+// resume setting, the map brought near (from zoom 12 or farther) and made to
+// follow (whose own tip then shows); its stop undoes the look and the setting.
+TEST_F(MainScreenLocationTest, RecordingStartBringsTheMapNearAndFollows) {
+    start();
+    auto manager = TRGPSTrackManager::sharedManager();
+    ASSERT_TRUE(manager);
+    auto button = main->onmapButtonOfID(TROnMapButtonIDLocation);
+    ASSERT_TRUE(button);
+    struct Case {
+        int32_t zoom;
+        int32_t mode;
+        int32_t expectedZoom;
+        int32_t expectedMode;
+        const char* tip;
+    } cases[] = {
+        {10, 0, 17, 14, "Locating_Tips_AutoCenter_ON"},
+        {12, 10, 17, 10, "GPSTrack_Tips_Record"},
+        {13, 10, 13, 10, "GPSTrack_Tips_Record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        map().setUserLocatingMode(c.mode);
+        map().zoomToDisplayLevelAnimated(c.zoom, false);
+        ASSERT_TRUE(waitFor([&] { return map().displayZoomLevel() == c.zoom; }));
+        settle();
+        main->gpsTrackManagerDidStartTracking(manager.get());
+        EXPECT_EQ(main->tipPanel()->tipsLabel()->text(), mslText(c.tip));
+        ASSERT_TRUE(waitFor([&] { return map().displayZoomLevel() == c.expectedZoom; }));
+        settle();
+        EXPECT_EQ(map().displayZoomLevel(), c.expectedZoom);
+        EXPECT_EQ(map().userLocatingMode(), c.expectedMode);
+        EXPECT_EQ(button->status(), 1);
+        EXPECT_TRUE(TRSettingsDAO::sharedDAO().gpsAutoResumeTracking());
+
+        main->gpsTrackManagerDidStopTracking(manager.get());
+        EXPECT_EQ(button->status(), 0);
+        EXPECT_FALSE(TRSettingsDAO::sharedDAO().gpsAutoResumeTracking());
+        EXPECT_EQ(main->tipPanel()->tipsLabel()->text(), mslText("GPSTrack_Tips_Stop"));
+    }
+}
+
+// A finished recording saved: stored in the working category, on the map
+// anchored at its last point, and posted as imported without asking to show
+// it, so the browser lists it; a store that refuses the row alerts and
+// answers NO, so the recorder keeps the track.
+TEST_F(MainScreenLocationTest, ASavedTrackIsStoredPostedAndOnTheMap) {
+    start();
+    auto manager = TRGPSTrackManager::sharedManager();
+    ASSERT_TRUE(manager);
+    auto record = [&] {
+        ASSERT_TRUE(manager->discardAndStartNewTracking());
+        for (int i = 0; i < 3; ++i)
+            manager->trackLocationWithCoordinateType(fix(100.0 * i, 10.0 * i, 5, 10),
+                                                     TRCoordinateTypeReal);
+        ASSERT_EQ(manager->trackedPointCount(), 3u);
+    };
+    int imports = 0;
+    uint64_t postedCategory = 99;
+    bool postedToShow = true;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto token =
+        center.addObserver(TRItemImportNotification, nullptr, [&](const platform::Notification& n) {
+            ++imports;
+            if (auto it = n.userInfo.find(TRNotificationKeyCategoryID); it != n.userInfo.end())
+                postedCategory = it->second.uint64Value();
+            postedToShow = n.userInfo.count(TRNotificationKeyShowItems) > 0;
+        });
+    const uint64_t category = main->preferCategoryForSave()->itemID();
+    auto storedTracks = [&] {
+        int64_t n = -1;
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+            auto rs = dao.sqliteDB()->executeQuery(
+                "SELECT count(*) FROM t_item WHERE type = 10 AND parent_id = ?", category);
+            if (rs && rs->next())
+                n = rs->int64ForColumnIndex(0);
+        });
+        return n;
+    };
+
+    record();
+    ASSERT_TRUE(manager->stopAndSaveTracking());
+    ASSERT_TRUE(waitFor([&] { return imports == 1; }));
+    EXPECT_EQ(postedCategory, category);
+    EXPECT_FALSE(postedToShow);
+    EXPECT_EQ(storedTracks(), 1);
+    EXPECT_FALSE(manager->hasUnsavedData());
+
+    // The store refuses new rows: an alert, and the recorder keeps the track.
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [](TRUserDataDAO& dao, KSError*) {
+        return dao.sqliteDB()->executeUpdate("CREATE TRIGGER location_refuse BEFORE INSERT ON "
+                                             "t_item BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }));
+    record();
+    manager->stopAndSaveTracking();
+    settle();
+    EXPECT_EQ(alertsTitled("GPSTrack_Save_Failed_TT"), 1);
+    EXPECT_TRUE(manager->hasUnsavedData());
+    EXPECT_EQ(imports, 1);
+    EXPECT_EQ(storedTracks(), 1);
+    center.removeObserver(token);
+}
