@@ -12,6 +12,7 @@
 #include "detail/properties/TRFilePropertyEditingSupportViewController.h"
 #include "detail/screen/TRDetailInfoViewControllerDelegate.h"
 #include "foundation/values/TRLocationCoordinate.h"
+#include "location/ui/TRAddPointViewController.h"
 #include "location/ui/TRRealtimePanel.h"
 #include "map/manager/TRMapViewManagerProtocols.h"
 #include "map/platform/TROnMapEditView.h"
@@ -215,10 +216,5 @@ public:
 
 // ---- Add-point screen ----
 
-class TRAddPointViewControllerDelegate {
-public:
-    virtual ~TRAddPointViewControllerDelegate() = default;
-    // True when the point was saved.
-    virtual bool
-    addPointViewControllerDidClickSave(const std::shared_ptr<TRAddPointViewController>& screen) = 0;
-};
+// The add-point screen's delegate is the screen's own
+// (location/ui/TRAddPointViewController.h).

@@ -569,8 +569,7 @@ public:
                                                 const std::shared_ptr<TRItem>& item) override;
     bool editToolShadowMenuDidChooseEnableSnapEnable(const Menu& menu, bool enable) override;
     void editToolShadowMenuDidChooseQuitEditingMode(const Menu& menu) override;
-    bool addPointViewControllerDidClickSave(
-        const std::shared_ptr<TRAddPointViewController>& screen) override;
+    bool addPointViewControllerDidClickSave(TRAddPointViewController& screen) override;
     void showDocumentPickerViewControllerAnimated(
         const std::shared_ptr<platform::ViewController>& picker, bool animated) override;
     void updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
@@ -839,6 +838,24 @@ private:
     std::shared_ptr<TRSearchPlaceViewController> searchPlaceVC_;
     std::shared_ptr<TRSearchDirectionViewController> searchDirectionVC_;
     platform::EdgeInsets lastOccupiedInfoControllerEdgeInsets_;
+
+    // ---- Edit-tool actions and adding points ----
+    // The route through the places in their order (at least two).
+    void
+    makeDirectionRouteThroughPlaces(const std::vector<std::shared_ptr<TRMapAnnotation>>& places);
+    // A new item of the type stored in the preferred category and put on
+    // the map; nil when none of the class was made or the store refused.
+    std::shared_ptr<TRMapItem>
+    addNewMapItemOfTypeFromEditTool(uint64_t itemType,
+                                    const std::function<bool(const TRMapItem&)>& isOfClass);
+    static std::vector<uint64_t> itemTypesForFeatureClassPreferType(uint8_t preferType);
+    void addWithFeatureClass(const std::shared_ptr<TRUserFeatureClass>& featureClass);
+    void addItemOfTypeForFeatureClass(uint64_t itemType,
+                                      const std::shared_ptr<TRUserFeatureClass>& featureClass);
+    void addMemberToGISLayer(const std::shared_ptr<TRMapGISLayer>& layer);
+    void addCopyOfTemplateItem(const std::shared_ptr<TRItem>& item);
+    // A clone of the position marker titled with the date; nil without one.
+    std::shared_ptr<TRMapCurrentPositionAnnotation> newPointAtCurrentPosition();
 
     // ---- Data-change and settings observers ----
     void showEditedItemsOfIDs(const platform::IndexSet& ids, bool panTo);

@@ -39,32 +39,3 @@ TRMainViewController::toolMenuCellOfIDForMapItem(uint32_t, const std::shared_ptr
     TRMainLogPendingOnce(logged, "toolMenuCellOfIDForMapItem");
     return nullptr;
 }
-
-// ---- Adding the current position as a point, and applying a feature class.
-
-void TRMainViewController::chooseAddPointOnly() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseAddPointOnly");
-}
-
-void TRMainViewController::chooseAddPointWithMoreAndOnMapButton(
-    const std::shared_ptr<TROnMapButton>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseAddPointWithMoreAndOnMapButton");
-}
-
-void TRMainViewController::chooseAddPointWithCamera() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseAddPointWithCamera");
-}
-
-void TRMainViewController::chooseAddPointWithVoice() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseAddPointWithVoice");
-}
-
-void TRMainViewController::chooseApplyFeatureClassOnItem(const std::shared_ptr<TRUserFeatureClass>&,
-                                                         const std::shared_ptr<TRItem>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseApplyFeatureClassOnItem");
-}

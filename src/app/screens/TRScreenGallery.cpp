@@ -41,6 +41,7 @@
 #include "app/screens/TRScreenGalleryInputs.h"
 #include "app/screens/TRScreenGalleryKeyboard.h"
 #include "app/screens/TRScreenGalleryKit.h"
+#include "app/screens/TRScreenGalleryMainEditTools.h"
 #include "app/screens/TRScreenGalleryMainLayout.h"
 #include "app/screens/TRScreenGalleryMainDropPins.h"
 #include "app/screens/TRScreenGalleryMainMenus.h"
@@ -541,6 +542,8 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"main-item-panel-tablet", TRScreenGalleryMainMenus::itemPanelTablet},
         {"main-screenshot", TRScreenGalleryMainMenus::screenshotOverlay},
         {"main-droppin-max", TRScreenGalleryMainDropPins::dropPinMax},
+        {"main-feature-class-sheet", TRScreenGalleryMainEditTools::featureClassTypeSheet},
+        {"main-route-place-picker", TRScreenGalleryMainEditTools::routePlacePicker},
         {"kit-snap-panel-1", TRScreenGallerySnap::snapPanelSheet},
         {"kit-snap-panel-3", TRScreenGallerySnap::snapPanelBanner},
         {"kit-snap-panel-4", TRScreenGallerySnap::snapPanelCard},
