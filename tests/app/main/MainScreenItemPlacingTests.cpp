@@ -599,6 +599,17 @@ TEST_F(MainScreenItemPlacingTest, AReloadedAlbumKeepsTheAnnotationsOfPhotosStill
     EXPECT_FALSE(annotationOf(hill->localIdentifier));
     EXPECT_TRUE(annotationOf(bridge->localIdentifier));
 
+    // Cancelled on the progress panel: said so, the map as it was.
+    bool cancelled = false, finished = false;
+    main->loadMediasFromGroupToMapWithCompletionBlock(group, [&](bool c, const KSError&) {
+        cancelled = c;
+        finished = true;
+    });
+    main->pointerOfDidClickCancel()->store(true);
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(annotationOf(lake->localIdentifier), lakeBefore);
+
     // No album: the photos leave the map and the album is forgotten.
     bool done = false;
     main->loadMediasFromGroupToMapWithCompletionBlock(nullptr,
