@@ -186,6 +186,15 @@ std::shared_ptr<TRMapItem> newTextOverlay(const TRVisibleArea& area, double wind
     return std::make_shared<TRUserTextOverlay>(box, target, area.region.type);
 }
 
+// The width of the window the screen is in (its own before it is in one).
+double windowWidthOf(TRMainViewController& screen) {
+    auto screenView = screen.view();
+    if (!screenView)
+        return 0;
+    platform::Window* window = screenView->window();
+    return window ? window->bounds().width : screenView->bounds().width;
+}
+
 const char* titlePrefixKey(uint64_t itemType) {
     switch (itemType) {
     case TRItemTypePlacemark:
@@ -274,10 +283,8 @@ std::shared_ptr<TRMapItem> TRMainViewController::createNewMapItemOnMapForType(ui
     case TRItemTypeCircle:
         item = newCircle(area);
         break;
-    default: {
-        platform::Window* window = view() ? view()->window() : nullptr;
-        item = newTextOverlay(area, window ? window->bounds().width : view()->bounds().width);
-    }
+    default:
+        item = newTextOverlay(area, windowWidthOf(*this));
     }
     if (auto flag = dynamic_cast<TRShowOnMapSupportItem*>(item.get()))
         flag->setShowOnMap(true);
