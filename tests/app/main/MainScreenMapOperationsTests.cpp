@@ -323,7 +323,11 @@ TEST_F(MainScreenMapOperationsTest, ACalloutOfOneGroupOpensThePicker) {
 
     auto single = std::make_shared<TRMapCalloutAnnotation>();
     single->setCalloutItemsAtCoordinateOfType({a}, {47.05, 8.31}, TRCoordinateTypeReal);
-    main->handleMapOperationForMapItem(5, a);
+    // The cleared selection closes the picker; its dismissal plays out.
+    report(5, a);
+    EXPECT_FALSE(main->itemPicker());
+    driver->advance(1);
+    platform::RunLoop::drainMain();
     report(kOneItemCallout, single);
     EXPECT_FALSE(main->itemPicker());
     ASSERT_TRUE(main->infoController());
