@@ -6,6 +6,7 @@
 #if TERVIO_HOST_HAS_GSTREAMER
 #include <gst/gst.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -36,6 +37,22 @@ void gstSoundFinish(GstElement* pipeline) {
     gst_object_unref(pipeline);
 }
 
+// A start that fails may already have put its error on the bus: of the bus
+// handler and the failed start, only the first to claim the pipeline tears
+// it down. The flag lives as long as the pipeline.
+constexpr const char* kGstSoundFinishingKey = "tervio-sound-finishing";
+
+void gstSoundMarkUnfinished(GstElement* pipeline) {
+    g_object_set_data_full(G_OBJECT(pipeline), kGstSoundFinishingKey, new std::atomic<bool>(false),
+                           [](gpointer flag) { delete static_cast<std::atomic<bool>*>(flag); });
+}
+
+bool gstSoundClaimFinish(GstElement* pipeline) {
+    auto* finishing = static_cast<std::atomic<bool>*>(
+        g_object_get_data(G_OBJECT(pipeline), kGstSoundFinishingKey));
+    return finishing && !finishing->exchange(true);
+}
+
 // On the streaming thread: the pipeline cannot be stopped from here, so
 // the end goes to the main queue.
 GstBusSyncReply gstSoundBusMessage(GstBus* bus, GstMessage* message, gpointer data) {
@@ -48,7 +65,7 @@ GstBusSyncReply gstSoundBusMessage(GstBus* bus, GstMessage* message, gpointer da
         KSLogError("Sound output failed: %@", std::string(error ? error->message : "unknown"));
         g_clear_error(&error);
     }
-    if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
+    if ((type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) && gstSoundClaimFinish(pipeline)) {
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         DispatchQueue::main()->async([pipeline] { gstSoundFinish(pipeline); });
     }
@@ -93,15 +110,19 @@ bool GstSoundPlayer::playSoundFileAtPath(const std::string& path, KSError* error
         }
         g_object_set(pipeline, "audio-sink", sink, nullptr);
     }
+    gstSoundMarkUnfinished(pipeline);
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_sync_handler(bus, gstSoundBusMessage, pipeline, nullptr);
-    gst_object_unref(bus);
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        const bool claimed = gstSoundClaimFinish(pipeline);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gstSoundFinish(pipeline);
+        gst_object_unref(bus);
+        if (claimed)
+            gstSoundFinish(pipeline);
         gstSoundError(error, 4, "The sound output does not start");
         return false;
     }
+    gst_object_unref(bus);
     return true;
 }
 

@@ -56,6 +56,14 @@ public:
         if (!address_.empty())
             setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
     }
+    // The test program outlives this bus: its end must not end the program
+    // (GDBus sends itself SIGTERM when a session bus it holds closes).
+    static void outliveSessionBus() {
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        }
+    }
     ~HSPrivateBus() {
         if (pid_ > 0)
             kill(pid_, SIGTERM);
@@ -179,6 +187,7 @@ TEST(HostNotifications, AllowedWhileAServerRunsAndShownThereWithTheChime) {
         << "not registered";
     ASSERT_EQ(platform::host::registerOnSessionBus("com.halvek.tervio.SoundTest"),
               platform::host::SessionRole::Primary);
+    HSPrivateBus::outliveSessionBus();
     EXPECT_EQ(hsStatus(*presenter), platform::NotificationAuthorizationStatus::Denied)
         << "no server";
 
@@ -224,5 +233,30 @@ TEST(HostSound, TheChimePlaysWholeThroughGStreamer) {
     EXPECT_EQ(shape, expected);
 
     EXPECT_FALSE(player->playSoundFileAtPath(testHome() + "/none.wav", &error));
+}
+
+// A sink that cannot open its file fails the start at once, while the
+// pipeline also reports the error on its bus: it is torn down only once.
+TEST(HostSound, AnOutputThatDoesNotStartIsReportedAndTornDownOnce) {
+    std::string chime = hsChimePath();
+    ASSERT_FALSE(chime.empty());
+    auto player = platform::host::makeSoundPlayer("wavenc ! filesink location=" + testHome() +
+                                                  "/missing/played.wav");
+    if (!player)
+        GTEST_SKIP() << "built without GStreamer";
+    // A second teardown touches a freed pipeline, which GStreamer reports.
+    static int criticals = 0;
+    criticals = 0;
+    const guint handler = g_log_set_handler(
+        "GStreamer", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++criticals; }, nullptr);
+    KSError error;
+    EXPECT_FALSE(player->playSoundFileAtPath(chime, &error));
+    // Whatever the bus handed to the main queue runs before this.
+    bool drained = false;
+    platform::DispatchQueue::main()->async([&drained] { drained = true; });
+    EXPECT_TRUE(platform::host::runHostLoopUntil([&drained] { return drained; }, 10));
+    g_log_remove_handler("GStreamer", handler);
+    EXPECT_EQ(criticals, 0);
 }
 #endif
