@@ -196,9 +196,9 @@ private:
 
     std::map<uint64_t, int64_t> baseOrder_;
     std::set<uint64_t> shown_;
-    // Shown placemarks' rows as written, by target id: made into the shown
+    // Shown placemarks' rows as written, in id order: made into the shown
     // items without reading the rows back.
-    std::map<uint64_t, TRHeldPlacemarkRows> heldShown_;
+    std::vector<TRHeldPlacemarkRows> heldShown_;
     // Target items matched by GUID so far.
     std::set<uint64_t> takenOver_;
     std::set<uint64_t> handledClasses_;

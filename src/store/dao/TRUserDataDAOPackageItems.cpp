@@ -849,8 +849,10 @@ bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bo
             held = heldPlacemarkRows(*row.reader, set);
         if (!insertItemRowFromReader(tdb_, *row.reader, set, error_))
             return false;
-        if (held)
-            heldShown_[targetID] = std::move(*held);
+        // Kept in id order: an id below the last (an item taken over) is
+        // read back.
+        if (held && (heldShown_.empty() || heldShown_.back().id < targetID))
+            heldShown_.push_back(std::move(*held));
         return true;
     }
     for (size_t i = 0; i < set.size(); ++i)
@@ -871,21 +873,23 @@ void TRItemImportSession::handBackRootIcon(uint64_t sourceIconID, uint64_t targe
 
 bool TRItemImportSession::importDetailRows(uint64_t sourceID, uint32_t itemType,
                                            uint64_t targetID) {
-    auto held = heldShown_.find(targetID);
+    // The item being imported is the last one held, if any.
+    TRHeldPlacemarkRows* held =
+        !heldShown_.empty() && heldShown_.back().id == targetID ? &heldShown_.back() : nullptr;
     auto copyRow = [&](const char* table) {
         if (detailCopier_) {
             TRDetailRowCopier::ColumnSeen seen;
             unsigned placeColumns = 0;
-            bool placeHeld = held != heldShown_.end() && std::strcmp(table, "t_place") == 0;
+            bool placeHeld = held && std::strcmp(table, "t_place") == 0;
             if (placeHeld)
                 seen = [&](std::string_view column, sqlite3_value* value) {
-                    placeHeld = placeHeld &&
-                                TRHeldPlaceColumn(held->second.place, column, value, &placeColumns);
+                    placeHeld =
+                        placeHeld && TRHeldPlaceColumn(held->place, column, value, &placeColumns);
                 };
             auto copied = detailCopier_->copyRow(table, sourceID, targetID, error_, seen);
             if (placeHeld && copied == TRDetailRowCopier::Result::Copied &&
                 placeColumns == TRHeldPlaceAllColumns) {
-                held = heldShown_.end();
+                held = nullptr;
                 return true;
             }
             if (copied != TRDetailRowCopier::Result::NotCopied)
@@ -896,11 +900,11 @@ bool TRItemImportSession::importDetailRows(uint64_t sourceID, uint32_t itemType,
     };
     // A held placemark whose place row was not held as written is read back.
     struct ForgetUnheld {
-        std::map<uint64_t, TRHeldPlacemarkRows>& rows;
-        std::map<uint64_t, TRHeldPlacemarkRows>::iterator& held;
+        std::vector<TRHeldPlacemarkRows>& rows;
+        TRHeldPlacemarkRows*& held;
         ~ForgetUnheld() {
-            if (held != rows.end())
-                rows.erase(held);
+            if (held)
+                rows.pop_back();
         }
     } forgetUnheld{heldShown_, held};
     auto shiftZOrder = [&]() {
@@ -1363,7 +1367,8 @@ bool TRItemImportSession::importShortcutTargetsPass(const std::vector<uint64_t>&
 
 void TRItemImportSession::forgetHeldRowsOfZone(uint64_t targetID, uint64_t propertyID) {
     if (propertyID == TRSystemPropertyIDTimeZoneOffset)
-        heldShown_.erase(targetID);
+        if (!heldShown_.empty() && heldShown_.back().id == targetID)
+            heldShown_.pop_back();
 }
 
 // Shown placemarks whose rows the import holds are made from them; the other
@@ -1376,12 +1381,15 @@ bool TRItemImportSession::collectShownItems() {
     std::vector<const TRHeldPlacemarkRows*> held;
     ids.reserve(shown_.size() - std::min(shown_.size(), heldShown_.size()));
     held.reserve(heldShown_.size());
+    // Both in id order.
+    auto next = heldShown_.begin();
     for (uint64_t itemID : shown_) {
-        auto found = heldShown_.find(itemID);
-        if (found == heldShown_.end())
-            ids.push_back(itemID);
+        while (next != heldShown_.end() && next->id < itemID)
+            ++next;
+        if (next != heldShown_.end() && next->id == itemID)
+            held.push_back(&*next++);
         else
-            held.push_back(&found->second);
+            ids.push_back(itemID);
     }
     TRUserDataDAO::ItemList made;
     if (!held.empty())
