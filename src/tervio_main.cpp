@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "location/source/TRGPSDLocationSource.h"
 #include "location/source/TRReplayLocationSource.h"
 #include "platform/Bundle.h"
+#include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -36,9 +38,26 @@ namespace {
 
 // How long the stop waits for a running export or import to end.
 constexpr double kStopWaitSeconds = 30;
-// The window's first size in points: a phone's.
+// The window's first size in points: a phone's, or a tablet's when the
+// environment asks for one (TERVIO_DEVICE_KIND=tablet). The screens lay
+// themselves out by the device's kind, which a device keeps for its life,
+// so a tablet is chosen at start, not by resizing the window later.
 constexpr double kMainWindowWidth = 390;
 constexpr double kMainWindowHeight = 844;
+constexpr double kTabletWindowWidth = 1024;
+constexpr double kTabletWindowHeight = 768;
+
+platform::Size takeDeviceKindFromEnvironment() {
+    const char* kind = std::getenv("TERVIO_DEVICE_KIND");
+    if (!kind || std::string(kind) != "tablet")
+        return {kMainWindowWidth, kMainWindowHeight};
+    platform::DeviceDescription device = platform::currentDevice();
+    device.isTablet = true;
+    device.screenWidth = kTabletWindowWidth;
+    device.screenHeight = kTabletWindowHeight;
+    platform::setCurrentDevice(device);
+    return {kTabletWindowWidth, kTabletWindowHeight};
+}
 
 void printLine(std::FILE* stream, const std::string& line) {
     std::fputs((line + "\n").c_str(), stream);
@@ -144,7 +163,7 @@ bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
     }
     if (source)
         TRMainViewController::setLocationSourceFactory([source] { return source; });
-    platform::Size size{kMainWindowWidth, kMainWindowHeight};
+    const platform::Size size = takeDeviceKindFromEnvironment();
     {
         auto delegate =
             TRAppDelegate::launchApplication(platform::Application::shared(), {}, size, 1);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -202,14 +203,18 @@ TEST_F(MainWindowOverlay, AClickedPlacemarkShowsItsBannerUntilClosed) {
     EXPECT_EQ(program.waitForExit(kMwoStartSeconds), 0) << program.output();
 }
 
-// The window made tablet-sized: the click shows the panel beside the
+// The program started as a tablet: the click shows the panel beside the
 // placemark instead, floating clear of the window's bottom; its close
 // button takes it away.
-TEST_F(MainWindowOverlay, OnATabletSizedWindowThePanelStandsBesideThePlacemark) {
+TEST_F(MainWindowOverlay, OnATabletThePanelStandsBesideThePlacemark) {
     ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
     const std::string home = HostProgram::homeOfNextProgram();
     ASSERT_NO_FATAL_FAILURE(mwoMakeStoreForHome(home));
+    // The device's kind is read once at start; the child takes this
+    // process's environment.
+    setenv("TERVIO_DEVICE_KIND", "tablet", 1);
     HostProgram program(HostProgramKind::Program, display_, {}, home);
+    unsetenv("TERVIO_DEVICE_KIND");
     ASSERT_TRUE(program.started());
     auto window = display_->waitForWindow("Tervio", kMwoStartSeconds);
     ASSERT_TRUE(window) << program.output();
