@@ -434,6 +434,7 @@ void TRMainViewController::databaseMalformedPanelControllerDidFinish(
     TRDatabaseMalformedPanelController& panel) {
     if (currentDatabaseMalformedPC_.get() == &panel)
         currentDatabaseMalformedPC_.reset();
+    showTipPanelWithTips(TRStartupLocalizedString("DBFix_Malformed_Tip_Succeed_TT"));
     // The repaired file is in place: start again from the store.
     initMapAndDatabase();
 }
