@@ -53,7 +53,7 @@ AddPointWindowSave addPointWindowSave() {
             result.titleFocused = screen->titleCell() && screen->titleCell()->isFirstResponder();
         }
         window->setRootViewController(nullptr);
-        for (auto v : window->subviews())
+        for (auto v : std::vector(window->subviews()))
             v->removeFromSuperview();
     }
     return result;

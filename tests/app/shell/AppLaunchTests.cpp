@@ -38,7 +38,7 @@ protected:
         driver.reset();
         if (delegate && delegate->window()) {
             delegate->window()->setRootViewController(nullptr);
-            for (auto v : delegate->window()->subviews())
+            for (auto v : std::vector(delegate->window()->subviews()))
                 v->removeFromSuperview();
         }
         delegate.reset();

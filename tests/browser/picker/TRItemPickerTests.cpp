@@ -90,7 +90,7 @@ protected:
         driver_ = std::make_unique<platform::TestDriver>(window_);
     }
     void TearDown() override {
-        for (auto& view : window_->subviews())
+        for (auto& view : std::vector(window_->subviews()))
             view->removeFromSuperview();
         driver_.reset();
         BrowserStoreTest::TearDown();

@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override {
         driver.reset();
-        for (auto v : window->subviews())
+        for (auto v : std::vector(window->subviews()))
             v->removeFromSuperview();
         platform::setMainScreenSizeScale(oldSize, oldScale);
     }

@@ -70,7 +70,7 @@ protected:
         driver.reset();
         if (window) {
             window->setRootViewController(nullptr);
-            for (auto v : window->subviews())
+            for (auto v : std::vector(window->subviews()))
                 v->removeFromSuperview();
         }
         window.reset();

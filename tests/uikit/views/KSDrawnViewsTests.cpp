@@ -25,7 +25,7 @@ protected:
 
     // The window with only this view in it, drawn.
     std::shared_ptr<const platform::Bitmap> renderAlone(const std::shared_ptr<platform::View>& v) {
-        for (auto s : window->subviews())
+        for (auto s : std::vector(window->subviews()))
             s->removeFromSuperview();
         window->addSubview(v);
         driver->settle();
