@@ -312,6 +312,19 @@ TEST_F(MainScreenToolOperationsTest, FollowingWithThePositionOffAsksForTheLocati
     EXPECT_FALSE(map().currentFollowingItem());
 }
 
+// The alerts and buttons of the tool buttons read as words, not as keys.
+TEST_F(MainScreenToolOperationsTest, AlertsOfTheToolButtonsAreWorded) {
+    for (const char* key :
+         {"Directions_Follow_Need_Location_TT", "Directions_Follow_Need_Location_MSG",
+          "Directions_Follow_Start_Failed_TT", "Directions_Follow_Start_Failed_MSG",
+          "Locating_Stop_While_Tracking_TT", "Locating_Stop_While_Tracking_MSG",
+          "Locating_Stop_While_Tracking_Stop", "Media_None_For_Slideshow", "GPSTrack_Save_Act_TT",
+          "GPSTrack_Save_Act_MSG", "GPSTrack_Save", "GPSTrack_Discard_TT", "GPSTrack_Discard_MSG",
+          "GPSTrack_Discard", "Detail_Alert_Delete_Confirm_TT", "Detail_Alert_Delete_Confirm_MSG",
+          "Common_Error_TT", "Common_Error_MSG"})
+        EXPECT_NE(topsText(key), key);
+}
+
 // Zoom on a route: to its running step while it is followed, else to the
 // whole route.
 TEST_F(MainScreenToolOperationsTest, ZoomOnAFollowedRouteGoesToItsRunningStep) {
