@@ -317,21 +317,32 @@ TEST_F(MainScreenItemPlacingTest, NewItemsLandInTheVisiblePartOnPhoneAndTablet) 
         map().setUserLocatingMode(0);
 
         // Across the antimeridian the line still runs through the centre
-        // of what is shown, a short diagonal inside it.
-        showRegion({{0, 170}, {20, -170}});
-        const TRCoordinateRegion shown = visible();
-        ASSERT_GT(shown.southwest.longitude, shown.northeast.longitude);
-        const TRLocationCoordinate centre = TRCoordinateRegionGetGeographicCenter(shown);
-        auto line =
-            std::dynamic_pointer_cast<TRUserPolyline>(main->createNewMapItemOnMapForType(3));
-        ASSERT_TRUE(line && line->coordinateList());
-        ASSERT_EQ(line->coordinateList()->count(), 2u);
-        const TRLocationCoordinate a = line->coordinateList()->recordCoordinates()[0];
-        const TRLocationCoordinate b = line->coordinateList()->recordCoordinates()[1];
-        const double lonSpan = eastOf(shown.southwest.longitude, shown.northeast.longitude);
-        EXPECT_NEAR(eastOf(centre.longitude, a.longitude), lonSpan / 8, lonSpan * 0.01);
-        EXPECT_NEAR(eastOf(centre.longitude, b.longitude), -lonSpan / 8, lonSpan * 0.01);
-        EXPECT_NEAR((a.latitude + b.latitude) / 2, centre.latitude, latitudeSpan(shown) * 0.02);
+        // of what is shown, a short diagonal inside it: its ends lie an
+        // eighth of the spans from the centre in plain degrees, the short
+        // way round (a plain average of 180 and -170 lands near 0, on the
+        // far side of the world). Far north, a midpoint taken in map points
+        // would put the ends at other latitudes.
+        for (const TRCoordinateRegion& across : {TRCoordinateRegion{{0, 170}, {20, -170}},
+                                                 TRCoordinateRegion{{60, 160}, {70, -175}}}) {
+            showRegion(across);
+            const TRCoordinateRegion shown = visible();
+            SCOPED_TRACE(shown.southwest.longitude);
+            ASSERT_GT(shown.southwest.longitude, shown.northeast.longitude);
+            const TRLocationCoordinate centre = TRCoordinateRegionGetGeographicCenter(shown);
+            auto line =
+                std::dynamic_pointer_cast<TRUserPolyline>(main->createNewMapItemOnMapForType(3));
+            ASSERT_TRUE(line && line->coordinateList());
+            ASSERT_EQ(line->coordinateList()->count(), 2u);
+            const TRLocationCoordinate a = line->coordinateList()->recordCoordinates()[0];
+            const TRLocationCoordinate b = line->coordinateList()->recordCoordinates()[1];
+            const double lonSpan = eastOf(shown.southwest.longitude, shown.northeast.longitude);
+            EXPECT_NEAR(eastOf(centre.longitude, a.longitude), lonSpan / 8, lonSpan * 1e-6);
+            EXPECT_NEAR(eastOf(centre.longitude, b.longitude), -lonSpan / 8, lonSpan * 1e-6);
+            EXPECT_NEAR(a.latitude - centre.latitude, latitudeSpan(shown) / 8,
+                        latitudeSpan(shown) * 1e-6);
+            EXPECT_NEAR(b.latitude - centre.latitude, -latitudeSpan(shown) / 8,
+                        latitudeSpan(shown) * 1e-6);
+        }
 
         // The text box: a sixth of the shown latitudes in a window of 400
         // points or less, an eighth in a wider one.
