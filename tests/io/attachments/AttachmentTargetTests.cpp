@@ -158,7 +158,10 @@ TEST_F(AttachmentTargetTest, WithoutZip64TheFileCrossingTheLimitStopsTheExport) 
     EXPECT_FALSE(target->addPreparedFileAtPathRelativePath(prepare("12345"), "b", &error));
     EXPECT_EQ(error.domain(), "com.halvek.error.export.mediaattachment");
     EXPECT_EQ(error.code(), 1);
-    EXPECT_NE(error.localizedDescription().find("Export_Opt_64Bit_Archive"), std::string::npos)
+    // The message names the option that lifts the limit.
+    EXPECT_NE(error.localizedDescription().find("too large"), std::string::npos)
+        << error.localizedDescription();
+    EXPECT_NE(error.localizedDescription().find("\"Large Archive\""), std::string::npos)
         << error.localizedDescription();
     // The entries written so far make a whole archive.
     ASSERT_TRUE(target->close(nullptr));

@@ -148,7 +148,7 @@ TEST_F(InlineUpgradeTest, ItemsOfTheOldCategoryTwoMoveToANewTemporaryCategory) {
     ASSERT_TRUE(upgradeFrom("2.0.9"));
     EXPECT_EQ(sql("SELECT parent_id, order_idx, type, name, description, show_on_map IS NULL "
                   "FROM t_item WHERE id = 10004"),
-              "1|8|1|Category_Temporary_TT|Old_Category_Temporary_MSG|1");
+              "1|8|1|Temporary|Items kept in the temporary folder of an earlier version|1");
     EXPECT_EQ(sql("SELECT group_concat(id) FROM t_item WHERE parent_id = 10004"), "10001,10002");
     // 2.4 removes the emptied category itself.
     EXPECT_EQ(sql("SELECT count(*) FROM t_item WHERE id = 2 OR parent_id = 2"), "0");
@@ -157,7 +157,7 @@ TEST_F(InlineUpgradeTest, ItemsOfTheOldCategoryTwoMoveToANewTemporaryCategory) {
 
 TEST_F(InlineUpgradeTest, NoTemporaryCategoryWhenCategoryTwoIsEmpty) {
     ASSERT_TRUE(upgradeFrom("2.0.9"));
-    EXPECT_EQ(sql("SELECT count(*) FROM t_item WHERE name = 'Category_Temporary_TT'"), "0");
+    EXPECT_EQ(sql("SELECT count(*) FROM t_item WHERE name = 'Temporary'"), "0");
     EXPECT_EQ(sql("SELECT sequence FROM t_sequence WHERE id = 1"), "10001");
 }
 
@@ -195,8 +195,9 @@ TEST_F(InlineUpgradeTest, EllipsesStoredByTheirRegionBecomeCirclesWithOneAlert) 
     EXPECT_EQ(circle(10002), "25 1 0.000000000 0.000000000 10.0000\n");
     EXPECT_EQ(sql("SELECT coord_type FROM t_shape WHERE item_id = 10001"), "1");
     ASSERT_EQ(alerts_.size(), 1u);
-    EXPECT_EQ(alerts_[0].title, "Update_Alert_Ellispe_Drop_TT");
-    EXPECT_EQ(alerts_[0].message, "Update_Alert_Ellispe_Drop_MSG");
+    EXPECT_EQ(alerts_[0].title, "Ellipses Changed to Circles");
+    EXPECT_EQ(alerts_[0].message,
+              "Ellipses are not kept any more: each one is now a circle of the same centre.");
 }
 
 TEST_F(InlineUpgradeTest, EllipsesOfFilesOlderThan2_1StayEllipses) {
