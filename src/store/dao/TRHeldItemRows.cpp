@@ -30,9 +30,13 @@ bool TRHoldNumber(const sqlite3_value* value, std::optional<double>* held) {
     case SQLITE_INTEGER:
         *held = double(sqlite3_value_int64(v));
         return true;
-    case SQLITE_FLOAT:
-        *held = sqlite3_value_double(v);
+    case SQLITE_FLOAT: {
+        // A number column keeps a zero as the integer 0, so a negative zero
+        // (kept by a column of no type) reads back as zero.
+        double number = sqlite3_value_double(v);
+        *held = number == 0.0 ? 0.0 : number;
         return true;
+    }
     default:
         return false;
     }

@@ -85,6 +85,28 @@ TEST_F(ShownItemsTest, ShownItemsEqualTheirRowsReadBackOverEveryKind) {
     expectShownAsReadBack(imported.results, 17);
 }
 
+// A package whose place columns carry no type keeps a negative zero as it
+// was written; the store's number columns give it back as zero.
+TEST_F(ShownItemsTest, NegativeZeroOfAnUntypedPlaceColumnComesAsReadBack) {
+    addItem({20001, 1, 1, 1, "Trip"});
+    addItem({20002, kTypePlacemark, 20001, 1, "Meridian"});
+    pexec("ALTER TABLE t_place RENAME TO t_place_typed");
+    pexec("CREATE TABLE t_place(item_id INTEGER PRIMARY KEY, type INTEGER, latitude, longitude, "
+          "coord_type INTEGER, altitude, time, icon_scale, icon_rotate, label_color INTEGER, "
+          "label_scale)");
+    pexec("INSERT INTO t_place SELECT * FROM t_place_typed");
+    pexec("DROP TABLE t_place_typed");
+    pexec("UPDATE t_place SET longitude = -0.0, altitude = -0.0, icon_rotate = -0.0, "
+          "icon_scale = -0.0 WHERE item_id = 20002");
+    ASSERT_EQ(pdb().queryLongLongWithDefaultValueSql(
+                  0, "SELECT count(*) FROM t_place WHERE typeof(longitude) = 'real'"),
+              1);
+    setPackageSequences();
+    Import imported = importPackage({.visibility = 1});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    expectShownAsReadBack(imported.results, 1);
+}
+
 // Many placemarks, over more than one page of the read-back, some of them
 // read back between the held ones: the list stays in id order.
 TEST_F(ShownItemsTest, HeldAndReadBackPlacemarksComeInIdOrder) {
