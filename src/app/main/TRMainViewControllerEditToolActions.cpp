@@ -670,10 +670,13 @@ void TRMainViewController::updateFilePropertyForItemOfIDWithFileAtPathDeleteSour
         }
         KSDispatchAsyncOnMainThread([=] {
             auto self = weak.lock();
-            const bool cancelled = alive->load() ? quit->load() : true;
+            // A replacement the store already committed is no longer
+            // cancellable: it is reported and announced as done.
+            const bool committed = succeeded && fileID != 0;
+            const bool cancelled = !committed && (alive->load() ? quit->load() : true);
             if (self)
                 self->hideAllBusyScreenAnimated(true);
-            bool ok = succeeded && !cancelled && fileID != 0;
+            const bool ok = committed;
             if (!cancelled) {
                 if (ok && self)
                     self->postNotificationForDidEditItemOnMapOperation(

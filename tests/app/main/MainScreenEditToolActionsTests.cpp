@@ -4,10 +4,12 @@
 // says so, and a feature class applied to a layer member binds its layer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main/TREditToolShadowMenu.h"
@@ -20,6 +22,7 @@
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "location/gps/TRGPSTrackManager.h"
 #include "location/source/TRScriptedLocationSource.h"
+#include "location/ui/TRAddPointViewController.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/platform/TRiOSMapViewManager.h"
@@ -458,17 +461,48 @@ TEST_F(MainScreenEditToolActionsTest, FilePropertyReplacement) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers.front(), std::make_pair(false, false));
 
-    // Cancelled while the file is copied: reported cancelled.
+    // Cancelled while the file is copied: reported cancelled. A busy screen
+    // already up keeps the cancel the user gave before the copy ends.
     auto p = place("Well", {47, 8});
     answers.clear();
+    main->showBusyScreenWithTitleCancelButtonAnimated("", true, false);
     main->pointerOfDidClickCancel()->store(true);
     main->updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
         relation, p->itemID(), file, false,
         [&](bool ok, bool cancelled, const KSError&) { answers.emplace_back(ok, cancelled); });
-    main->pointerOfDidClickCancel()->store(true);
     ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
     EXPECT_EQ(answers.front(), std::make_pair(false, true));
     EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(
+        idsOf("SELECT item_id FROM t_property_lkp WHERE item_id = " + std::to_string(p->itemID()))
+            .empty());
+
+    // Replaced: the store holds the file, the item's panel is refreshed, the
+    // source stays (not to be deleted) and no temporary copy is left. A
+    // cancel that comes once the store has committed is too late to undo it
+    // and must not be reported.
+    answers.clear();
+    EditPosts posts;
+    main->updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
+        relation, p->itemID(), file, false,
+        [&](bool ok, bool cancelled, const KSError&) { answers.emplace_back(ok, cancelled); });
+    const std::string fileRow =
+        "SELECT item_id FROM t_property_lkp WHERE item_id = " + std::to_string(p->itemID());
+    // The main queue is not run here, so the result waits for the cancel.
+    for (int i = 0; i < 4000 && idsOf(fileRow).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(idsOf(fileRow).empty());
+    main->pointerOfDidClickCancel()->store(true);
+    ASSERT_TRUE(waitFor([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers.front(), std::make_pair(true, false));
+    EXPECT_EQ(idsOf("SELECT property_id FROM t_property_lkp WHERE item_id = " +
+                    std::to_string(p->itemID())),
+              std::vector<uint64_t>{7});
+    EXPECT_EQ(posts.operationsFor(p->itemID()), std::vector<int64_t>{5});
+    EXPECT_TRUE(std::filesystem::exists(file));
+    const auto imports =
+        platform::paths::join(platform::paths::temporary(), "com.kesora.tervio.import");
+    EXPECT_TRUE(!std::filesystem::exists(imports) || std::filesystem::is_empty(imports));
 }
 
 // ---- Points and classes -----------------------------------------------------------------------
@@ -489,6 +523,38 @@ TEST_F(MainScreenEditToolActionsTest, AddingThePositionTwiceMakesTwoPoints) {
         ASSERT_TRUE(point);
         EXPECT_NEAR(point->recordCoordinate().latlng.latitude, 46.9, 1e-9);
     }
+}
+
+// The add-point screen's save without a photo keeps the point with the
+// screen's time; a store that refuses it answers NO and keeps nothing.
+TEST_F(MainScreenEditToolActionsTest, TheAddPointScreensSave) {
+    start();
+    locateAt({46.9, 7.9}, 500);
+    ASSERT_TRUE(map().currentUserPositionAnnotation());
+    const double when = 1700000000;
+    auto screenFor = [&](const std::string& title) {
+        auto point = map().currentUserPositionAnnotation()->clone();
+        point->setTitle(title);
+        return TRAddPointViewController::initWithAnnotationTimeDelegate(point, when, main);
+    };
+    EXPECT_TRUE(main->addPointViewControllerDidClickSave(*screenFor("Hut")));
+    platform::RunLoop::drainMain();
+    auto points = idsOf("SELECT id FROM t_item WHERE type = 2");
+    ASSERT_EQ(points.size(), 1u);
+    auto point = std::dynamic_pointer_cast<TRUserPlacemark>(stored(points.front()));
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->title().value_or(""), "Hut");
+    EXPECT_NEAR(point->recordCoordinate().latlng.latitude, 46.9, 1e-9);
+    EXPECT_EQ(idsOf("SELECT CAST(time AS INTEGER) FROM t_place WHERE item_id = " +
+                    std::to_string(points.front())),
+              std::vector<uint64_t>{uint64_t(when)});
+
+    exec("CREATE TRIGGER edit_refuse_point BEFORE INSERT ON t_item "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    EXPECT_FALSE(main->addPointViewControllerDidClickSave(*screenFor("Barn")));
+    platform::RunLoop::drainMain();
+    EXPECT_EQ(idsOf("SELECT id FROM t_item WHERE type = 2").size(), 1u);
 }
 
 TEST_F(MainScreenEditToolActionsTest, CameraAndVoice) {
