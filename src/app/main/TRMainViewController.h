@@ -591,6 +591,14 @@ public:
                                                      const MapRef& map,
                                                      const TRMapRect& rect) override;
 
+private:
+    // ---- Tile download observer, on the main queue ----
+    bool infoControllerShowsRunningDownload() const;
+    void handleTiledMapDownloadStatusOfMap(TRTiledMapDownloadManager& manager, const MapRef& map);
+    void showDownloadDoneAlert(TRTiledMapDownloadManager& manager);
+    void accumulateDownloadedRectOfMap(const MapRef& map, const TRMapRect& rect);
+
+public:
     // ---- Documents and links opened from outside ----
     // A file (a copy in the inbox, which is deleted unless it is kept) or a
     // "trps" link handed over by another program, `sourceApplication` being

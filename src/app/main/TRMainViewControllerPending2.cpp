@@ -282,36 +282,3 @@ void TRMainViewController::modeHeaderDidClickDoneButton(const Header&) {
     static std::atomic<bool> logged{false};
     TRMainLogPendingOnce(logged, "modeHeaderDidClickDoneButton");
 }
-
-// ---- Tile download observer: the overlay, the progress shape and a finished download.
-
-void TRMainViewController::tiledMapDownloadManagerTiledMapDidChangeProgress(
-    TRTiledMapDownloadManager&, const MapRef&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "tiledMapDownloadManagerTiledMapDidChangeProgress");
-}
-
-void TRMainViewController::tiledMapDownloadManagerTiledMapDidIncreaseFailedCount(
-    TRTiledMapDownloadManager&, const MapRef&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "tiledMapDownloadManagerTiledMapDidIncreaseFailedCount");
-}
-
-void TRMainViewController::tiledMapDownloadManagerTiledMapDidChangeStatus(
-    TRTiledMapDownloadManager&, const MapRef&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "tiledMapDownloadManagerTiledMapDidChangeStatus");
-}
-
-void TRMainViewController::tiledMapDownloadManagerWillStopDownloadingMap(TRTiledMapDownloadManager&,
-                                                                         const MapRef&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "tiledMapDownloadManagerWillStopDownloadingMap");
-}
-
-void TRMainViewController::tiledMapDownloadManagerDidDownloadMapAtRect(TRTiledMapDownloadManager&,
-                                                                       const MapRef&,
-                                                                       const TRMapRect&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "tiledMapDownloadManagerDidDownloadMapAtRect");
-}
