@@ -334,6 +334,9 @@ public:
     void handleKeyPressed(const std::string& input);
     bool selectCurrentTrackPathWhenStartRecording() const;
     void setSelectCurrentTrackPathWhenStartRecording(bool select);
+    // ---- Keyboard letters ----
+    void handleTrackRecordingKey();
+    void handleFollowKey();
 
     // Tool operations of the overlay's and the screens' tool buttons on an item.
     void handleToolOperationForMapItem(int64_t operation, const std::shared_ptr<TRMapItem>& item);
@@ -404,6 +407,11 @@ public:
     // Leaving and returning to the foreground.
     void handleApplicationWillResignActiveNotification(const platform::Notification& notification);
     void handleApplicationDidBecomeActiveNotification(const platform::Notification& notification);
+    // ---- Foreground ----
+    // The overlay's and the position marker's catch-up on returning, and
+    // the question whether to reload the changed photo album.
+    void refreshForegroundOverlayAndMarker(int32_t mode);
+    void askToReloadChangedAlbum();
 
     // Data-change and settings observers, the screen's own posts and the
     // item web share.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/overlay/TROnMapOverlayViewController.h"
 #include "foundation/image/KSMediaUtility.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/media/KSMediaFunctions.h"

@@ -13,24 +13,6 @@ void TRMainLogPendingOnce(std::atomic<bool>& logged, const char* operation) {
         KSLog("%@ is not available yet", operation);
 }
 
-// ---- External keyboard shortcuts.
-
-bool TRMainViewController::supportExternalKeyboardShortcut() {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "supportExternalKeyboardShortcut");
-    return false;
-}
-
-void TRMainViewController::handleExternalKeyboardShortcutWithCommand(const platform::KeyCommand&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleExternalKeyboardShortcutWithCommand");
-}
-
-void TRMainViewController::handleKeyPressed(const std::string&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleKeyPressed");
-}
-
 // ---- Entries of the item edit and more menus.
 
 std::shared_ptr<TRShadowMenuCell>

@@ -21,20 +21,6 @@ void TRMainViewController::handleDownloadOperation(int64_t) {
     TRMainLogPendingOnce(logged, "handleDownloadOperation");
 }
 
-// ---- Leaving and returning to the foreground.
-
-void TRMainViewController::handleApplicationWillResignActiveNotification(
-    const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleApplicationWillResignActiveNotification");
-}
-
-void TRMainViewController::handleApplicationDidBecomeActiveNotification(
-    const platform::Notification&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleApplicationDidBecomeActiveNotification");
-}
-
 // ---- Overlay, item picker and detail screen answers; the download region.
 
 void TRMainViewController::itemPickerPanelDidPickItem(TRItemPickerPanel&,

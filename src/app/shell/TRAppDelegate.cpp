@@ -20,6 +20,7 @@
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
 #include "foundation/text/KSStringSearch.h"
 #include "location/directions/TRSearchFieldConditions.h"
+#include "map/platform/MapView.h"
 #include "media/picking/TRMediaPickingMarkUpSource.h"
 #include "media/present/TRMediaPresentViewController.h"
 #include "media/view/TRAddPointMediaViews.h"
@@ -51,6 +52,39 @@ std::function<double()>& shellReportClock() {
 double shellNow() {
     const auto& clock = shellReportClock();
     return clock ? clock() : platform::wallSeconds();
+}
+
+// Shorter than this after an accepted key command, a command is dropped.
+constexpr double kShellKeyCommandPause = 1;
+
+const std::vector<platform::KeyCommand>& shellLetterCommands() {
+    static const auto* commands = [] {
+        auto* list = new std::vector<platform::KeyCommand>;
+        for (const char* letter : {"T", "U", "F", "I", "W", "S"})
+            list->push_back(platform::KeyCommand::keyCommandWithInputModifierFlagsAction(
+                letter, platform::KeyModifierNone, "handleKeyCommand:"));
+        return list;
+    }();
+    return *commands;
+}
+
+// Depth first, subviews in order: the first responder ends the search; the
+// map is not searched into and ends the search of its level.
+enum class ShellSearch { NotFound, Found, Stop };
+
+ShellSearch shellFindFirstResponder(const platform::View& view, platform::Responder** found) {
+    for (const auto& subview : view.subviews()) {
+        if (subview->isFirstResponder()) {
+            *found = subview.get();
+            return ShellSearch::Found;
+        }
+        if (dynamic_cast<const platform::MapView*>(subview.get()))
+            return ShellSearch::Stop;
+        ShellSearch inner = shellFindFirstResponder(*subview, found);
+        if (inner == ShellSearch::Found)
+            return inner;
+    }
+    return ShellSearch::NotFound;
 }
 
 } // namespace
@@ -329,4 +363,40 @@ void TRAppDelegate::userNotificationCenterDidReceiveNotificationResponseWithComp
     // has nothing to vibrate.
     if (completion)
         completion();
+}
+
+// ---- Keyboard ---------------------------------------------------------------------
+
+std::vector<platform::KeyCommand> TRAppDelegate::keyCommands() const {
+    if (!TRSettingsDAO::sharedDAO().enableExternalKeyboardControl() || !mainViewController_ ||
+        !mainViewController_->supportExternalKeyboardShortcut() || isInputingToATextField())
+        return {};
+    return shellLetterCommands();
+}
+
+bool TRAppDelegate::performKeyCommand(const platform::KeyCommand& command) {
+    handleKeyCommand(&command);
+    return true;
+}
+
+bool TRAppDelegate::isInputingToATextField() const {
+    if (!window_)
+        return false;
+    platform::Responder* first = window_->firstResponder();
+    if (!first || first == this || first == &platform::Application::shared())
+        return false;
+    platform::Responder* found = nullptr;
+    shellFindFirstResponder(*window_, &found);
+    return found && found->isTextInput();
+}
+
+void TRAppDelegate::handleKeyCommand(const platform::KeyCommand* command) {
+    if (!TRSettingsDAO::sharedDAO().enableExternalKeyboardControl())
+        return;
+    const double now = shellNow();
+    if (now - lastKeyCommandTime_ <= kShellKeyCommandPause)
+        return;
+    lastKeyCommandTime_ = now;
+    if (command && mainViewController_ && mainViewController_->supportExternalKeyboardShortcut())
+        mainViewController_->handleExternalKeyboardShortcutWithCommand(*command);
 }

@@ -97,6 +97,19 @@ public:
         platform::UserNotificationCenter& center, const platform::NotificationResponse& response,
         std::function<void()> completion) override;
 
+    // ---- Keyboard ----
+    // The six letter commands while the setting is on, the main screen can
+    // take them and no text input has the focus; none otherwise.
+    std::vector<platform::KeyCommand> keyCommands() const override;
+    bool performKeyCommand(const platform::KeyCommand& command) override;
+    // Whether the window's first responder takes text; the search does not
+    // go into the map.
+    bool isInputingToATextField() const;
+    // A command at most once a second; the sender is the command, if any.
+    void handleKeyCommand(const platform::KeyCommand* command);
+    // Seconds since 1970 of the last accepted command; 0 before the first.
+    double lastKeyCommandTime() const { return lastKeyCommandTime_; }
+
     const std::shared_ptr<platform::Window>& window() const { return window_; }
     const std::shared_ptr<TRNavigationViewController>& topViewController() const {
         return topViewController_;
@@ -108,8 +121,8 @@ public:
     // first.
     std::optional<double> lastUsageReportTime() const { return lastUsageReportTime_; }
 
-    // The clock of the once-a-day report (seconds since 1970); empty: the
-    // wall clock.
+    // The clock of the once-a-day report and of the pause between key
+    // commands (seconds since 1970); empty: the wall clock.
     static void setClockForTesting(std::function<double()> clock);
 
 private:
@@ -122,4 +135,5 @@ private:
     std::shared_ptr<TRNavigationViewController> topViewController_;
     std::shared_ptr<TRMainViewController> mainViewController_;
     std::optional<double> lastUsageReportTime_;
+    double lastKeyCommandTime_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "app/shell/TRNavigationViewController.h"
 
+#include "app/shell/TRAppDelegate.h"
+
 TRNavigationViewController::TRNavigationViewController(
     const std::shared_ptr<platform::ViewController>& root)
     : platform::NavigationController(root) {}
@@ -45,4 +47,14 @@ platform::StatusBarStyle TRNavigationViewController::preferredStatusBarStyle() c
     auto top = topViewController();
     return top ? top->preferredStatusBarStyle()
                : platform::NavigationController::preferredStatusBarStyle();
+}
+
+std::vector<platform::KeyCommand> TRNavigationViewController::keyCommands() const {
+    auto delegate = TRAppDelegate::sharedDelegate();
+    return delegate ? delegate->keyCommands() : std::vector<platform::KeyCommand>{};
+}
+
+bool TRNavigationViewController::performKeyCommand(const platform::KeyCommand& command) {
+    auto delegate = TRAppDelegate::sharedDelegate();
+    return delegate && delegate->performKeyCommand(command);
 }

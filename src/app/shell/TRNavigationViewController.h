@@ -27,5 +27,11 @@ public:
     uint64_t supportedInterfaceOrientations() const override;
     platform::StatusBarStyle preferredStatusBarStyle() const override;
 
+    // The chain of key commands ends at the application, which keeps no
+    // delegate in it: the window's navigation hands them to the
+    // application's delegate, which decides what the keyboard may do now.
+    std::vector<platform::KeyCommand> keyCommands() const override;
+    bool performKeyCommand(const platform::KeyCommand& command) override;
+
     std::string className() const override { return "TRNavigationViewController"; }
 };
