@@ -605,6 +605,12 @@ private:
     void handleTiledMapDownloadStatusOfMap(TRTiledMapDownloadManager& manager, const MapRef& map);
     void showDownloadDoneAlert(TRTiledMapDownloadManager& manager);
     void accumulateDownloadedRectOfMap(const MapRef& map, const TRMapRect& rect);
+    // ---- Tile download set-up ----
+    void quitDownloadSetUp(TRTiledMapDownloadManager& manager);
+    void startDownloadFromSetUp(TRTiledMapDownloadManager& manager);
+    void moveDownloadSetUpStep(bool forward);
+    void confirmDiscardDownload(TRTiledMapDownloadManager& manager);
+    void showDownloadMenuForOperation(int64_t operation);
 
 public:
     // ---- Documents and links opened from outside ----

@@ -11,14 +11,9 @@
 
 // ---- Tile download set-up and the running download.
 
-void TRMainViewController::chooseDownload() {
+void TRMainViewController::showDownloadMenuForOperation(int64_t) {
     static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "chooseDownload");
-}
-
-void TRMainViewController::handleDownloadOperation(int64_t) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "handleDownloadOperation");
+    TRMainLogPendingOnce(logged, "showDownloadMenuForOperation");
 }
 
 // ---- Overlay, item picker and detail screen answers; the download region.

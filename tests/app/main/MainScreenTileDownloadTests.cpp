@@ -254,4 +254,110 @@ TEST_F(MainScreenTileDownloadTest, StoppingAStoredMapPostsShowWhenShownElseNothi
     }
 }
 
+// The set-up entry: the copyright alert until dismissed for good, then the
+// page for the state of the manager.
+TEST_F(MainScreenTileDownloadTest, TheEntryOpensTheDownloadingPageWhileAMapDownloads) {
+    struct Case {
+        const char* name;
+        bool neverAlert, downloading;
+        int32_t content;
+    };
+    const Case cases[] = {
+        {"first time, idle", false, false, TROnMapOverlayContentTypeDownloadSetMap},
+        {"first time, downloading", false, true, TROnMapOverlayContentTypeDownloading},
+        {"dismissed for good, downloading", true, true, TROnMapOverlayContentTypeDownloading},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRSettingsDAO::sharedDAO().setNeverAlertForDownloadMapCopyright(c.neverAlert);
+        if (c.downloading)
+            prepare();
+        main->chooseDownload();
+        ASSERT_TRUE(waitFor([&] { return main->infoController() != nullptr; }));
+        EXPECT_EQ(main->infoController()->contentType(), c.content);
+        auto alert = onlyAlert();
+        EXPECT_EQ(alert != nullptr, !c.neverAlert);
+        if (alert) {
+            EXPECT_EQ(alert->alertTitle().value_or(""), text("DownloadMap_Copyright_Alert_TT"));
+            ASSERT_EQ(alert->actions().size(), 1u);
+            auto confirm = alert->actions()[0]->handler();
+            KSPopAlertController::dismissAllAlertControllersAnimated(false);
+            confirm();
+            EXPECT_TRUE(TRSettingsDAO::sharedDAO().neverAlertForDownloadMapCopyright());
+        }
+        main->dismissCurrentInfoController();
+        ASSERT_TRUE(waitFor([&] { return main->infoController() == nullptr; }));
+        manager_->stopAndClearDownloading(true);
+        waitFor([&] { return manager_->status() == TRTiledMapDownloadManagerStatusNoMap; });
+    }
+}
+
+// Previous and next walk the three set-up pages and stop at their ends.
+TEST_F(MainScreenTileDownloadTest, PreviousAndNextWalkTheSetUpPagesAndStopAtTheEnds) {
+    const int32_t map = TROnMapOverlayContentTypeDownloadSetMap;
+    const int32_t region = TROnMapOverlayContentTypeDownloadSetRegion;
+    const int32_t zoom = TROnMapOverlayContentTypeDownloadSetZoomLevels;
+    struct Case {
+        int32_t from;
+        int64_t operation;
+        int32_t to;
+    };
+    const Case cases[] = {{map, 45, map},   {map, 46, region},  {region, 46, zoom},
+                          {zoom, 46, zoom}, {zoom, 45, region}, {region, 45, map}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.operation));
+        main->showInfoControllerForContent(c.from);
+        ASSERT_TRUE(waitFor([&] {
+            return main->infoController() && main->infoController()->contentType() == c.from;
+        }));
+        main->handleDownloadOperation(c.operation);
+        EXPECT_TRUE(waitFor([&] {
+            return main->infoController() && main->infoController()->contentType() == c.to;
+        }));
+    }
+}
+
+// Quitting the set-up takes the region shape off the map only when the map
+// shows it; the condition forgets it either way.
+TEST_F(MainScreenTileDownloadTest, QuittingTheSetUpDropsTheRegionShape) {
+    for (bool onMap : {true, false}) {
+        SCOPED_TRACE(onMap);
+        auto shape = std::make_shared<TRMapRectangle>();
+        shape->setRecordBoundingRegionWithType(
+            TRCoordinateRegionWithType{{{30.05, 120.05}, {30.45, 120.45}}, TRCoordinateTypeReal});
+        manager_->preparingCondition()->setEdgeShape(shape);
+        if (onMap) {
+            main->mapViewManager()->addItemSelectedAnimated(shape, false, false);
+            ASSERT_TRUE(waitFor([&] { return mapHolds(shape); }));
+        }
+        main->showInfoControllerForContent(TROnMapOverlayContentTypeDownloadSetRegion);
+        ASSERT_TRUE(waitFor([&] { return main->infoController() != nullptr; }));
+        main->handleDownloadOperation(43);
+        EXPECT_TRUE(waitFor([&] { return !mapHolds(shape) && !main->infoController(); }));
+        EXPECT_FALSE(manager_->preparingCondition()->edgeShape());
+    }
+}
+
+// Start: without a usable condition an alert and the pages stay; with one
+// the download runs and its page opens.
+TEST_F(MainScreenTileDownloadTest, StartRefusesAnEmptyConditionAndRunsAPreparedOne) {
+    main->showInfoControllerForContent(TROnMapOverlayContentTypeDownloadSetZoomLevels);
+    ASSERT_TRUE(waitFor([&] { return main->infoController() != nullptr; }));
+    main->handleDownloadOperation(44);
+    auto alert = onlyAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle().value_or(""), text("DownloadMap_Start_Error_No_Condition"));
+    EXPECT_EQ(main->infoController()->contentType(),
+              TROnMapOverlayContentTypeDownloadSetZoomLevels);
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+
+    prepare();
+    main->handleDownloadOperation(44);
+    EXPECT_TRUE(waitFor([&] {
+        return main->infoController() &&
+               main->infoController()->contentType() == TROnMapOverlayContentTypeDownloading;
+    }));
+    EXPECT_TRUE(waitFor([&] { return manager_->currentDownloadingMap() != nullptr; }));
+}
+
 } // namespace
