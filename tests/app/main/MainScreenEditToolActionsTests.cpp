@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "MainScreenTestSupport.h"
 #include "app/main/TREditToolShadowMenu.h"
 #include "app/main/TRMainViewController.h"
 #include "browser/screen/TRUserItemViewController.h"
@@ -62,17 +63,6 @@ std::string editText(const std::string& key) {
 
 class EditPosts {
 public:
-    EditPosts() {
-        for (const char* name : {TRItemImportNotification, TRItemEditNotification})
-            tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, nullptr, [this](const platform::Notification& n) {
-                    posts.push_back({n.name, n.userInfo});
-                }));
-    }
-    ~EditPosts() {
-        for (const auto& token : tokens_)
-            platform::NotificationCenter::defaultCenter().removeObserver(token);
-    }
     // The on-map operations of the edit posts naming the item.
     std::vector<int64_t> operationsFor(uint64_t itemID) const {
         std::vector<int64_t> operations;
@@ -88,63 +78,25 @@ public:
     std::vector<std::pair<std::string, platform::Dictionary>> posts;
 
 private:
-    std::vector<platform::NotificationCenter::Token> tokens_;
+    MainScreenPostObserver observer_{{TRItemImportNotification, TRItemEditNotification},
+                                     [this](const platform::Notification& n) {
+                                         posts.push_back({n.name, n.userInfo});
+                                     }};
 };
 
-class MainScreenEditToolActionsTest : public TRScreenTest {
+class MainScreenEditToolActionsTest : public MainScreenTest {
 protected:
-    void SetUp() override {
-        TRScreenTest::SetUp();
-        TRMapRegisterTiledMapItemClasses();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("TEST"));
-        TRMainViewController::setLocationSourceFactory(
-            [] { return TRScriptedLocationSource::create(); });
-    }
     void TearDown() override {
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        closeWindow();
-        navigation.reset();
-        main.reset();
-        TRScreenTest::TearDown();
-        platform::RunLoop::drainMain();
-        TRMainViewController::setLocationSourceFactory(nullptr);
+        MainScreenTest::TearDown();
         TRSystemCamera::setCameraSourceAvailableForTesting(false);
-        if (auto manager = TRGPSTrackManager::sharedManager())
-            manager->setDelegate(nullptr);
-        TRGPSTrackManager::destorySharedManager();
-        TRUserDataDAO::destorySharedDAO();
-        KSFileLog::setApplicationErrorLog(nullptr);
-        platform::setConsoleSink({});
     }
     void start() {
-        auto device = platform::currentDevice();
-        device.isTablet = false;
-        platform::setCurrentDevice(device);
-        main = TRMainViewController::initWithDefaultNib();
-        main->setTitle("Map");
-        makeWindow({390, 844}, false);
-        navigation = std::make_shared<platform::NavigationController>(main);
-        navigation->setNavigationBarHidden(true);
-        showInTestWindow(window, driver, navigation);
-        ASSERT_TRUE(waitFor([this] { return main->isInitMapDataLoaded(); }));
+        MainScreenTest::start();
         map().setVisibleMapRectAnimated(
             TRMapRectFromCoordinateRegion(
                 TRCoordinateRegionMakeWithCenterAndSpan({47, 8}, 0.4, 0.4)),
             false);
         menu = TREditToolShadowMenu::menuWithDelegate(main);
-    }
-    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
-        for (double waited = 0; waited < seconds; waited += 0.05) {
-            if (done())
-                return true;
-            platform::RunLoop::runMainUntil(done, 0.05);
-            driver->advance(0.02);
-        }
-        return done();
-    }
-    TRiOSMapViewManager& map() { return *main->mapViewManager(); }
-    TRScriptedLocationSource& source() {
-        return static_cast<TRScriptedLocationSource&>(*main->locationManager());
     }
     void add(const std::shared_ptr<TRItem>& item, uint64_t parentID = TRUserCategoryIDUserRoot) {
         KSError error;
@@ -222,8 +174,6 @@ protected:
         map().updateUserLocation(fix);
     }
 
-    std::shared_ptr<TRMainViewController> main;
-    std::shared_ptr<platform::NavigationController> navigation;
     std::shared_ptr<TREditToolShadowMenu> menu;
 };
 

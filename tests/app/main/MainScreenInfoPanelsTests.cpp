@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MainScreenTestSupport.h"
 #include "app/main/TRMainViewController.h"
 #include "app/main/TROnMapButton.h"
 #include "app/measure/TREditingBannerView.h"
@@ -71,53 +72,14 @@ platform::Rect panelsUnion(const platform::Rect& a, const platform::Rect& b) {
 
 // The main screen with a real store in a headless phone or tablet window,
 // loaded to its first look at a small region.
-class MainScreenInfoPanelsTest : public TRScreenTest {
+class MainScreenInfoPanelsTest : public MainScreenTest {
 protected:
-    void SetUp() override {
-        TRScreenTest::SetUp();
-        TRMapRegisterTiledMapItemClasses();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("TEST"));
-        TRMainViewController::setLocationSourceFactory(
-            [] { return TRScriptedLocationSource::create(); });
-    }
-    void TearDown() override {
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        closeWindow();
-        navigation.reset();
-        main.reset();
-        TRScreenTest::TearDown();
-        platform::RunLoop::drainMain();
-        TRMainViewController::setLocationSourceFactory(nullptr);
-        if (auto manager = TRGPSTrackManager::sharedManager())
-            manager->setDelegate(nullptr);
-        TRGPSTrackManager::destorySharedManager();
-        TRUserDataDAO::destorySharedDAO();
-    }
     void start(bool tablet) {
-        auto device = platform::currentDevice();
-        device.isTablet = tablet;
-        platform::setCurrentDevice(device);
         TRSettingsDAO::sharedDAO().setMapRegion(
             TRCoordinateRegionMakeWithCenterAndSpan(kPanelsPlace, 0.02, 0.02));
-        main = TRMainViewController::initWithDefaultNib();
-        main->setTitle("Map");
-        makeWindow(tablet ? platform::Size{1024, 768} : platform::Size{390, 844}, tablet);
-        navigation = std::make_shared<platform::NavigationController>(main);
-        navigation->setNavigationBarHidden(true);
-        showInTestWindow(window, driver, navigation);
-        ASSERT_TRUE(waitFor([this] { return main->isInitMapDataLoaded(); }));
+        MainScreenTest::start(tablet);
         driver->advance(1);
     }
-    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
-        for (double waited = 0; waited < seconds; waited += 0.05) {
-            if (done())
-                return true;
-            platform::RunLoop::runMainUntil(done, 0.05);
-            driver->advance(0.02);
-        }
-        return done();
-    }
-    TRiOSMapViewManager& map() { return *main->mapViewManager(); }
     platform::View& content() { return *main->contentView(); }
     // A placemark `dx` points east of the region's centre, on the map.
     std::shared_ptr<TRUserPlacemark> placeAt(double dx) {
@@ -168,9 +130,6 @@ protected:
                 return nav;
         return nullptr;
     }
-
-    std::shared_ptr<TRMainViewController> main;
-    std::shared_ptr<platform::NavigationController> navigation;
 };
 
 // ---- Item picker -------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MainScreenTestSupport.h"
 #include "app/main/TRMainViewController.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
@@ -70,61 +71,22 @@ struct PlacingPost {
 
 class PlacingPosts {
 public:
-    PlacingPosts() {
-        for (const char* name :
-             {TRItemImportNotification, TRItemEditNotification, TRItemDeleteNotification})
-            tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, nullptr, [this](const platform::Notification& n) {
-                    posts.push_back({n.name, n.userInfo});
-                }));
-    }
-    ~PlacingPosts() {
-        for (const auto& token : tokens_)
-            platform::NotificationCenter::defaultCenter().removeObserver(token);
-    }
     std::vector<PlacingPost> posts;
 
 private:
-    std::vector<platform::NotificationCenter::Token> tokens_;
+    MainScreenPostObserver observer_{
+        {TRItemImportNotification, TRItemEditNotification, TRItemDeleteNotification},
+        [this](const platform::Notification& n) {
+            posts.push_back({n.name, n.userInfo});
+        }};
 };
 
-class MainScreenItemPlacingTest : public TRScreenTest {
+class MainScreenItemPlacingTest : public MainScreenTest {
 protected:
-    void SetUp() override {
-        TRScreenTest::SetUp();
-        TRMapRegisterTiledMapItemClasses();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("TEST"));
-        TRMainViewController::setLocationSourceFactory(
-            [] { return TRScriptedLocationSource::create(); });
-    }
     void TearDown() override {
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        closeWindow();
-        navigation.reset();
-        main.reset();
-        TRScreenTest::TearDown();
-        platform::RunLoop::drainMain();
-        TRMainViewController::setLocationSourceFactory(nullptr);
-        if (auto manager = TRGPSTrackManager::sharedManager())
-            manager->setDelegate(nullptr);
-        TRGPSTrackManager::destorySharedManager();
-        TRUserDataDAO::destorySharedDAO();
+        MainScreenTest::TearDown();
         platform::photos::PhotoLibrary::setShared(nullptr);
         platform::setGeoServicesForTesting(nullptr);
-        KSFileLog::setApplicationErrorLog(nullptr);
-        platform::setConsoleSink({});
-    }
-    void start(bool tablet = false) {
-        auto device = platform::currentDevice();
-        device.isTablet = tablet;
-        platform::setCurrentDevice(device);
-        main = TRMainViewController::initWithDefaultNib();
-        main->setTitle("Map");
-        makeWindow(tablet ? platform::Size{1024, 768} : platform::Size{390, 844}, tablet);
-        navigation = std::make_shared<platform::NavigationController>(main);
-        navigation->setNavigationBarHidden(true);
-        showInTestWindow(window, driver, navigation);
-        ASSERT_TRUE(waitFor([this] { return main->isInitMapDataLoaded(); }));
     }
     void stop() {
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
@@ -133,16 +95,6 @@ protected:
         main.reset();
         platform::RunLoop::drainMain();
     }
-    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
-        for (double waited = 0; waited < seconds; waited += 0.05) {
-            if (done())
-                return true;
-            platform::RunLoop::runMainUntil(done, 0.05);
-            driver->advance(0.02);
-        }
-        return done();
-    }
-    TRiOSMapViewManager& map() { return *main->mapViewManager(); }
     void showRegion(const TRCoordinateRegion& region) {
         map().setVisibleMapRectAnimated(TRMapRectFromCoordinateRegion(region), false);
     }
@@ -257,8 +209,6 @@ protected:
         return nullptr;
     }
 
-    std::shared_ptr<TRMainViewController> main;
-    std::shared_ptr<platform::NavigationController> navigation;
     std::shared_ptr<platform::ScriptedGeoServices> geo;
     std::shared_ptr<platform::photos::FolderPhotoLibrary> library;
 };

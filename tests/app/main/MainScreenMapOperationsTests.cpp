@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MainScreenTestSupport.h"
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TRToolOperation.h"
 #include "foundation/log/KSFileLog.h"
@@ -48,14 +49,10 @@ std::string mopsText(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-class MainScreenMapOperationsTest : public TRScreenTest {
+class MainScreenMapOperationsTest : public MainScreenTest {
 protected:
     void SetUp() override {
-        TRScreenTest::SetUp();
-        TRMapRegisterTiledMapItemClasses();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("TEST"));
-        TRMainViewController::setLocationSourceFactory(
-            [] { return TRScriptedLocationSource::create(); });
+        MainScreenTest::SetUp();
         geo = platform::ScriptedGeoServices::create();
         geo->setGeocodeScript([](const platform::ScriptedGeoServices::GeocodeCall& call) {
             platform::GeoPlacemark place;
@@ -70,43 +67,9 @@ protected:
         platform::setGeoServicesForTesting(geo);
     }
     void TearDown() override {
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        closeWindow();
-        navigation.reset();
-        main.reset();
-        TRScreenTest::TearDown();
-        platform::RunLoop::drainMain();
+        MainScreenTest::TearDown();
         platform::setGeoServicesForTesting(nullptr);
-        TRMainViewController::setLocationSourceFactory(nullptr);
-        if (auto manager = TRGPSTrackManager::sharedManager())
-            manager->setDelegate(nullptr);
-        TRGPSTrackManager::destorySharedManager();
-        TRUserDataDAO::destorySharedDAO();
-        KSFileLog::setApplicationErrorLog(nullptr);
-        platform::setConsoleSink({});
     }
-    void start() {
-        auto device = platform::currentDevice();
-        device.isTablet = false;
-        platform::setCurrentDevice(device);
-        main = TRMainViewController::initWithDefaultNib();
-        main->setTitle("Map");
-        makeWindow({390, 844}, false);
-        navigation = std::make_shared<platform::NavigationController>(main);
-        navigation->setNavigationBarHidden(true);
-        showInTestWindow(window, driver, navigation);
-        ASSERT_TRUE(waitFor([this] { return main->isInitMapDataLoaded(); }));
-    }
-    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
-        for (double waited = 0; waited < seconds; waited += 0.05) {
-            if (done())
-                return true;
-            platform::RunLoop::runMainUntil(done, 0.05);
-            driver->advance(0.02);
-        }
-        return done();
-    }
-    TRiOSMapViewManager& map() { return *main->mapViewManager(); }
     void report(uint64_t code, const std::shared_ptr<TRMapItem>& item) {
         main->handleMapOperationForMapItem(code, item);
         platform::RunLoop::drainMain();
@@ -188,8 +151,6 @@ protected:
     }
 
     std::shared_ptr<platform::ScriptedGeoServices> geo;
-    std::shared_ptr<TRMainViewController> main;
-    std::shared_ptr<platform::NavigationController> navigation;
 };
 
 // Labels 1 to 99 go out smallest first; the hundredth pin is refused with

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MainScreenTestSupport.h"
 #include "app/main/TREditToolShadowMenu.h"
 #include "app/main/TRMainViewController.h"
 #include "app/main/TROnMapButton.h"
@@ -83,64 +84,18 @@ std::shared_ptr<platform::Switch> menusSwitchOf(const KSSimpleCell& cell) {
 // Counts the posts of one notification name.
 class MenusPostCounter {
 public:
-    explicit MenusPostCounter(const char* name) {
-        token_ = platform::NotificationCenter::defaultCenter().addObserver(
-            name, nullptr, [this](const platform::Notification& n) { posts.push_back(n); });
-    }
-    ~MenusPostCounter() { platform::NotificationCenter::defaultCenter().removeObserver(token_); }
+    explicit MenusPostCounter(const char* name)
+        : observer_({name}, [this](const platform::Notification& n) { posts.push_back(n); }) {}
     std::vector<platform::Notification> posts;
 
 private:
-    platform::NotificationCenter::Token token_;
+    MainScreenPostObserver observer_;
 };
 
 // The main screen with a real store in a headless phone window, loaded to
 // its first look.
-class MainScreenMenusTest : public TRScreenTest {
+class MainScreenMenusTest : public MainScreenTest {
 protected:
-    void SetUp() override {
-        TRScreenTest::SetUp();
-        TRMapRegisterTiledMapItemClasses();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("TEST"));
-        TRMainViewController::setLocationSourceFactory(
-            [] { return TRScriptedLocationSource::create(); });
-    }
-    void TearDown() override {
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        closeWindow();
-        navigation.reset();
-        main.reset();
-        TRScreenTest::TearDown();
-        platform::RunLoop::drainMain();
-        TRMainViewController::setLocationSourceFactory(nullptr);
-        if (auto manager = TRGPSTrackManager::sharedManager())
-            manager->setDelegate(nullptr);
-        TRGPSTrackManager::destorySharedManager();
-        TRUserDataDAO::destorySharedDAO();
-    }
-    void start() {
-        auto device = platform::currentDevice();
-        device.isTablet = false;
-        platform::setCurrentDevice(device);
-        main = TRMainViewController::initWithDefaultNib();
-        main->setTitle("Map");
-        // The program's root: a navigation without a bar, so screens push.
-        makeWindow({390, 844}, false);
-        navigation = std::make_shared<platform::NavigationController>(main);
-        navigation->setNavigationBarHidden(true);
-        showInTestWindow(window, driver, navigation);
-        ASSERT_TRUE(waitFor([this] { return main->isInitMapDataLoaded(); }));
-    }
-    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
-        for (double waited = 0; waited < seconds; waited += 0.05) {
-            if (done())
-                return true;
-            platform::RunLoop::runMainUntil(done, 0.05);
-            driver->advance(0.02);
-        }
-        return done();
-    }
-    TRiOSMapViewManager& map() { return *main->mapViewManager(); }
     std::vector<std::shared_ptr<KSShadowMenu>> shownMenus() {
         std::vector<std::shared_ptr<KSShadowMenu>> menus;
         for (const auto& v : main->view()->subviews())
@@ -244,9 +199,6 @@ protected:
         });
         return distance;
     }
-
-    std::shared_ptr<TRMainViewController> main;
-    std::shared_ptr<platform::NavigationController> navigation;
 };
 
 // ---- The layer menu ------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "MainScreenTestSupport.h"
 #include "app/main/TRMainScreenshotShare.h"
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
@@ -76,55 +77,23 @@ ShotGPS shotExifGPS(const std::string& path) {
     return gps;
 }
 
-class MainScreenScreenshotTest : public TRScreenTest {
+class MainScreenScreenshotTest : public MainScreenTest {
 protected:
     void SetUp() override {
-        TRScreenTest::SetUp();
-        TRMapRegisterTiledMapItemClasses();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("TEST"));
-        TRMainViewController::setLocationSourceFactory(
-            [] { return TRScriptedLocationSource::create(); });
+        MainScreenTest::SetUp();
         ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(nullptr));
         phone_ = platform::currentDevice();
     }
     // The main screen in a navigation, loaded to its first look.
     void start(bool tablet = false) {
-        auto device = phone_;
-        device.isTablet = tablet;
-        platform::setCurrentDevice(device);
-        main = TRMainViewController::initWithDefaultNib();
-        main->setTitle("Map");
-        makeWindow(tablet ? platform::Size{1024, 768} : platform::Size{390, 844}, tablet);
-        navigation = std::make_shared<platform::NavigationController>(main);
-        navigation->setNavigationBarHidden(true);
-        showInTestWindow(window, driver, navigation);
-        ASSERT_TRUE(waitFor([&] { return main->isInitMapDataLoaded(); }));
+        MainScreenTest::start(tablet);
         driver->advance(1);
     }
     void TearDown() override {
         platform::MailComposeViewController::setCanSendMailForTesting(false);
         platform::photos::PhotoLibrary::setShared(nullptr);
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        closeWindow();
-        navigation.reset();
-        main.reset();
+        MainScreenTest::TearDown();
         platform::setCurrentDevice(phone_);
-        TRScreenTest::TearDown();
-        platform::RunLoop::drainMain();
-        TRMainViewController::setLocationSourceFactory(nullptr);
-        if (auto manager = TRGPSTrackManager::sharedManager())
-            manager->setDelegate(nullptr);
-        TRGPSTrackManager::destorySharedManager();
-        TRUserDataDAO::destorySharedDAO();
-    }
-    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
-        for (double waited = 0; waited < seconds; waited += 0.05) {
-            if (done())
-                return true;
-            platform::RunLoop::runMainUntil(done, 0.05);
-            driver->advance(0.02);
-        }
-        return done();
     }
     std::shared_ptr<TRiOSMapViewManager> map() const { return main->mapViewManager(); }
     void showRegion(TRLocationCoordinate centre, double span) {
@@ -164,8 +133,6 @@ protected:
         return std::dynamic_pointer_cast<TRUserScreenshot>(overlay->item());
     }
 
-    std::shared_ptr<platform::NavigationController> navigation;
-    std::shared_ptr<TRMainViewController> main;
     platform::DeviceDescription phone_;
 };
 

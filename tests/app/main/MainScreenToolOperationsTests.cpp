@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MainScreenTestSupport.h"
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TRToolOperation.h"
 #include "foundation/log/KSFileLog.h"
@@ -49,71 +50,16 @@ std::string topsText(const std::string& key) {
 // Every data-change post of the kinds a tool button sends.
 class TopsPosts {
 public:
-    TopsPosts() {
-        for (const char* name : {TRItemEditNotification, TRItemDeleteNotification})
-            tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, nullptr,
-                [this](const platform::Notification& n) { names.push_back(n.name); }));
-    }
-    ~TopsPosts() {
-        for (const auto& token : tokens_)
-            platform::NotificationCenter::defaultCenter().removeObserver(token);
-    }
     std::vector<std::string> names;
 
 private:
-    std::vector<platform::NotificationCenter::Token> tokens_;
+    MainScreenPostObserver observer_{
+        {TRItemEditNotification, TRItemDeleteNotification},
+        [this](const platform::Notification& n) { names.push_back(n.name); }};
 };
 
-class MainScreenToolOperationsTest : public TRScreenTest {
+class MainScreenToolOperationsTest : public MainScreenTest {
 protected:
-    void SetUp() override {
-        TRScreenTest::SetUp();
-        TRMapRegisterTiledMapItemClasses();
-        TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("TEST"));
-        TRMainViewController::setLocationSourceFactory(
-            [] { return TRScriptedLocationSource::create(); });
-    }
-    void TearDown() override {
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        closeWindow();
-        navigation.reset();
-        main.reset();
-        TRScreenTest::TearDown();
-        platform::RunLoop::drainMain();
-        TRMainViewController::setLocationSourceFactory(nullptr);
-        if (auto manager = TRGPSTrackManager::sharedManager())
-            manager->setDelegate(nullptr);
-        TRGPSTrackManager::destorySharedManager();
-        TRUserDataDAO::destorySharedDAO();
-        KSFileLog::setApplicationErrorLog(nullptr);
-        platform::setConsoleSink({});
-    }
-    void start() {
-        auto device = platform::currentDevice();
-        device.isTablet = false;
-        platform::setCurrentDevice(device);
-        main = TRMainViewController::initWithDefaultNib();
-        main->setTitle("Map");
-        makeWindow({390, 844}, false);
-        navigation = std::make_shared<platform::NavigationController>(main);
-        navigation->setNavigationBarHidden(true);
-        showInTestWindow(window, driver, navigation);
-        ASSERT_TRUE(waitFor([this] { return main->isInitMapDataLoaded(); }));
-    }
-    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
-        for (double waited = 0; waited < seconds; waited += 0.05) {
-            if (done())
-                return true;
-            platform::RunLoop::runMainUntil(done, 0.05);
-            driver->advance(0.02);
-        }
-        return done();
-    }
-    TRiOSMapViewManager& map() { return *main->mapViewManager(); }
-    TRScriptedLocationSource& source() {
-        return static_cast<TRScriptedLocationSource&>(*main->locationManager());
-    }
     void run(int64_t code, const std::shared_ptr<TRMapItem>& item) {
         main->handleToolOperationForMapItem(code, item);
         platform::RunLoop::drainMain();
@@ -214,9 +160,6 @@ protected:
         fix.timestamp = platform::wallSeconds();
         map().updateUserLocation(fix);
     }
-
-    std::shared_ptr<TRMainViewController> main;
-    std::shared_ptr<platform::NavigationController> navigation;
 };
 
 // No item: no code does anything, the location ones included.
