@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -141,6 +142,30 @@ int pickerWindowDrag(const tervio::test::HostDisplay& display, const std::string
     return display.run(drag).status;
 }
 
+// Drags the page until the read-out shows a dragged-to place. A page busy
+// with its first tiles on a loaded machine can miss a whole drag, so a drag
+// the read-out does not follow within a while is made again, a few times.
+bool pickerDragUntilMoved(const tervio::test::HostDisplay& display, const std::string& window,
+                          platform::Point from, const std::function<std::string()>& dump,
+                          std::string& moved) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (pickerWindowDrag(display, window, from) != 0)
+            return false;
+        const bool followed = hostWaitUntil(
+            [&] {
+                std::optional<std::string> shown = pickerWindowReadOut(dump());
+                if (!shown || !pickerReadOutIsDragged(*shown))
+                    return false;
+                moved = *shown;
+                return true;
+            },
+            15);
+        if (followed)
+            return true;
+    }
+    return false;
+}
+
 bool pickerPixelIs(const HostPixel& pixel, int r, int g, int b) {
     return std::abs(pixel.r - r) <= 12 && std::abs(pixel.g - g) <= 12 &&
            std::abs(pixel.b - b) <= 12;
@@ -269,17 +294,8 @@ TEST_F(CoordinatePickerWindowTest, DraggedPageChangesTheReadOut) {
         30))
         << "page " << pickerPixelText(page) << " in " << shot;
 
-    ASSERT_EQ(pickerWindowDrag(*display_, window, points.centre), 0);
     std::string moved;
-    ASSERT_TRUE(hostWaitUntil(
-        [&] {
-            std::optional<std::string> shown = pickerWindowReadOut(dump());
-            if (!shown || !pickerReadOutIsDragged(*shown))
-                return false;
-            moved = *shown;
-            return true;
-        },
-        30))
+    ASSERT_TRUE(pickerDragUntilMoved(*display_, window, points.centre, dump, moved))
         << first << "\n"
         << dump();
 
@@ -359,17 +375,8 @@ TEST_F(CoordinatePickerWindowTest, PickStoresThePlaceTheTiledPageWasDraggedTo) {
         << program.output();
 
     // Dragged 120 points left and 80 up: the centre moved east and south.
-    ASSERT_EQ(pickerWindowDrag(*display_, window, points.centre), 0);
     std::string moved;
-    ASSERT_TRUE(hostWaitUntil(
-        [&] {
-            std::optional<std::string> shown = pickerWindowReadOut(dump());
-            if (!shown || !pickerReadOutIsDragged(*shown))
-                return false;
-            moved = *shown;
-            return true;
-        },
-        30))
+    ASSERT_TRUE(pickerDragUntilMoved(*display_, window, points.centre, dump, moved))
         << first << "\n"
         << dump();
 

@@ -1,11 +1,28 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "host/window/HostSession.h"
+
 namespace tervio::test {
+
+// The main-window tests of a suite share one private display (Xvfb and a
+// window manager), made before the suite's first test and closed after its
+// last.
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { display_ = new HostDisplay(); }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
+    static inline HostDisplay* display_ = nullptr;
+};
 
 // One view line of a window program's tree dump, with its frame in window
 // points (the dump gives each frame in its parent's coordinates).

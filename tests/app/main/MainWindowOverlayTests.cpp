@@ -113,15 +113,7 @@ std::optional<std::vector<double>> mwoSettledFrame(Program& program, const std::
     return settled;
 }
 
-class MainWindowOverlay : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { display_ = new HostDisplay(); }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    static inline HostDisplay* display_ = nullptr;
-};
+class MainWindowOverlay : public tervio::test::MainWindowTest {};
 
 // A click on the placemark: its banner, the title across the top (dark
 // text on the light box where the map was) and the tool buttons along the

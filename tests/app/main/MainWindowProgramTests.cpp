@@ -68,15 +68,7 @@ bool mwpIsMagenta(const HostPixel& p) {
     return p.r > 200 && p.b > 200 && p.g < 80;
 }
 
-class MainWindowProgram : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { display_ = new HostDisplay(); }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    static inline HostDisplay* display_ = nullptr;
-};
+class MainWindowProgram : public tervio::test::MainWindowTest {};
 
 // The window holds the navigation over the main screen "Map"; the stored
 // polygon is drawn where it projects; the shares answer while the window is

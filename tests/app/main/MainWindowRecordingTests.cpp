@@ -135,15 +135,7 @@ int mwrecMostColoured(const std::string& shot, std::pair<int, int> origin,
     }
 }
 
-class MainWindowRecording : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { display_ = new HostDisplay(); }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    static inline HostDisplay* display_ = nullptr;
-};
+class MainWindowRecording : public tervio::test::MainWindowTest {};
 
 // Location on, Record on the marker's overlay, Stop on the track's once the
 // walk has ended: one track row in the store, and its line drawn from the

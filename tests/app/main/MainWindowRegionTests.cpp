@@ -22,6 +22,7 @@
 #include "support/TestHome.h"
 
 #if TERVIO_HAVE_GTK_HOST
+#include "MainWindowDumpViews.h"
 #include "host/window/HostSession.h"
 
 using tervio::test::HostDisplay;
@@ -129,15 +130,7 @@ void mwrStroke(const HostDisplay& display, const std::string& window, int x, int
     ASSERT_EQ(display.run("xdotool mouseup 1").status, 0);
 }
 
-class MainWindowRegion : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { display_ = new HostDisplay(); }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    static inline HostDisplay* display_ = nullptr;
-};
+class MainWindowRegion : public tervio::test::MainWindowTest {};
 
 // The map dragged and the program stopped 1 s later (before the 2 s of the
 // region saving's interval are over): the next start shows the same place.

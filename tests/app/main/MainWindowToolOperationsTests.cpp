@@ -126,15 +126,7 @@ void mwtClick(HostDisplay& display, const std::string& window, const std::vector
               0);
 }
 
-class MainWindowToolOperations : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { display_ = new HostDisplay(); }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
-    static inline HostDisplay* display_ = nullptr;
-};
+class MainWindowToolOperations : public tervio::test::MainWindowTest {};
 
 // Click the placemark, its banner's delete, the alert's Delete: the pin's
 // pixels give way to the map and its row is gone from the store file.
