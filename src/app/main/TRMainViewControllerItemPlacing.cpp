@@ -435,9 +435,15 @@ void TRMainViewController::handleDidSavedMarkupForMediaEncodedData(
     if (!media)
         return;
     const uint64_t itemID = media->dataID();
+    // A drawing with no annotation encodes to nothing: the photo is back to
+    // its unmarked self and its row holds no markup at all.
+    std::optional<std::vector<uint8_t>> markup;
+    if (!encodedData.empty())
+        markup.emplace(encodedData.begin(), encodedData.end());
     TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) {
         KSError error;
-        dao.updateUserImageOfIDWithMarkupData(dao.mediaIDOfItemID(itemID), encodedData, &error);
+        if (!dao.updateUserImageOfIDWithMarkupData(dao.mediaIDOfItemID(itemID), markup, &error))
+            KSLogError("Can not save the markup of item %@: %@", itemID, error);
     });
     if (!m_mapViewManager)
         return;

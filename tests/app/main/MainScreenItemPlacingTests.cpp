@@ -513,6 +513,13 @@ TEST_F(MainScreenItemPlacingTest, AMarkupSavedOverAPhotoReachesItsRow) {
         [&](TRUserDataDAO& dao) { stored = dao.markupDataForImageOfID(imageID, nullptr); });
     EXPECT_EQ(stored, std::vector<uint8_t>(markup.begin(), markup.end()));
     EXPECT_TRUE(map().existsItemOfID(place->itemID()));
+
+    // A drawing emptied of its annotations restores the unmarked photo: the
+    // row holds no markup at all, not an empty one.
+    main->handleDidSavedMarkupForMediaEncodedData(media, platform::Bytes{});
+    TRUserDataDAO::queryWithBlock(
+        [&](TRUserDataDAO& dao) { stored = dao.markupDataForImageOfID(imageID, nullptr); });
+    EXPECT_EQ(stored, std::nullopt);
 }
 
 // ---- Album on the map ---------------------------------------------------------------------------
