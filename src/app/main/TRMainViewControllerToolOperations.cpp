@@ -587,6 +587,12 @@ void TRMainViewController::toolOpSaveMeasure() {
         auto category = preferCategoryForSave();
         auto saved = std::dynamic_pointer_cast<TRMapItem>(
             TRSaveMapItemToCategory(measured, category ? category->itemID() : 0));
+        // A save the store refused keeps the measurement on the map, so the
+        // user can try again, instead of resetting it away unsaved.
+        if (!saved) {
+            toolOpAlert(*this, "Common_Error_TT", "Common_Error_MSG");
+            return;
+        }
         auto shown = dynamic_cast<TRShowOnMapSupportItem*>(saved.get());
         if (shown && shown->isShowOnMap())
             m_mapViewManager->addItemSelectedAnimated(saved, true, true);

@@ -352,6 +352,41 @@ TEST_F(MainScreenToolOperationsTest, MeasureButtonsOutsideMeasuringDoNothing) {
     EXPECT_FALSE(map().currentMeasureItem());
 }
 
+// A save of the measured line the store refuses alerts and keeps the line
+// measured (it used to be reset away unsaved); a save that works stores it
+// and ends the measurement.
+TEST_F(MainScreenToolOperationsTest, ARefusedSaveOfAMeasurementKeepsIt) {
+    start();
+    auto measured = std::make_shared<TRMapPolyline>();
+    const std::vector<TRLocationCoordinate> points{{47, 8}, {47, 8.1}};
+    measured->setCoordinateList(
+        TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+            points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine, 2));
+    map().setMapMode(2);
+    map()._setCurrentMeasureItem(measured);
+
+    auto storedItems = [] {
+        int64_t count = -1;
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+            auto rs = dao.sqliteDB()->executeQuery("SELECT count(*) FROM t_item");
+            if (rs && rs->next())
+                count = rs->int64ForColumnIndex(0);
+        });
+        return count;
+    };
+    const int64_t before = storedItems();
+    refuse("INSERT");
+    run(TRToolOperationSaveMeasure, measured);
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{topsText("Common_Error_TT")});
+    EXPECT_EQ(map().currentMeasureItem(), measured);
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    exec("DROP TRIGGER tops_refuse");
+
+    run(TRToolOperationSaveMeasure, measured);
+    EXPECT_FALSE(map().currentMeasureItem());
+    EXPECT_EQ(storedItems(), before + 1);
+}
+
 // Turning the map: with a compass 38, 39, 40 and 41 set 30, 14, 46 and 14;
 // without one the modes lose the heading bit and 38 writes the error log.
 TEST_F(MainScreenToolOperationsTest, TurningTheMapFollowsTheCompass) {
