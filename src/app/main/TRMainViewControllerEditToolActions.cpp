@@ -589,9 +589,10 @@ bool TRMainViewController::addPointViewControllerDidClickSave(TRAddPointViewCont
             return false;
         const double time = screen.time();
         KSError error;
-        TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError*) {
-            return dao.updatePlaceOfIDTimestamp(saved->itemID(), time);
-        });
+        if (!TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError*) {
+                return dao.updatePlaceOfIDTimestamp(saved->itemID(), time);
+            }))
+            KSLogError("Can not set the time of the new point %@: %@", saved->itemID(), error);
     }
     showTipPanelWithTips(editActText("OnMap_CurrentPos_Saved"));
     return true;
