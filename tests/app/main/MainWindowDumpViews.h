@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/window/HostSession.h"
@@ -55,6 +58,37 @@ inline std::vector<DumpView> dumpViewsInWindowPoints(const std::string& dump) {
         views.push_back({line, ax, ay, w, h});
     }
     return views;
+}
+
+// The frame in window points of the last view of the dump whose line holds
+// `text` and has a size (alerts and overlays lie over what came before them).
+inline std::optional<std::vector<double>> lastFrameWithText(const std::string& dump,
+                                                            const std::string& text) {
+    std::optional<std::vector<double>> frame;
+    for (const auto& v : dumpViewsInWindowPoints(dump))
+        if (v.line.find(text) != std::string::npos && v.width > 0 && v.height > 0)
+            frame = std::vector<double>{v.x, v.y, v.width, v.height};
+    return frame;
+}
+
+// That frame once it stood still over `stillDumps` + 1 dumps a fifth of a
+// second apart, or nullopt when it never does within `seconds`.
+inline std::optional<std::vector<double>>
+settledFrame(HostProgram& program, const std::string& text, double seconds, int stillDumps = 2) {
+    std::optional<std::vector<double>> last, settled;
+    int still = 0;
+    hostWaitUntil(
+        [&] {
+            auto frame = lastFrameWithText(program.dump(), text);
+            still = (frame && last && *frame == *last) ? still + 1 : 0;
+            last = frame;
+            if (still >= stillDumps)
+                settled = frame;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return settled.has_value();
+        },
+        seconds);
+    return settled;
 }
 
 } // namespace tervio::test

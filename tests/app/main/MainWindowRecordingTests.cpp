@@ -63,35 +63,6 @@ std::string mwrecMakeHomeWithWalk(const std::string& home) {
     return path;
 }
 
-std::optional<std::vector<double>> mwrecLastFrameWithText(const std::string& dump,
-                                                          const std::string& text) {
-    std::optional<std::vector<double>> frame;
-    for (const auto& v : tervio::test::dumpViewsInWindowPoints(dump))
-        if (v.line.find(text) != std::string::npos && v.width > 0 && v.height > 0)
-            frame = std::vector<double>{v.x, v.y, v.width, v.height};
-    return frame;
-}
-
-// The frame once it stood still over `still` + 1 dumps a fifth of a second
-// apart.
-std::optional<std::vector<double>> mwrecSettledFrame(HostProgram& program, const std::string& text,
-                                                     double seconds, int stillDumps = 2) {
-    std::optional<std::vector<double>> last, settled;
-    int still = 0;
-    hostWaitUntil(
-        [&] {
-            auto frame = mwrecLastFrameWithText(program.dump(), text);
-            still = (frame && last && *frame == *last) ? still + 1 : 0;
-            last = frame;
-            if (still >= stillDumps)
-                settled = frame;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return settled.has_value();
-        },
-        seconds);
-    return settled;
-}
-
 void mwrecClick(HostDisplay& display, const std::string& window, const std::vector<double>& f) {
     const int x = int(f[0] + f[2] / 2), y = int(f[1] + f[3] / 2);
     ASSERT_EQ(display
@@ -160,7 +131,7 @@ TEST_F(MainWindowRecording, ATrackRecordedFromTheOverlayIsSavedAndDrawn) {
     auto origin = display_->pointerAt(*window, 0, 0);
     ASSERT_TRUE(origin);
 
-    auto location = mwrecSettledFrame(program, "text=\"id=1 ", kMwrecStartSeconds);
+    auto location = tervio::test::settledFrame(program, "text=\"id=1 ", kMwrecStartSeconds);
     ASSERT_TRUE(location) << program.dump();
     ASSERT_NO_FATAL_FAILURE(mwrecClick(*display_, *window, *location));
     const std::string markerText = "TRiOSCurrentPositionAnnotationView";
@@ -178,7 +149,8 @@ TEST_F(MainWindowRecording, ATrackRecordedFromTheOverlayIsSavedAndDrawn) {
     // lies otherwise. The tool bar itself is no proof, as it lies over the
     // on-map buttons. The button's frame is read again just before the click.
     auto clickOnOverlay = [&](const std::string& title, const std::string& button) {
-        auto label = mwrecSettledFrame(program, "text=\"" + title + "\"", kMwrecStartSeconds);
+        auto label =
+            tervio::test::settledFrame(program, "text=\"" + title + "\"", kMwrecStartSeconds);
         ASSERT_TRUE(label) << program.dump();
         const std::vector<double> start{(*label)[0], (*label)[1], 80, (*label)[3]};
         ASSERT_TRUE(hostWaitUntil(
@@ -187,14 +159,15 @@ TEST_F(MainWindowRecording, ATrackRecordedFromTheOverlayIsSavedAndDrawn) {
                                     start) < 120;
             },
             20));
-        auto frame = mwrecSettledFrame(program, "text=\"" + button + "\"", kMwrecStartSeconds);
+        auto frame =
+            tervio::test::settledFrame(program, "text=\"" + button + "\"", kMwrecStartSeconds);
         ASSERT_TRUE(frame) << program.dump();
         mwrecClick(*display_, *window, *frame);
     };
     std::optional<std::vector<double>> marker;
     ASSERT_TRUE(hostWaitUntil(
         [&] {
-            marker = mwrecSettledFrame(program, markerText, kMwrecStartSeconds);
+            marker = tervio::test::settledFrame(program, markerText, kMwrecStartSeconds);
             if (!marker)
                 return false;
             mwrecClick(*display_, *window, *marker);
@@ -207,9 +180,9 @@ TEST_F(MainWindowRecording, ATrackRecordedFromTheOverlayIsSavedAndDrawn) {
         << program.dump();
 
     // The first point selects the track; its overlay offers Stop.
-    auto stop = mwrecSettledFrame(program, "text=\"Stop\"", kMwrecStartSeconds);
+    auto stop = tervio::test::settledFrame(program, "text=\"Stop\"", kMwrecStartSeconds);
     ASSERT_TRUE(stop) << program.dump();
-    marker = mwrecSettledFrame(program, markerText, kMwrecStartSeconds);
+    marker = tervio::test::settledFrame(program, markerText, kMwrecStartSeconds);
     ASSERT_TRUE(marker) << program.dump();
     // Below the marker's middle (the last point, held there by the map
     // following the user), where the walk's earlier points project, the
@@ -238,10 +211,10 @@ TEST_F(MainWindowRecording, ATrackRecordedFromTheOverlayIsSavedAndDrawn) {
     // The walk over: the selection's mark at the track's start stands still
     // for some seconds, while a fix a second moved the map under it. From
     // then on the marker, followed by the map, stays where the track ends.
-    ASSERT_TRUE(mwrecSettledFrame(program, "TRiOSCalloutAnnotationView", 2 * kMwrecStartSeconds,
-                                  kMwrecWalkEndedDumps))
+    ASSERT_TRUE(tervio::test::settledFrame(program, "TRiOSCalloutAnnotationView",
+                                           2 * kMwrecStartSeconds, kMwrecWalkEndedDumps))
         << program.dump();
-    marker = mwrecSettledFrame(program, markerText, kMwrecStartSeconds);
+    marker = tervio::test::settledFrame(program, markerText, kMwrecStartSeconds);
     ASSERT_TRUE(marker) << program.dump();
     cx = (*marker)[0] + (*marker)[2] / 2;
     cy = (*marker)[1] + (*marker)[3] / 2;

@@ -55,36 +55,6 @@ uint64_t mwtMakeStoreForHome(const std::string& home) {
     return place->itemID();
 }
 
-// The frame in window points of the last view of the dump whose line
-// holds `text` (alerts and overlays lie over what came before them).
-std::optional<std::vector<double>> mwtLastFrameWithText(const std::string& dump,
-                                                        const std::string& text) {
-    std::optional<std::vector<double>> frame;
-    for (const auto& v : tervio::test::dumpViewsInWindowPoints(dump))
-        if (v.line.find(text) != std::string::npos && v.width > 0 && v.height > 0)
-            frame = std::vector<double>{v.x, v.y, v.width, v.height};
-    return frame;
-}
-
-// The frame once it stood still over three dumps a fifth of a second apart.
-std::optional<std::vector<double>> mwtSettledFrame(HostProgram& program, const std::string& text,
-                                                   double seconds) {
-    std::optional<std::vector<double>> last, settled;
-    int still = 0;
-    hostWaitUntil(
-        [&] {
-            auto frame = mwtLastFrameWithText(program.dump(), text);
-            still = (frame && last && *frame == *last) ? still + 1 : 0;
-            last = frame;
-            if (still >= 2)
-                settled = frame;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return settled.has_value();
-        },
-        seconds);
-    return settled;
-}
-
 // How far apart two same-sized parts of a screenshot are (0 same, 1 far):
 // the root mean square error of the pin's square against a square beside
 // it, in window points from `origin`.
@@ -148,7 +118,7 @@ TEST_F(MainWindowToolOperations, ADeleteConfirmedOnTheOverlayTakesThePlacemarkAw
     ASSERT_TRUE(program.started());
     auto window = display_->waitForWindow("Tervio", kMwtStartSeconds);
     ASSERT_TRUE(window) << program.output();
-    auto pin = mwtSettledFrame(program, "TRiOSAnnotationView (", kMwtStartSeconds);
+    auto pin = tervio::test::settledFrame(program, "TRiOSAnnotationView (", kMwtStartSeconds);
     ASSERT_TRUE(pin) << program.dump();
     auto origin = display_->pointerAt(*window, 0, 0);
     ASSERT_TRUE(origin);
@@ -165,10 +135,10 @@ TEST_F(MainWindowToolOperations, ADeleteConfirmedOnTheOverlayTakesThePlacemarkAw
 
     // Items are deleted in the editing mode: the tools button's menu turns
     // it on.
-    auto tools = mwtLastFrameWithText(program.dump(), "text=\"id=3 ");
+    auto tools = tervio::test::lastFrameWithText(program.dump(), "text=\"id=3 ");
     ASSERT_TRUE(tools) << program.dump();
     ASSERT_NO_FATAL_FAILURE(mwtClick(*display_, *window, *tools));
-    auto editing = mwtSettledFrame(program, "text=\"Edit Items\"", kMwtStartSeconds);
+    auto editing = tervio::test::settledFrame(program, "text=\"Edit Items\"", kMwtStartSeconds);
     ASSERT_TRUE(editing) << program.dump();
     ASSERT_NO_FATAL_FAILURE(mwtClick(*display_, *window, *editing));
     ASSERT_TRUE(hostWaitUntil(
@@ -178,7 +148,7 @@ TEST_F(MainWindowToolOperations, ADeleteConfirmedOnTheOverlayTakesThePlacemarkAw
 
     ASSERT_NO_FATAL_FAILURE(mwtClick(*display_, *window, *pin));
     const std::string deleteText = "text=\"Delete\"";
-    auto tool = mwtSettledFrame(program, deleteText, kMwtStartSeconds);
+    auto tool = tervio::test::settledFrame(program, deleteText, kMwtStartSeconds);
     ASSERT_TRUE(tool) << program.dump();
     // The banner's slide has ended on the screen (it lags the tree on a
     // busy machine) before its button is clicked: the button's title is drawn.
@@ -197,7 +167,7 @@ TEST_F(MainWindowToolOperations, ADeleteConfirmedOnTheOverlayTakesThePlacemarkAw
         kMwtStartSeconds))
         << program.dump();
     EXPECT_EQ(rows(), "1\n");
-    auto confirm = mwtSettledFrame(program, deleteText, kMwtStartSeconds);
+    auto confirm = tervio::test::settledFrame(program, deleteText, kMwtStartSeconds);
     ASSERT_TRUE(confirm) << program.dump();
     ASSERT_NE(*confirm, *tool) << "the alert's button is not the banner's";
     display_->screenshot("main-window-delete-confirm");
