@@ -283,7 +283,13 @@ TEST_F(MainWindowProgram, TheWindowsPositionComesFromAReplayedLog) {
         auto at = mwpMiddleOfViewWithText(program.dump(), button);
         ASSERT_TRUE(at) << program.dump();
         ASSERT_TRUE(display_->pointerAt(*window, at->first, at->second));
-        ASSERT_EQ(display_->run("xdotool click 1").status, 0);
+        // A click a window busy starting up missed leaves the button as it
+        // was; it is clicked again then, a few times at most.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_EQ(display_->run("xdotool click 1").status, 0);
+            if (hostWaitUntil([&] { return program.dump().find(button) == std::string::npos; }, 15))
+                break;
+        }
         if (replayed) {
             // Speed and altitude of the log, no dashes left on the dashboard.
             EXPECT_TRUE(hostWaitUntil(

@@ -40,10 +40,21 @@ TEST_F(FeatureClassApplyWindow, ApplyChangesTheSamplePlacemarks) {
     HostProgram program(HostProgramKind::GalleryScreen, display_, {"featureclass-apply"});
     std::string window;
     ASSERT_NO_FATAL_FAILURE(openGalleryWindow(*display_, program, "featureclass-apply", window));
-    ASSERT_EQ(galleryWindowClick(*display_, window, *apply), 0);
-    EXPECT_TRUE(hostWaitUntil(
-        [&] { return program.output().find("applied: 2 items changed") != std::string::npos; }, 30))
-        << program.output();
+    // A click the busy window missed changes nothing; it is clicked again
+    // then, a few times at most.
+    const auto applied = [&] {
+        return program.output().find("applied: 2 items changed") != std::string::npos;
+    };
+    for (int attempt = 0; attempt < 3 && !applied(); ++attempt) {
+        // The pointer stands on the button after the first click: a move
+        // that waits for motion would wait for ever.
+        ASSERT_EQ(attempt == 0
+                      ? galleryWindowClick(*display_, window, *apply)
+                      : galleryWindowClickAfterPause(*display_, window, *apply, "0.3").status,
+                  0);
+        hostWaitUntil(applied, 15);
+    }
+    EXPECT_TRUE(applied()) << program.output();
 }
 
 #endif
