@@ -96,6 +96,19 @@ void mwtClick(HostDisplay& display, const std::string& window, const std::vector
               0);
 }
 
+// Clicks the frame until `done` holds: a click a busy window missed
+// changes nothing, so it is made again, a point aside so that the pointer
+// moves, a few times at most.
+void mwtClickUntil(HostDisplay& display, const std::string& window, const std::vector<double>& f,
+                   const std::function<bool()>& done, double seconds) {
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+        auto at = f;
+        at[0] += attempt;
+        ASSERT_NO_FATAL_FAILURE(mwtClick(display, window, at));
+        hostWaitUntil(done, attempt == 2 ? seconds : 15);
+    }
+}
+
 class MainWindowToolOperations : public tervio::test::MainWindowTest {};
 
 // Click the placemark, its banner's delete, the alert's Delete: the pin's
@@ -137,16 +150,22 @@ TEST_F(MainWindowToolOperations, ADeleteConfirmedOnTheOverlayTakesThePlacemarkAw
     // it on.
     auto tools = tervio::test::lastFrameWithText(program.dump(), "text=\"id=3 ");
     ASSERT_TRUE(tools) << program.dump();
-    ASSERT_NO_FATAL_FAILURE(mwtClick(*display_, *window, *tools));
+    ASSERT_NO_FATAL_FAILURE(mwtClickUntil(
+        *display_, *window, *tools,
+        [&] { return program.dump().find("text=\"Edit Items\"") != std::string::npos; },
+        kMwtStartSeconds));
     auto editing = tervio::test::settledFrame(program, "text=\"Edit Items\"", kMwtStartSeconds);
     ASSERT_TRUE(editing) << program.dump();
-    ASSERT_NO_FATAL_FAILURE(mwtClick(*display_, *window, *editing));
-    ASSERT_TRUE(hostWaitUntil(
-        [&] { return program.dump().find("text=\"Edit Items\"") == std::string::npos; },
-        kMwtStartSeconds))
-        << program.dump();
+    const auto menuGone = [&] {
+        return program.dump().find("text=\"Edit Items\"") == std::string::npos;
+    };
+    ASSERT_NO_FATAL_FAILURE(mwtClickUntil(*display_, *window, *editing, menuGone, kMwtStartSeconds));
+    ASSERT_TRUE(menuGone()) << program.dump();
 
-    ASSERT_NO_FATAL_FAILURE(mwtClick(*display_, *window, *pin));
+    ASSERT_NO_FATAL_FAILURE(mwtClickUntil(
+        *display_, *window, *pin,
+        [&] { return program.dump().find("text=\"Delete\"") != std::string::npos; },
+        kMwtStartSeconds));
     const std::string deleteText = "text=\"Delete\"";
     auto tool = tervio::test::settledFrame(program, deleteText, kMwtStartSeconds);
     ASSERT_TRUE(tool) << program.dump();
@@ -159,22 +178,20 @@ TEST_F(MainWindowToolOperations, ADeleteConfirmedOnTheOverlayTakesThePlacemarkAw
         },
         20))
         << program.dump();
-    ASSERT_NO_FATAL_FAILURE(mwtClick(*display_, *window, *tool));
-
     // The question first: nothing is gone before the answer.
-    ASSERT_TRUE(hostWaitUntil(
-        [&] { return program.dump().find("text=\"Delete Item\"") != std::string::npos; },
-        kMwtStartSeconds))
-        << program.dump();
+    const auto asked = [&] {
+        return program.dump().find("text=\"Delete Item\"") != std::string::npos;
+    };
+    ASSERT_NO_FATAL_FAILURE(mwtClickUntil(*display_, *window, *tool, asked, kMwtStartSeconds));
+    ASSERT_TRUE(asked()) << program.dump();
     EXPECT_EQ(rows(), "1\n");
     auto confirm = tervio::test::settledFrame(program, deleteText, kMwtStartSeconds);
     ASSERT_TRUE(confirm) << program.dump();
     ASSERT_NE(*confirm, *tool) << "the alert's button is not the banner's";
     display_->screenshot("main-window-delete-confirm");
-    ASSERT_NO_FATAL_FAILURE(mwtClick(*display_, *window, *confirm));
-
-    EXPECT_TRUE(hostWaitUntil([&] { return rows() == "0\n"; }, kMwtStartSeconds))
-        << program.output();
+    ASSERT_NO_FATAL_FAILURE(mwtClickUntil(
+        *display_, *window, *confirm, [&] { return rows() == "0\n"; }, kMwtStartSeconds));
+    EXPECT_EQ(rows(), "0\n") << program.output();
     EXPECT_TRUE(hostWaitUntil(
         [&] {
             shot = display_->screenshot("main-window-delete-after");
