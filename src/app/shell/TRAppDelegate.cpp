@@ -393,7 +393,9 @@ bool TRAppDelegate::isInputingToATextField() const {
 void TRAppDelegate::handleKeyCommand(const platform::KeyCommand* command) {
     if (!TRSettingsDAO::sharedDAO().enableExternalKeyboardControl())
         return;
-    const double now = shellNow();
+    // An interval: a wall clock set back would shut the keys out until it
+    // caught up again.
+    const double now = platform::monotonicSeconds();
     if (now - lastKeyCommandTime_ <= kShellKeyCommandPause)
         return;
     lastKeyCommandTime_ = now;

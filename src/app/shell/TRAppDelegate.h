@@ -107,7 +107,7 @@ public:
     bool isInputingToATextField() const;
     // A command at most once a second; the sender is the command, if any.
     void handleKeyCommand(const platform::KeyCommand* command);
-    // Seconds since 1970 of the last accepted command; 0 before the first.
+    // Monotonic seconds of the last accepted command; 0 before the first.
     double lastKeyCommandTime() const { return lastKeyCommandTime_; }
 
     const std::shared_ptr<platform::Window>& window() const { return window_; }
@@ -121,8 +121,9 @@ public:
     // first.
     std::optional<double> lastUsageReportTime() const { return lastUsageReportTime_; }
 
-    // The clock of the once-a-day report and of the pause between key
-    // commands (seconds since 1970); empty: the wall clock.
+    // The clock of the once-a-day report (seconds since 1970); empty: the
+    // wall clock. The pause between key commands runs on the monotonic
+    // clock.
     static void setClockForTesting(std::function<double()> clock);
 
 private:

@@ -15,6 +15,7 @@
 #include "location/gps/TRGPSTrackManager.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "platform/Bundle.h"
+#include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Dispatch.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -38,6 +39,7 @@ protected:
         TRSettingsDAO::resetSharedDAOForTesting();
         TRSettingsDAO::sharedDAO().setEnableExternalKeyboardControl(true);
         TRAppDelegate::setClockForTesting([this] { return now; });
+        platform::setMonotonicClockForTesting([this] { return now; });
         delegate = TRAppDelegate::launchApplication(platform::Application::shared(), {},
                                                     platform::Size{390, 844}, 1);
         driver = std::make_unique<platform::TestDriver>(delegate->window());
@@ -54,6 +56,7 @@ protected:
         if (driver)
             driver->advance(1);
         TRAppDelegate::setClockForTesting({});
+        platform::setMonotonicClockForTesting({});
         auto& app = platform::Application::shared();
         app.setApplicationState(platform::ApplicationState::Active);
         app.setDelegate(nullptr);
