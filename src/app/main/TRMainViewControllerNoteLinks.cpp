@@ -1,0 +1,206 @@
+// Links of an item's note page that the program answers itself instead of
+// loading them: property and field updates, map selections and the image
+// properties of the item.
+
+#include "app/main/TRMainViewController.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/overlay/TROnMapOverlayViewController.h"
+#include "detail/properties/TRPropertyValueActions.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/net/KSNetExtensions.h"
+#include "foundation/net/URLSession.h"
+#include "foundation/text/KSStringSearch.h"
+#include "foundation/text/KSStringURL.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "model/item/TRItemProtocols.h"
+#include "model/script/TRFeatureNoteHTML.h"
+#include "platform/Bundle.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "ui/WebView.h"
+
+namespace {
+
+constexpr uint32_t kNoteLinkReloadOnMap = 4;
+constexpr uint32_t kNoteLinkRefreshPanel = 5;
+
+struct NoteLinkParts {
+    std::string scheme;
+    std::string host;
+    std::string query;
+};
+
+// Scheme, host and query of a link; the page's own text, so nothing in it
+// is trusted beyond being split.
+NoteLinkParts noteLinkPartsOfURL(std::string_view url) {
+    NoteLinkParts parts;
+    const size_t colon = url.find(':');
+    if (colon == std::string_view::npos ||
+        url.substr(0, colon).find_first_of("/?#") != std::string_view::npos)
+        return parts;
+    parts.scheme = std::string(url.substr(0, colon));
+    std::string_view rest = url.substr(colon + 1);
+    if (const size_t hash = rest.find('#'); hash != std::string_view::npos)
+        rest = rest.substr(0, hash);
+    if (const size_t question = rest.find('?'); question != std::string_view::npos) {
+        parts.query = std::string(rest.substr(question + 1));
+        rest = rest.substr(0, question);
+    }
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        parts.host = std::string(rest.substr(0, rest.find('/')));
+    }
+    return parts;
+}
+
+std::string noteLinkText(const char* key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
+}
+
+// The new title and subtitle an "updatefield" link names; other names are
+// ignored.
+struct NoteLinkFields {
+    std::optional<std::string> title;
+    std::optional<std::string> subtitle;
+    bool empty() const { return !title && !subtitle; }
+};
+
+NoteLinkFields noteLinkFieldsOfParameters(const std::map<std::string, std::string>& parameters) {
+    NoteLinkFields fields;
+    for (const auto& [name, value] : parameters) {
+        if (KSString::caseInsensitiveEqualToString(name, "TITLE"))
+            fields.title = value;
+        else if (KSString::caseInsensitiveEqualToString(name, "SUBTITLE"))
+            fields.subtitle = value;
+    }
+    return fields;
+}
+
+// Both fields in one transaction: a refused write leaves the store as it
+// was, and the caller leaves the item as it was too.
+bool noteLinkStoreFields(uint64_t itemID, const NoteLinkFields& fields, KSError* error) {
+    return TRUserDataDAO::updateWithBlock(error, [&](TRUserDataDAO& dao, KSError* e) {
+        if (fields.title && !dao.updateItemOfIDName(itemID, fields.title)) {
+            KSSetError(e, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              TRUserDataDAOErrorDomain, 0, "The title was not stored", ""));
+            return false;
+        }
+        if (fields.subtitle && !dao.updateItemOfIDDescription(itemID, fields.subtitle)) {
+            KSSetError(e, KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                              TRUserDataDAOErrorDomain, 0, "The subtitle was not stored", ""));
+            return false;
+        }
+        return true;
+    });
+}
+
+void noteLinkShowFailure(TRMainViewController& main, const KSError& error) {
+    KSLogError("Can not store the fields of a note link: %@", error);
+    main.showAlertWithTitleMessage(noteLinkText("Common_Error_TT"),
+                                   noteLinkText("Common_Error_MSG"));
+}
+
+void noteLinkUpdateFields(TRMainViewController& main, const std::shared_ptr<TRItem>& item,
+                          const net::URLRequest& request) {
+    if (!item || !item->isInDB())
+        return;
+    auto parameters = KSURLRequest::httpParams(request);
+    if (!parameters)
+        return;
+    const NoteLinkFields fields = noteLinkFieldsOfParameters(*parameters);
+    if (fields.empty())
+        return;
+    KSError error;
+    if (!noteLinkStoreFields(item->itemID(), fields, &error)) {
+        noteLinkShowFailure(main, error);
+        return;
+    }
+    if (fields.title)
+        item->setTitle(fields.title);
+    if (fields.subtitle)
+        item->setSubtitle(fields.subtitle);
+    const bool onMap = std::dynamic_pointer_cast<TRMapItem>(item) &&
+                       std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item);
+    main.postNotificationForDidEditItemOfIDsKeyItemOnMapOperation(
+        {item->itemID()}, item, onMap ? kNoteLinkReloadOnMap : kNoteLinkRefreshPanel);
+}
+
+void noteLinkUpdateSubtitle(TRMainViewController& main, const std::shared_ptr<TRItem>& item,
+                            const net::URLRequest& request) {
+    if (!item || !item->isInDB())
+        return;
+    auto parameters = KSURLRequest::httpParams(request);
+    if (!parameters || !parameters->contains("val"))
+        return;
+    NoteLinkFields fields;
+    fields.subtitle = parameters->at("val");
+    KSError error;
+    if (!noteLinkStoreFields(item->itemID(), fields, &error)) {
+        noteLinkShowFailure(main, error);
+        return;
+    }
+    item->setSubtitle(fields.subtitle);
+}
+
+// "file" links with a "property_id" and one other parameter open the item's
+// image properties at that property.
+bool noteLinkIsImagePropertyLink(const NoteLinkParts& parts, uint64_t* propertyID) {
+    if (!KSString::caseInsensitiveEqualToString(parts.scheme, "file"))
+        return false;
+    const auto parameters = KSString::httpParams(parts.query);
+    auto found = parameters.find("property_id");
+    if (parameters.size() != 2 || found == parameters.end())
+        return false;
+    *propertyID = std::strtoull(found->second.c_str(), nullptr, 10);
+    return true;
+}
+
+} // namespace
+
+bool TRMainViewController::controllerWebViewNavigationTypeShouldStartLoadWithRequest(
+    const Controller& controller, platform::WebView& webView,
+    platform::WebNavigationType navigationType, const net::URLRequest& request) {
+    (void)navigationType;
+    const NoteLinkParts parts = noteLinkPartsOfURL(request.url());
+    const std::shared_ptr<TRItem> item = controller ? controller->item() : nullptr;
+    if (KSString::caseInsensitiveEqualToString(parts.scheme, "trps")) {
+        if (parts.host == "updateproperty") {
+            TRSetItemPropertiesFromLinkRequest(item, static_cast<TRBasicViewController*>(this),
+                                               static_cast<platform::View*>(&webView), request);
+            return false;
+        }
+        if (parts.host == "selectby") {
+            if (m_mapViewManager)
+                TRSelectFeaturesOfLinkRequest(*m_mapViewManager, request);
+            return false;
+        }
+        if (parts.host == "updatefield") {
+            noteLinkUpdateFields(*this, item, request);
+            return false;
+        }
+        if (parts.host == "updatesubtitle") {
+            noteLinkUpdateSubtitle(*this, item, request);
+            return false;
+        }
+        return true;
+    }
+    uint64_t propertyID = 0;
+    if (!noteLinkIsImagePropertyLink(parts, &propertyID))
+        return true;
+    if (propertyID == 0 || !item || !item->isInDB())
+        return false;
+    TRUserDataDAO::RelationList relations;
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        relations = dao.customPropertyRelationsForItemOfIDOnlyPrivate(item->itemID(), false)
+                        .value_or(TRUserDataDAO::RelationList{});
+    });
+    TRPresentImagePropertiesWithMarkup(relations, propertyID, selfAs<TRBasicViewController>(),
+                                       nullptr);
+    return false;
+}
