@@ -14,6 +14,7 @@
 #include "app/measure/TRUIZoomLevelItem.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "browser/picker/TRItemPickerPanel.h"
+#include "browser/screen/TRUserItemViewController.h"
 #include "browser/tree/TRItemPickerPanelController.h"
 #include "foundation/net/URLSession.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -33,6 +34,7 @@
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/Bundle.h"
 #include "store/settings/TRSettingsDAO.h"
+#include "style/editor/TRItemStyleViewController.h"
 #include "ui/WebView.h"
 #include "uikit/toolbar/TRToolView.h"
 
@@ -486,4 +488,80 @@ TEST_F(MainScreenInfoDelegateTest, TheRegionPageBringsItsRegionBackOrMakesOne) {
             return made && map().existsItem(made) && map().isEditingItem(made);
         },
         5));
+}
+
+// ---- Small answers ----------------------------------------------------------------------------
+
+TEST_F(MainScreenInfoDelegateTest, HeadingIsValidOnlyWhenFollowedAndAccurate) {
+    startAt({47, 8});
+    struct Case {
+        const char* name;
+        int32_t locatingMode;
+        double accuracy;
+        bool valid;
+    };
+    for (const Case& c : {Case{"no heading updates", 2, 5, false},
+                          Case{"heading without accuracy", 2 | 4, 0, false},
+                          Case{"heading with accuracy", 2 | 4, 5, true}}) {
+        SCOPED_TRACE(c.name);
+        map().setUserLocatingMode(c.locatingMode);
+        TRLocationHeading heading;
+        heading.trueHeading = 90;
+        heading.magneticHeading = 90;
+        heading.headingAccuracy = c.accuracy;
+        source().sendHeading(heading);
+        platform::RunLoop::drainMain();
+        EXPECT_EQ(main->controllerHeadingInfoIsValid(nullptr), c.valid);
+    }
+}
+
+TEST_F(MainScreenInfoDelegateTest, OnlyTheMapItemsPickerWritesItsListMode) {
+    startAt({47, 8});
+    TRSettingsDAO::sharedDAO().setOnMapItemPickerListMode(0);
+    auto place1 = place("One", {47, 8});
+    auto other = TRItemPickerPanel::panelWithItems({place1}, 0, main);
+    other->setTag(3);
+    main->itemPickerPanelDidChangeListMode(*other, 0, 1);
+    EXPECT_EQ(TRSettingsDAO::sharedDAO().onMapItemPickerListMode(), 0);
+    main->itemPickerPanelDidChangeListMode(*mapItemsPicker({place1}), 0, 1);
+    EXPECT_EQ(TRSettingsDAO::sharedDAO().onMapItemPickerListMode(), 1);
+}
+
+// The folder link opens the item browser on the item; a layer member's
+// link stands for its layer, and a layer that is gone leads nowhere.
+TEST_F(MainScreenInfoDelegateTest, TheFolderJumpOpensTheBrowserOnTheItem) {
+    startAt({47, 8});
+    auto member = place("Member", {47, 8});
+    member->setGISLayerID(987654);
+    main->detailVCJumpToFolderOfItem(nullptr, member);
+    platform::RunLoop::drainMain();
+    EXPECT_EQ(navigation->topViewController(), main);
+
+    auto shown = place("Shown", {47, 8});
+    main->detailVCJumpToFolderOfItem(nullptr, shown);
+    std::shared_ptr<TRUserItemViewController> browser;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            browser = std::dynamic_pointer_cast<TRUserItemViewController>(
+                navigation->topViewController());
+            return browser != nullptr;
+        },
+        5));
+}
+
+TEST_F(MainScreenInfoDelegateTest, AStoredPlacemarkShowsItsStyleScreen) {
+    startAt({47, 8});
+    auto shown = place("Styled", {47, 8});
+    EXPECT_TRUE(main->controllerEnableShowStyleOfItem(nullptr, shown));
+    main->controllerDidSelectToShowStyleOfItem(nullptr, shown);
+    std::shared_ptr<TRItemStyleViewController> style;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            style = std::dynamic_pointer_cast<TRItemStyleViewController>(
+                navigation->topViewController());
+            return style != nullptr;
+        },
+        5));
+    EXPECT_EQ(style->item(), shown);
+    EXPECT_EQ(style->editMode(), 0);
 }
