@@ -12,12 +12,3 @@ void TRMainLogPendingOnce(std::atomic<bool>& logged, const char* operation) {
     if (!logged.exchange(true))
         KSLog("%@ is not available yet", operation);
 }
-
-// ---- Entries of the item edit and more menus.
-
-std::shared_ptr<TRShadowMenuCell>
-TRMainViewController::toolMenuCellOfIDForMapItem(uint32_t, const std::shared_ptr<TRMapItem>&) {
-    static std::atomic<bool> logged{false};
-    TRMainLogPendingOnce(logged, "toolMenuCellOfIDForMapItem");
-    return nullptr;
-}

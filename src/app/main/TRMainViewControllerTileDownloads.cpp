@@ -8,6 +8,7 @@
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiles/TRTiledMapDownloadCondition.h"
+#include "model/shape/TRMapShape.h"
 #include "platform/Bundle.h"
 #include "store/settings/TRAppInfo.h"
 #include "store/settings/TRSettingsDAO.h"
