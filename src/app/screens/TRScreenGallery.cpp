@@ -35,6 +35,7 @@
 #include "app/screens/TRScreenGalleryIconChooser.h"
 #include "app/screens/TRScreenGalleryIconEditor.h"
 #include "app/screens/TRScreenGalleryIconLibrary.h"
+#include "app/screens/TRScreenGalleryItemMenus.h"
 #include "app/screens/TRScreenGalleryItemStyle.h"
 #include "app/screens/TRScreenGalleryInfo.h"
 #include "app/screens/TRScreenGalleryInputPanels.h"
@@ -541,6 +542,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"main-item-banner", TRScreenGalleryMainMenus::itemBanner},
         {"main-item-panel-tablet", TRScreenGalleryMainMenus::itemPanelTablet},
         {"main-screenshot", TRScreenGalleryMainMenus::screenshotOverlay},
+        {"main-item-edit-menu-placemark", TRScreenGalleryItemMenus::placemarkEditMenu},
+        {"main-item-more-menu-placemark", TRScreenGalleryItemMenus::placemarkMoreMenu},
+        {"main-item-edit-menu-polyline", TRScreenGalleryItemMenus::polylineEditMenu},
+        {"main-item-edit-menu-control-point", TRScreenGalleryItemMenus::controlPointEditMenu},
+        {"main-item-edit-menu-rectangle", TRScreenGalleryItemMenus::rectangleEditMenu},
         {"main-droppin-max", TRScreenGalleryMainDropPins::dropPinMax},
         {"main-feature-class-sheet", TRScreenGalleryMainEditTools::featureClassTypeSheet},
         {"main-route-place-picker", TRScreenGalleryMainEditTools::routePlacePicker},

@@ -1,0 +1,184 @@
+#include "app/screens/TRScreenGalleryItemMenus.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main/TRMainViewController.h"
+#include "app/overlay/TROnMapOverlayViewController.h"
+#include "app/overlay/TRToolOperation.h"
+#include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryTemporaryHome.h"
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "geometry/regions/TRCoordinateRegion.h"
+#include "location/source/TRScriptedLocationSource.h"
+#include "map/platform/TRiOSMapViewManager.h"
+#include "map/tiled/TRMapTiledMap.h"
+#include "model/item/TRMapControlPoint.h"
+#include "model/item/TRUserCategory.h"
+#include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRUserShapes.h"
+#include "platform/Dispatch.h"
+#include "store/config/TRConfigurationsDAO.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "store/settings/TRSettingsDAO.h"
+#include "ui/Window.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kItemMenusHomePrefix = "tervio-screens-item-menus-";
+const TRLocationCoordinate kItemMenusPlace{46.95, 7.44};
+constexpr int8_t kItemMenusEditingMode = 1;
+
+bool itemMenusWait(TestDriver& driver, const std::function<bool()>& done) {
+    for (int step = 0; step < 400 && !done(); ++step) {
+        RunLoop::runMainUntil(done, 0.05);
+        driver.advance(0.02);
+    }
+    return done();
+}
+
+bool itemMenusStore(const std::shared_ptr<TRItem>& item) {
+    return TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addItemToParentOfID(item, TRUserCategoryIDUserRoot, e);
+    });
+}
+
+TRLocationCoordinate itemMenusAt(double north, double east) {
+    return {kItemMenusPlace.latitude + north, kItemMenusPlace.longitude + east};
+}
+
+// The main screen on a phone with a notch, loaded to its first look with
+// the map editing; `choose` then picks the item whose menu is opened (nil:
+// no picture). The overlay of the item opens where the item is, then its
+// menu button is pressed; the menu has half a second to come in.
+void itemMenusPicture(
+    View& root, TestDriver& driver, int64_t operation,
+    const std::function<std::shared_ptr<TRMapItem>(TRMainViewController&)>& choose) {
+    TRScreenGalleryTemporaryHome home(kItemMenusHomePrefix);
+    if (!home.ready())
+        return;
+    TRMapRegisterTiledMapItemClasses();
+    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("GALLERY"));
+    TRSettingsDAO::sharedDAO().setMapRegion(
+        TRCoordinateRegionMakeWithCenterAndSpan(kItemMenusPlace, 0.03, 0.03));
+    auto source = TRScriptedLocationSource::create();
+    TRMainViewController::setLocationSourceFactory([source] { return source; });
+    auto main = TRMainViewController::initWithDefaultNib();
+    TRMainViewController::setLocationSourceFactory(nullptr);
+    main->setTitle("Map");
+    root.window()->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
+    TRScreenGallerySetup::showScreen(root, driver, main);
+    if (!itemMenusWait(driver, [&] { return main->isInitMapDataLoaded(); }))
+        return;
+    driver.advance(2.5);
+    RunLoop::drainMain();
+    auto map = main->mapViewManager();
+    map->setMapMode(kItemMenusEditingMode);
+    driver.advance(0.5);
+    auto item = choose(*main);
+    if (!item)
+        return;
+    // Icons and shapes are drawn on the global queue.
+    driver.advance(0.5);
+    RunLoop::runMainUntil([] { return false; }, 1);
+    driver.advance(0.5);
+    const Point at =
+        map->convertCoordinateToPointToView(item->coordinate(), main->contentView().get());
+    main->showInfoControllerForItemAtTargetRect(item, Rect{at.x - 15, at.y - 15, 30, 30});
+    driver.advance(0.5);
+    RunLoop::runMainUntil([] { return false; }, 1);
+    if (auto overlay = main->infoController())
+        overlay->resizeToFit();
+    driver.advance(0.5);
+    main->handleToolOperationForMapItem(operation, item);
+    driver.advance(0.5);
+    RunLoop::drainMain();
+}
+
+std::shared_ptr<TRMapItem> itemMenusPlacemark(TRMainViewController& main) {
+    auto place = std::make_shared<TRUserPlacemark>(itemMenusAt(-0.004, 0), TRCoordinateTypeReal,
+                                                   TRAnnotationTypeUserPlacemark);
+    place->setTitle(std::string("Spring below the ridge"));
+    place->setShowOnMap(true);
+    if (!itemMenusStore(place))
+        return nullptr;
+    main.mapViewManager()->addItemSelectedAnimated(place, false, false);
+    return place;
+}
+
+std::shared_ptr<TRUserPolyline> itemMenusLine(TRMainViewController& main) {
+    const std::vector<TRLocationCoordinate> points = {
+        itemMenusAt(-0.008, -0.008), itemMenusAt(-0.004, -0.002), itemMenusAt(-0.006, 0.004),
+        itemMenusAt(-0.002, 0.008)};
+    auto line = std::make_shared<TRUserPolyline>(
+        TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+            points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine,
+            uint32_t(points.size())));
+    line->setTitle(std::string("Path to the lake"));
+    line->setShowOnMap(true);
+    if (!itemMenusStore(line))
+        return nullptr;
+    main.mapViewManager()->addItemSelectedAnimated(line, false, false);
+    return line;
+}
+
+} // namespace
+
+namespace TRScreenGalleryItemMenus {
+
+void placemarkEditMenu(View& root, TestDriver& driver) {
+    itemMenusPicture(root, driver, TRToolOperationEditMenu, itemMenusPlacemark);
+}
+
+void placemarkMoreMenu(View& root, TestDriver& driver) {
+    itemMenusPicture(root, driver, TRToolOperationMore, itemMenusPlacemark);
+}
+
+void polylineEditMenu(View& root, TestDriver& driver) {
+    itemMenusPicture(root, driver, TRToolOperationEditMenu,
+                     [](TRMainViewController& main) -> std::shared_ptr<TRMapItem> {
+                         return itemMenusLine(main);
+                     });
+}
+
+// The second vertex of a line whose points are being edited.
+void controlPointEditMenu(View& root, TestDriver& driver) {
+    itemMenusPicture(root, driver, TRToolOperationEditMenu,
+                     [&](TRMainViewController& main) -> std::shared_ptr<TRMapItem> {
+                         auto line = itemMenusLine(main);
+                         if (!line)
+                             return nullptr;
+                         auto map = main.mapViewManager();
+                         map->beginEditItem(line);
+                         driver.advance(0.5);
+                         RunLoop::drainMain();
+                         if (const auto& points = map->editingControlPoints())
+                             for (const auto& point : *points)
+                                 if (point->isDataPointOfTarget() && point->index() == 1)
+                                     return point;
+                         return nullptr;
+                     });
+}
+
+void rectangleEditMenu(View& root, TestDriver& driver) {
+    itemMenusPicture(
+        root, driver, TRToolOperationEditMenu,
+        [](TRMainViewController& main) -> std::shared_ptr<TRMapItem> {
+            auto region = std::make_shared<TRUserRegion>();
+            region->setRecordBoundingRegionWithType(
+                TRCoordinateRegion{itemMenusAt(-0.009, -0.006), itemMenusAt(-0.002, 0.006)},
+                TRCoordinateTypeReal);
+            region->setTitle(std::string("Survey area"));
+            region->setShowOnMap(true);
+            if (!itemMenusStore(region))
+                return nullptr;
+            main.mapViewManager()->addItemSelectedAnimated(region, false, false);
+            return region;
+        });
+}
+
+} // namespace TRScreenGalleryItemMenus
