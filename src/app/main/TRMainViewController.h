@@ -611,6 +611,10 @@ private:
     void moveDownloadSetUpStep(bool forward);
     void confirmDiscardDownload(TRTiledMapDownloadManager& manager);
     void showDownloadMenuForOperation(int64_t operation);
+    std::shared_ptr<TRShadowMenu> downloadRegionMenu();
+    std::shared_ptr<TRShadowMenu> downloadOptionsMenu();
+    void pickDownloadRegionFromMyMap();
+    void useDownloadRegionOfPickedItem(const std::shared_ptr<TRItem>& item);
 
 public:
     // ---- Documents and links opened from outside ----
