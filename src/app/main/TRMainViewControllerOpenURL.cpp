@@ -284,8 +284,7 @@ bool openURLSaveToDocuments(const std::string& path) {
 
 // The item a file may be attached to: the detail screen's own, else the
 // one item selected on the main map; stored and editable either way.
-std::shared_ptr<TRItem> openURLItemInHand(TRMainViewController& main,
-                                          const std::shared_ptr<TRBasicViewController>& screen) {
+std::shared_ptr<TRItem> openURLItemInHand(const std::shared_ptr<TRBasicViewController>& screen) {
     std::shared_ptr<TRItem> item;
     if (auto detail = std::dynamic_pointer_cast<TRDetailInfoViewController>(screen)) {
         item = detail->item();
@@ -304,7 +303,7 @@ std::shared_ptr<TRItem> openURLItemInHand(TRMainViewController& main,
 bool TRMainViewController::tryToImportUnknownFileAtPathWithBasicVC(
     const std::string& path, const std::shared_ptr<TRBasicViewController>& screen) {
     auto* editing = dynamic_cast<TRFilePropertyEditingSupportViewController*>(screen.get());
-    std::shared_ptr<TRItem> item = editing ? openURLItemInHand(*this, screen) : nullptr;
+    std::shared_ptr<TRItem> item = editing ? openURLItemInHand(screen) : nullptr;
     if (!item)
         return openURLSaveToDocuments(path);
     TRUserDataDAO::PropertyList properties;

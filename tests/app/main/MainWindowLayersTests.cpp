@@ -82,11 +82,13 @@ std::string mwlTile(MwlColour c) {
 HTTPAnswer mwlAnswer(const HTTPRequest& request, const std::string& red, const std::string& blue) {
     char layer[16] = {0};
     int z = 0, x = 0, y = 0;
+    HTTPAnswer answer;
+    answer.status = 404;
     if (std::sscanf(request.path.c_str(), "/%15[a-z]/%d/%d/%d.png", layer, &z, &x, &y) != 4)
-        return HTTPAnswer{404};
+        return answer;
+    answer.status = 200;
     const double n = double(1 << z);
     const double west = x * 360.0 / n - 180, east = (x + 1) * 360.0 / n - 180;
-    HTTPAnswer answer;
     answer.headers = {{"Content-Type", "image/png"}};
     if (std::string(layer) == "red" && west < 45)
         answer.body = red;

@@ -306,9 +306,9 @@ TEST_F(AppDelegateTest, NotificationResponse) {
     center.setDelegate(delegate);
     center.removeAllPendingNotificationRequests();
     platform::NotificationRequest remind{
-        "arrive-1", "Arrived", "", {{"tag", platform::Value("remind")}}};
+        "arrive-1", "Arrived", "", {{"tag", platform::Value("remind")}}, ""};
     center.addNotificationRequest(remind);
-    center.addNotificationRequest({"arrive-2", "Arrived", "", {}});
+    center.addNotificationRequest({"arrive-2", "Arrived", "", {}, ""});
     int completions = 0;
     EXPECT_TRUE(center.deliverNotificationResponse({remind, "default"}, [&] { ++completions; }));
     EXPECT_EQ(completions, 1);

@@ -87,7 +87,7 @@ protected:
             platform::NotificationCenter::defaultCenter().addObserver(
                 name, nullptr,
                 [this](const platform::Notification& n) {
-                    LayersPost post{n.name};
+                    LayersPost post{n.name, {}};
                     auto ids = n.userInfo.find(TRNotificationKeyItemIDs);
                     if (ids != n.userInfo.end() && ids->second.isIndexSet())
                         post.itemIDs = ids->second.indexSet();

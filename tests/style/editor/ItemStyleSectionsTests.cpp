@@ -81,7 +81,7 @@ protected:
         for (const auto& [id, cells] : editor->catalogue())
             if (id == sectionID)
                 return cells;
-        return {{-1}};
+        return {-1};
     }
     std::shared_ptr<platform::TableViewCell> cell(int64_t sectionID, int64_t cellID) {
         auto path = editor->indexPathOfSectionIDAndCellID(sectionID, cellID);
