@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "app/main/TRMainNoteLinks.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "detail/properties/TRPropertyValueActions.h"
 #include "foundation/log/KSFileLog.h"
@@ -29,35 +29,6 @@ namespace {
 
 constexpr uint32_t kNoteLinkReloadOnMap = 4;
 constexpr uint32_t kNoteLinkRefreshPanel = 5;
-
-struct NoteLinkParts {
-    std::string scheme;
-    std::string host;
-    std::string query;
-};
-
-// Scheme, host and query of a link; the page's own text, so nothing in it
-// is trusted beyond being split.
-NoteLinkParts noteLinkPartsOfURL(std::string_view url) {
-    NoteLinkParts parts;
-    const size_t colon = url.find(':');
-    if (colon == std::string_view::npos ||
-        url.substr(0, colon).find_first_of("/?#") != std::string_view::npos)
-        return parts;
-    parts.scheme = std::string(url.substr(0, colon));
-    std::string_view rest = url.substr(colon + 1);
-    if (const size_t hash = rest.find('#'); hash != std::string_view::npos)
-        rest = rest.substr(0, hash);
-    if (const size_t question = rest.find('?'); question != std::string_view::npos) {
-        parts.query = std::string(rest.substr(question + 1));
-        rest = rest.substr(0, question);
-    }
-    if (rest.starts_with("//")) {
-        rest.remove_prefix(2);
-        parts.host = std::string(rest.substr(0, rest.find('/')));
-    }
-    return parts;
-}
 
 std::string noteLinkText(const char* key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
@@ -150,7 +121,7 @@ void noteLinkUpdateSubtitle(TRMainViewController& main, const std::shared_ptr<TR
 
 // "file" links with a "property_id" and one other parameter open the item's
 // image properties at that property.
-bool noteLinkIsImagePropertyLink(const NoteLinkParts& parts, uint64_t* propertyID) {
+bool noteLinkIsImagePropertyLink(const TRMainNoteLinkParts& parts, uint64_t* propertyID) {
     if (!KSString::caseInsensitiveEqualToString(parts.scheme, "file"))
         return false;
     const auto parameters = KSString::httpParams(parts.query);
@@ -167,7 +138,7 @@ bool TRMainViewController::controllerWebViewNavigationTypeShouldStartLoadWithReq
     const Controller& controller, platform::WebView& webView,
     platform::WebNavigationType navigationType, const net::URLRequest& request) {
     (void)navigationType;
-    const NoteLinkParts parts = noteLinkPartsOfURL(request.url());
+    const TRMainNoteLinkParts parts = TRMainNoteLinkPartsOfURL(request.url());
     const std::shared_ptr<TRItem> item = controller ? controller->item() : nullptr;
     if (KSString::caseInsensitiveEqualToString(parts.scheme, "trps")) {
         if (parts.host == "updateproperty") {
