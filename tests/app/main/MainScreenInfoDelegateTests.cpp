@@ -565,3 +565,38 @@ TEST_F(MainScreenInfoDelegateTest, AStoredPlacemarkShowsItsStyleScreen) {
     EXPECT_EQ(style->item(), shown);
     EXPECT_EQ(style->editMode(), 0);
 }
+
+// The downloading page shows the map being downloaded with its progress, and
+// takes the progress away when it closes.
+TEST_F(MainScreenInfoDelegateTest, TheDownloadingPageShowsTheMapAndItsProgressWhileOpen) {
+    startAt({0, 0});
+    auto manager = TRTiledMapDownloadManager::sharedManager();
+    auto online = std::make_shared<TRUserOnlineTiledMap>();
+    online->setTitle(std::string("Loopback"));
+    online->setTiledMapType(TRTiledMapTypeOnlineURL);
+    online->setUrl(std::string("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+    online->setMinTileZoom(1);
+    online->setMaxTileZoom(18);
+    auto region = std::make_shared<TRMapRectangle>();
+    region->setRecordBoundingRegionWithType(
+        TRCoordinateRegionWithType{{{30.05, 120.05}, {30.45, 120.45}}, TRCoordinateTypeReal});
+    condition()->setBaseMap(online);
+    condition()->setEdgeShape(region);
+    auto levels = KSIntegerSet::integerSetFromNumbers(std::vector<int>{8});
+    condition()->setZoomLevels(levels.get());
+    ASSERT_TRUE(manager->setCurrentDownloadingMapFromPreparingCondition());
+    auto downloading = manager->currentDownloadingMap();
+    auto progress = downloading->progressShape();
+    ASSERT_TRUE(progress);
+
+    main->showInfoControllerForContent(TROnMapOverlayContentTypeDownloading);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return map().existsItem(progress) &&
+                   TRMapRectContainsRect(map().visibleMapRectExceptEdgeMargin(false),
+                                         downloading->boundingMapRect());
+        },
+        5));
+    main->dismissCurrentInfoController();
+    EXPECT_TRUE(waitFor([&] { return !map().existsItem(progress); }, 5));
+}
