@@ -13,10 +13,14 @@
 #include "MainScreenTestSupport.h"
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TRToolOperation.h"
+#include "detail/input/TRInputSnapPanelViewControllers.h"
 #include "detail/properties/TRBulkSetPropertyValuesPanelViewController.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteResultSet.h"
 #include "geometry/coordlist/TRCoordinateList.h"
+#include "location/search/TRSearchDirectionViewController.h"
+#include "map/platform/TRMapContainerView.h"
+#include "map/platform/TROnMapRotateEditor.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
 #include "model/direction/TRUserDirectionRoute.h"
 #include "model/item/TRMapControlPoint.h"
@@ -283,6 +287,84 @@ TEST_F(MainScreenItemMenusTest, EachEntryComesOnlyForItsKindsOfItem) {
     }
 }
 
+// The rows that open a screen or an editor hand it the item they were
+// made for: the rotate editor over the placemark, the move and size panels,
+// the point editing, adding after a vertex and the direction screen's start,
+// via and end.
+TEST_F(MainScreenItemMenusTest, RowsHandTheirItemToTheirScreensAndEditors) {
+    start();
+    map().setMapMode(1);
+    auto storedPlace = [&](const char* title, double east) {
+        auto place =
+            std::make_shared<TRUserPlacemark>(TRLocationCoordinate{47.05, 8.3 + east},
+                                              TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+        place->setTitle(std::string(title));
+        place->setShowOnMap(true);
+        add(place);
+        map().addItemSelectedAnimated(place, false, false);
+        return place;
+    };
+    auto childOf = [&](auto* kind) {
+        using Kind = std::remove_pointer_t<decltype(kind)>;
+        std::shared_ptr<Kind> found;
+        for (const auto& child : main->childViewControllers())
+            if (auto panel = std::dynamic_pointer_cast<Kind>(child))
+                found = panel;
+        return found;
+    };
+    auto hut = storedPlace("Hut", 0);
+
+    choose(TRToolMenuItemRotate, hut);
+    auto editor = map().platformContainerView()->onmapEditor();
+    EXPECT_TRUE(std::dynamic_pointer_cast<TROnMapRotateEditor>(editor));
+    EXPECT_EQ(editor ? editor->targetItem() : nullptr, hut);
+    map().platformContainerView()->hideOnMapEditor();
+
+    choose(TRToolMenuItemMoveByDistanceAndAngle, hut);
+    auto move = childOf(static_cast<TRInputMovePanelViewController*>(nullptr));
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->mapItem(), hut);
+    main->hideChildViewControllerAnimatedCompletion(move, false, nullptr);
+    platform::RunLoop::drainMain();
+
+    auto rectangle = std::make_shared<TRUserRegion>();
+    rectangle->setRecordBoundingRegionWithType(TRCoordinateRegion{{47.0, 8.2}, {47.1, 8.4}},
+                                               TRCoordinateTypeReal);
+    choose(TRToolMenuItemInputSize, rectangle);
+    auto size = childOf(static_cast<TRInputSizePanelViewController*>(nullptr));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->mapItem(), rectangle);
+    main->hideChildViewControllerAnimatedCompletion(size, false, nullptr);
+    platform::RunLoop::drainMain();
+
+    auto line = storedLine({{47.04, 8.29}, {47.05, 8.3}, {47.06, 8.29}});
+    choose(TRToolMenuItemAdjustPoints, line);
+    EXPECT_TRUE(map().isEditingItem(line));
+    std::shared_ptr<TRMapControlPoint> vertex;
+    if (const auto& points = map().editingControlPoints())
+        for (const auto& point : *points)
+            if (point->isDataPointOfTarget() && point->index() == 2)
+                vertex = point;
+    ASSERT_TRUE(vertex);
+    choose(TRToolMenuItemFastAppend, vertex);
+    EXPECT_TRUE(map().isFastAddingAfter(vertex));
+    map().stopEditing();
+    platform::RunLoop::drainMain();
+
+    auto spring = storedPlace("Spring", 0.01);
+    auto lake = storedPlace("Lake", 0.02);
+    choose(TRToolMenuItemRouteFrom, hut);
+    auto search = main->sharedSearchDirectionViewController();
+    ASSERT_TRUE(waitFor([&] { return search->startField() && search->endField(); }));
+    EXPECT_EQ(search->startField()->conditionObject().objectAs<TRItem>(), hut);
+    choose(TRToolMenuItemRoutePassBy, spring);
+    choose(TRToolMenuItemRouteTo, lake);
+    EXPECT_EQ(search->endField()->conditionObject().objectAs<TRItem>(), lake);
+    ASSERT_EQ(search->countOfPassbyConditions(), 1u);
+    EXPECT_EQ(search->passbyRowViews()[0]->inputField()->conditionObject().objectAs<TRItem>(),
+              spring);
+}
+
 // Dragging: a stored placemark is picked up by the finger and not edited;
 // a GIS layer's placemark is moved through its points instead.
 TEST_F(MainScreenItemMenusTest, DragOnMapDragsAPlainItemAndEditsALayerFeature) {
@@ -496,6 +578,27 @@ TEST_F(MainScreenItemMenusDivideTest, AUserSubtitleIsKept) {
         ASSERT_TRUE(piece);
         EXPECT_EQ(storedText("description", piece->itemID()), std::string("Along the lake"));
     }
+}
+
+// A division the store refuses adds and posts nothing, and the map shows
+// the line as stored.
+TEST_F(MainScreenItemMenusDivideTest, ARefusedDivisionLeavesTheStoredLine) {
+    start();
+    auto track = editedTrack(std::nullopt);
+    exec("CREATE TRIGGER menus_refuse_add BEFORE INSERT ON t_item BEGIN "
+         "SELECT RAISE(ABORT, 'refused'); END");
+    ItemMenusPosts posts;
+    auto pieces = divide(track, posts);
+    EXPECT_TRUE(pieces.empty());
+    for (const auto& name : posts.names())
+        EXPECT_EQ(name, TRItemEditNotification);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_shape"), 1);
+    EXPECT_EQ(storedLatitudes(track->itemID()).size(), 5u);
+    EXPECT_EQ(storedText("name", track->itemID()), std::string("Walk"));
+    auto shown = std::dynamic_pointer_cast<TRMapPolyline>(map().existsItemOfID(track->itemID()));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(latitudesOf(*shown).size(), 5u);
+    EXPECT_EQ(shown->title(), std::string("Walk"));
 }
 
 // Cancelling the question divides nothing and leaves the line edited.
