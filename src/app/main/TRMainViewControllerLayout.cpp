@@ -122,15 +122,15 @@ platform::EdgeInsets TRMainViewController::visibleViewportEdgeInsetsForContentUI
 }
 
 platform::EdgeInsets TRMainViewController::visibleViewportEdgeInsetsForMap() {
-    // An open info panel's occupied insets join here once info panels are
-    // there.
-    return visibleViewportEdgeInsetsForContentUI();
+    platform::EdgeInsets insets = visibleViewportEdgeInsetsForContentUI();
+    if (m_infoController)
+        insets = mainLayoutInsetsMax(insets, m_infoController->occupySizeInSuperview());
+    return insets;
 }
 
 platform::Rect
 TRMainViewController::onmapMenuViewportInViewCanOccupyInfoControllerOnTopCanOccupyContentOnTop(
     platform::View* view, bool canOccupyInfoControllerOnTop, bool canOccupyContentOnTop) {
-    (void)canOccupyInfoControllerOnTop;
     auto content = contentView();
     if (!content)
         return {};
@@ -138,6 +138,14 @@ TRMainViewController::onmapMenuViewportInViewCanOccupyInfoControllerOnTopCanOccu
     if (canOccupyContentOnTop)
         insets.top = 0;
     insets = mainLayoutInsetsMax(insets, content->safeAreaInsets());
+    if (m_infoController) {
+        // A menu may open over the panel's top part when either may be
+        // covered.
+        platform::EdgeInsets occupied = m_infoController->occupySizeInSuperview();
+        if (canOccupyInfoControllerOnTop || canOccupyContentOnTop)
+            occupied.top = 0;
+        insets = mainLayoutInsetsMax(insets, occupied);
+    }
     insets = mainLayoutInsetsMax(insets, onMapButtonsInsetsForCallout());
     const platform::Rect rect = mainLayoutRectInset(content->bounds(), insets);
     if (view && view != content.get())

@@ -240,6 +240,36 @@ TEST_F(MainScreenInfoPanelsTest, DownloadStepsSlideOutAndInTheOppositeWayEachTim
     }
 }
 
+// An open panel takes its part of the map's viewport and of the area where
+// menus open; a menu allowed over the panel's top keeps that part.
+TEST_F(MainScreenInfoPanelsTest, AnOpenPanelNarrowsTheMapsViewportAndTheMenusArea) {
+    start(false);
+    const platform::EdgeInsets bare = main->visibleViewportEdgeInsetsForContentUI();
+    EXPECT_EQ(main->visibleViewportEdgeInsetsForMap(), bare);
+    const platform::Rect freeMenus = main->safeOnmapMenuViewportInView(&content());
+
+    // On a phone the region page is a banner across the top with its tools
+    // at the bottom.
+    main->showInfoControllerForContent(TROnMapOverlayContentTypeDownloadSetRegion);
+    driver->advance(0.5);
+    ASSERT_TRUE(main->infoController());
+    const platform::EdgeInsets occupied = main->infoController()->occupySizeInSuperview();
+    ASSERT_GT(occupied.bottom + occupied.top, bare.bottom + bare.top)
+        << "the page occupies nothing beyond the paddings";
+    const platform::EdgeInsets map = main->visibleViewportEdgeInsetsForMap();
+    EXPECT_EQ(map.bottom, std::max(bare.bottom, occupied.bottom));
+    EXPECT_EQ(map.top, std::max(bare.top, occupied.top));
+    const platform::Rect safe = main->safeOnmapMenuViewportInView(&content());
+    EXPECT_LE(safe.maxY(), content().bounds().height - occupied.bottom);
+    EXPECT_LT(safe.height, freeMenus.height);
+    if (occupied.top > 0)
+        EXPECT_LE(main->onmapMenuViewportInView(&content()).y, safe.y);
+
+    main->dismissCurrentInfoController();
+    driver->advance(0.5);
+    EXPECT_EQ(main->visibleViewportEdgeInsetsForMap(), bare);
+}
+
 // ---- Detail screens on a tablet --------------------------------------------------------
 
 // Two detail screens stacked in the right-hand panel: a new selection
