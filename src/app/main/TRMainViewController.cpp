@@ -201,15 +201,3 @@ void TRMainViewController::mapStartLoadMapItemsInMapRectCompletion(
 
 // ---- Data-change notifications -----------------------------------------------
 
-// ---- Mail -------------------------------------------------------------------------
-
-void TRMainViewController::mailComposeControllerDidFinishWithResult(
-    platform::MailComposeViewController& controller, platform::MailComposeResult result,
-    const KSError& error) {
-    (void)result;
-    (void)error;
-    if (mailComposer_.get() == &controller) {
-        mailComposer_->dismissViewControllerAnimatedCompletion(true, nullptr);
-        mailComposer_.reset();
-    }
-}

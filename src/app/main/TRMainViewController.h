@@ -739,6 +739,19 @@ private:
     void setUserDataDAOIsReady(bool ready);
     void showUpgradeFailedAlert();
     void showDeviceIdentifierRetryAlert(const KSError& error, bool hasError);
+    // ---- Banners, editors and the coordinate panels ----
+    void relayoutForBannerPanelHeight();
+    // The rotate editor's angle on its placemark, redrawn; nil for other
+    // editors and items.
+    std::shared_ptr<TRUserPlacemark>
+    applyRotateEditorToItem(TROnMapEditView& editor, const std::shared_ptr<TRMapAnnotation>& item);
+    void takeOverPositionEditedItem(const std::shared_ptr<TRMapItem>& item);
+    // ---- Camera and media browser ----
+    // On the main queue, after the camera's file was stored (or not).
+    void finishCameraSaveWithPlacemark(const std::shared_ptr<TRUserPlacemark>& placemark,
+                                       uint64_t categoryID);
+    void finishMediaSaveWithPlacemark(const std::shared_ptr<TRUserPlacemark>& placemark,
+                                      const std::string& localIdentifier, uint64_t categoryID);
 
     std::shared_ptr<TRiOSMapViewManager> m_mapViewManager;
     std::shared_ptr<TRLocationSource> m_locationManager;

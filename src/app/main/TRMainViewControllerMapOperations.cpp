@@ -6,7 +6,6 @@
 
 #include "app/main/TRMainViewController.h"
 
-#include "app/main/TRHRPanelViewController.h"
 #include "app/measure/TRMeasureInfoPanelViewController.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "app/overlay/TRToolOperation.h"
@@ -108,16 +107,6 @@ bool mapOpWriteInTransaction(const std::function<bool(TRUserDataDAO&)>& write) {
 void TRMainViewController::mapDidFinishedOperationForItem(TRMapViewManager&, uint64_t operation,
                                                           const std::shared_ptr<TRMapItem>& item) {
     handleMapOperationForMapItem(operation, item);
-}
-
-void TRMainViewController::hrPanelVCDidEditItem(const std::shared_ptr<TRHRPanelViewController>&,
-                                                const std::shared_ptr<TRMapItem>& item) {
-    handleMapOperationForMapItem(kMapOpMoved, item);
-}
-
-void TRMainViewController::inputMoveVCDidEditItem(TRInputMovePanelViewController&,
-                                                  const std::shared_ptr<TRMapItem>& item) {
-    handleMapOperationForMapItem(kMapOpMoved, item);
 }
 
 void TRMainViewController::handleMapOperationForMapItem(uint64_t operation,
