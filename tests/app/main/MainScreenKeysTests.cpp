@@ -281,9 +281,7 @@ TEST_F(MainScreenKeysTest, EachLetterDoesItsOwnThing) {
              EXPECT_EQ(selected->size(), 1u);
          }},
         {"W: a point stored at the marker", [&] { ASSERT_NO_FATAL_FAILURE(locate()); }, "W",
-         [&] {
-             EXPECT_EQ(placesAtTheFix(), 1);
-         }},
+         [&] { EXPECT_EQ(placesAtTheFix(), 1); }},
         {"S: the screenshot page", nullptr, "S",
          [&] {
              auto overlay = main->infoController();
@@ -329,7 +327,10 @@ TEST_F(MainScreenKeysTest, FollowsOnlyOneFollowableLine) {
              return std::vector<std::shared_ptr<TRMapItem>>{place("A", 8.01), place("B", 8.02)};
          },
          false},
-        {"two lines", [&] { return std::vector<std::shared_ptr<TRMapItem>>{line(3), line(4)}; },
+        {"two lines",
+         [&] {
+             return std::vector<std::shared_ptr<TRMapItem>>{line(3), line(4)};
+         },
          false},
         {"a placemark", [&] { return std::vector<std::shared_ptr<TRMapItem>>{place("P", 8.01)}; },
          false},
@@ -401,11 +402,8 @@ TEST_F(MainScreenKeysTest, OneKeyASecondOnTheMonotonicClock) {
         bool taken;
         bool recordingAfter;
     } steps[] = {
-        {0, "T", true, true},
-        {0.8, "T", false, true},
-        {1.2, "T", true, false},
-        {2.2, "T", false, false},
-        {3.5, "T", true, true},
+        {0, "T", true, true},     {0.8, "T", false, true}, {1.2, "T", true, false},
+        {2.2, "T", false, false}, {3.5, "T", true, true},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.at);
@@ -441,8 +439,8 @@ TEST_F(MainScreenKeysTest, TheTextInputSearchStopsAtTheMap) {
     } cases[] = {
         {"in the main screen's view",
          [&](const std::shared_ptr<platform::View>& f) { main->view()->addSubview(f); }, true},
-        {"inside the map", [&](const std::shared_ptr<platform::View>& f) { mapView->addSubview(f); },
-         false},
+        {"inside the map",
+         [&](const std::shared_ptr<platform::View>& f) { mapView->addSubview(f); }, false},
         {"beside the map, after it",
          [&](const std::shared_ptr<platform::View>& f) { level->addSubview(f); }, false},
         {"beside the map, before it",
