@@ -53,10 +53,8 @@ std::shared_ptr<TRShadowMenuCell> dlMenuSwitchRow(const char* titleKey, bool on,
     auto cell = dlMenuRow(titleKey, nullptr);
     cell->setAccessoryViewWithSwitch(on);
     cell->setTurnOnSwitchWhenSelected(true);
-    cell->setDidChangeSwitchBlock(
-        [changed = std::move(changed)](KSSimpleCell&, platform::Switch& s, bool*) {
-            changed(s.isOn());
-        });
+    cell->setDidChangeSwitchBlock([changed = std::move(changed)](KSSimpleCell&, platform::Switch& s,
+                                                                 bool*) { changed(s.isOn()); });
     return cell;
 }
 
@@ -146,8 +144,10 @@ void TRMainViewController::useDownloadRegionOfPickedItem(const std::shared_ptr<T
         return;
     if (auto shape = std::dynamic_pointer_cast<TRMapShape>(item)) {
         KSError error;
-        const bool read = TRUserDataDAO::accessWithBlock(
-            &error, [&](TRUserDataDAO& dao, KSError* e) { return dao.getDetailDataOfItem(shape, e); });
+        const bool read =
+            TRUserDataDAO::accessWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+                return dao.getDetailDataOfItem(shape, e);
+            });
         if (!read) {
             KSLogError("Can not read the shape %@ picked as the download region: %@",
                        shape->itemID(), error);

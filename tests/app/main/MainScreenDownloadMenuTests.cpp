@@ -91,8 +91,7 @@ protected:
             return nullptr;
         menu->didSelectRow(platform::IndexPath{0, 1});
         driver->advance(0.6);
-        return std::dynamic_pointer_cast<TRUserItemViewController>(
-            navigation->topViewController());
+        return std::dynamic_pointer_cast<TRUserItemViewController>(navigation->topViewController());
     }
     // A download set up to run (not started): its page has the options.
     void prepareDownload() {
@@ -128,6 +127,45 @@ protected:
     }
 };
 
+// The region menu points at the page's change button with its two rows; the
+// first makes the visible map the region, the second opens the picker with
+// its tips, pushed on a phone.
+TEST_F(MainScreenDownloadMenuTest, TheRegionMenuOffersTheVisibleMapOrAPickedShape) {
+    start();
+    openPage(TROnMapOverlayContentTypeDownloadSetRegion);
+    auto menu = openMenu(49);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(titles(*menu),
+              (std::vector<std::string>{dlmText("DownloadMap_Tool_Region_Change_To_Visible"),
+                                        dlmText("DownloadMap_Tool_Region_Change_To_PickMyMap")}));
+    for (const auto& cell : rows(*menu))
+        EXPECT_FALSE(cell->imageView() && cell->imageView()->image());
+    // Its arrow points at the button: the menu stands beside it.
+    const platform::Rect button =
+        main->infoController()->targetRectForToolViewOfIDInView(49, main->contentView());
+    ASSERT_GT(button.width, 0);
+    const platform::Rect frame = menu->frame();
+    EXPECT_TRUE(frame.maxY() <= button.y + 1 || frame.y >= button.maxY() - 1)
+        << frame.y << " " << frame.maxY() << " / " << button.y << " " << button.maxY();
+
+    // A region elsewhere gives way to the visible map, an area the map shows.
+    auto elsewhere = std::make_shared<TRMapRectangle>();
+    elsewhere->setRecordBoundingRegionWithType(kDlmRidge);
+    condition().setEdgeShape(elsewhere);
+    menu->didSelectRow(platform::IndexPath{0, 0});
+    driver->advance(0.5);
+    auto edge = condition().edgeShape();
+    ASSERT_TRUE(edge);
+    EXPECT_NE(edge, elsewhere);
+    EXPECT_FALSE(regionHasOutlineOf(*elsewhere));
+    EXPECT_TRUE(map().existsItem(edge));
+    EXPECT_TRUE(menu->isDismissing() || !menu->superview());
+
+    auto picker = openPicker();
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->pickTips().value_or(""), dlmText("DownloadMap_Tool_Region_PickMyMap_Tips"));
+}
+
 // Only areas can bound a download; a tiled map only with an outline of its
 // own.
 TEST_F(MainScreenDownloadMenuTest, ThePickerTakesAreasAndTiledMapsWithAnOutlineOnly) {
@@ -160,6 +198,47 @@ TEST_F(MainScreenDownloadMenuTest, ThePickerTakesAreasAndTiledMapsWithAnOutlineO
         SCOPED_TRACE(c.name);
         EXPECT_EQ(enable(c.item), c.pickable);
     }
+}
+
+// A picked shape lends the region its stored outline, not the one it holds
+// in memory; one the store cannot read, a pick after the page moved on and
+// no pick at all leave the region alone; a tiled map lends its outline.
+TEST_F(MainScreenDownloadMenuTest, APickedShapeBecomesTheRegionFromItsStoredOutline) {
+    start();
+    openPage(TROnMapOverlayContentTypeDownloadSetRegion);
+    auto picker = openPicker();
+    ASSERT_TRUE(picker);
+    auto pick = picker->didPickItemBlock();
+    ASSERT_TRUE(pick);
+
+    auto stored = storedShape<TRUserRegion>(kDlmLake);
+    auto storedOutline = stored->encodedCoordinatesData();
+    stored->setRecordBoundingRegionWithType(kDlmRidge); // an edit never saved
+    pick(stored);
+    auto edge = condition().edgeShape();
+    ASSERT_TRUE(edge);
+    EXPECT_TRUE(edge->encodedCoordinatesData() == storedOutline);
+
+    // Not in the store: its outline cannot be read.
+    auto unsaved = std::make_shared<TRUserPolygon>();
+    unsaved->setRecordBoundingRegionWithType(kDlmRidge);
+    pick(unsaved);
+    EXPECT_EQ(condition().edgeShape(), edge);
+    pick(nullptr);
+    EXPECT_EQ(condition().edgeShape(), edge);
+
+    auto circle = storedShape<TRUserCircle>(kDlmRidge);
+    openPage(TROnMapOverlayContentTypeDownloadSetZoomLevels);
+    pick(circle);
+    EXPECT_EQ(condition().edgeShape(), edge);
+
+    openPage(TROnMapOverlayContentTypeDownloadSetRegion);
+    auto tiled = std::make_shared<TRUserOnlineTiledMap>();
+    auto outline = std::make_shared<TRMapRectangle>();
+    outline->setRecordBoundingRegionWithType(kDlmRidge);
+    tiled->setEdgeShape(outline);
+    pick(tiled);
+    EXPECT_TRUE(regionHasOutlineOf(*outline));
 }
 
 // On a tablet the picker opens in a popover at the page's change button.
@@ -231,8 +310,8 @@ TEST_F(MainScreenDownloadMenuTest, TheOptionsMenuSwitchesFollowAndSetTheDownload
         auto menu = openMenu(53);
         ASSERT_TRUE(menu);
         menu->didSelectRow(platform::IndexPath{0, row});
-        auto theSwitch = std::dynamic_pointer_cast<platform::Switch>(
-            rows(*menu)[size_t(row)]->accessoryView());
+        auto theSwitch =
+            std::dynamic_pointer_cast<platform::Switch>(rows(*menu)[size_t(row)]->accessoryView());
         EXPECT_TRUE(theSwitch && theSwitch->isOn());
         driver->advance(0.5);
     }
