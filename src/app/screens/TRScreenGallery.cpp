@@ -45,6 +45,7 @@
 #include "app/screens/TRScreenGalleryMainEditTools.h"
 #include "app/screens/TRScreenGalleryMainLayout.h"
 #include "app/screens/TRScreenGalleryMainDropPins.h"
+#include "app/screens/TRScreenGalleryMainDownloads.h"
 #include "app/screens/TRScreenGalleryMainMenus.h"
 #include "app/screens/TRScreenGalleryMap.h"
 #include "app/screens/TRScreenGalleryMarkup.h"
@@ -542,6 +543,11 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"main-item-banner", TRScreenGalleryMainMenus::itemBanner},
         {"main-item-panel-tablet", TRScreenGalleryMainMenus::itemPanelTablet},
         {"main-screenshot", TRScreenGalleryMainMenus::screenshotOverlay},
+        {"main-download-region-menu", TRScreenGalleryMainDownloads::regionMenu},
+        {"main-download-paused", TRScreenGalleryMainDownloads::pausedPage},
+        {"main-download-options-menu", TRScreenGalleryMainDownloads::optionsMenu},
+        {"main-download-finished", TRScreenGalleryMainDownloads::finishedPage},
+        {"main-download-done-alert", TRScreenGalleryMainDownloads::doneAlert},
         {"main-item-edit-menu-placemark", TRScreenGalleryItemMenus::placemarkEditMenu},
         {"main-item-more-menu-placemark", TRScreenGalleryItemMenus::placemarkMoreMenu},
         {"main-item-edit-menu-polyline", TRScreenGalleryItemMenus::polylineEditMenu},

@@ -97,7 +97,8 @@ std::shared_ptr<TRUserPlacemark> formsGallerySpring() {
 // Two stored maps, the second chosen, a region around the lake and levels
 // 12 to 15: the download being prepared.
 std::shared_ptr<TRTiledMapDownloadManager> formsGalleryDownload() {
-    static bool prepared = false;
+    // Other pictures start a manager of their own: that one is prepared anew.
+    static std::weak_ptr<TRTiledMapDownloadManager> prepared;
     if (!formsGalleryStoreIsOurs())
         return nullptr;
     std::shared_ptr<TRTiledMapDownloadManager> downloads;
@@ -106,10 +107,15 @@ std::shared_ptr<TRTiledMapDownloadManager> formsGalleryDownload() {
         // writes, never in a person's own home.
         TRScreenGalleryTemporaryHome home(kFormsGalleryStorePrefix);
         downloads = TRTiledMapDownloadManager::sharedManager();
+        // One another picture ran a download on: a fresh one.
+        if (downloads && prepared.lock() != downloads && downloads->currentDownloadingMap()) {
+            TRTiledMapDownloadManager::resetSharedManagerForTesting();
+            downloads = TRTiledMapDownloadManager::sharedManager();
+        }
     }
-    if (!downloads || prepared)
+    if (!downloads || prepared.lock() == downloads)
         return downloads;
-    prepared = true;
+    prepared = downloads;
     std::shared_ptr<TRUserOnlineTiledMap> chosen;
     for (const char* title : {"Hiking trails", "Topographic summer"}) {
         auto map = std::make_shared<TRUserOnlineTiledMap>();
