@@ -292,8 +292,12 @@ TEST_F(MainScreenKeysTest, EachLetterDoesItsOwnThing) {
          }},
         {"X: nothing", nullptr, "X",
          [&] {
+             // No command is offered for it; nor does the screen act on it.
+             main->handleKeyPressed("x");
+             settle();
              EXPECT_TRUE(alertTitles().empty());
              EXPECT_EQ(topScreen(), main);
+             EXPECT_FALSE(main->infoController());
          }},
     };
     for (const Case& c : cases) {
