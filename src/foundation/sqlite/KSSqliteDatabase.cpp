@@ -28,6 +28,18 @@ void discardHandle(sqlite3_stmt* handle, bool cached) {
     }
 }
 
+// SQLite's memory statistics take one process-wide lock on every
+// allocation and free; nothing here reads them, and imports allocate per
+// bound value. Set before the library's first use (later it is refused and
+// nothing changes).
+void turnOffMemoryStatistics() {
+    static const bool done = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)done;
+}
+
 } // namespace
 
 KSError KSSqliteDatabaseError::errorWithCode(int64_t code) {
@@ -75,6 +87,7 @@ bool KSSqliteDatabase::openWithName(const char* name, std::optional<int32_t> fla
     if (db_)
         sqlite3_close(db_);
     db_ = nullptr;
+    turnOffMemoryStatistics();
     int rc = flags ? sqlite3_open_v2(name, &db_, *flags, nullptr) : sqlite3_open(name, &db_);
     openFailed_ = rc != SQLITE_OK;
     if (openFailed_) {
