@@ -27,6 +27,7 @@
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
+#include "store/dao/TRItemIDLease.h"
 #include "store/dao/TRUserDataDAO.h"
 
 namespace {
@@ -599,6 +600,7 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
         [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
             // Every row runs the same few statements (see TRCSVStatementsScope).
             TRCSVStatementsScope keptStatements(*dao.sqliteDB());
+            TRItemIDLease itemIDs(dao);
             CSVItemImport import(*this, dao, options, categoryID, &resultsRef);
             bool headingSeen = false;
             bool read = KSFileEnumerateCSVRows(
@@ -619,7 +621,7 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
             }
             if (KSQuitRequested(runnerQuit))
                 return false;
-            return import.addLinks(runnerError);
+            return import.addLinks(runnerError) && itemIDs.end(runnerError);
         });
     if (ok)
         KSDictionary::adjustImportResults(resultsRef);

@@ -13,6 +13,7 @@
 #include "model/item/TRItemProtocols.h"
 #include "model/item/TRUserCategory.h"
 #include "model/property/TRPropertyRelationItem.h"
+#include "store/dao/TRItemIDLease.h"
 #include "store/dao/TRUserDataDAO.h"
 
 bool TRGDALImportStoreFailed(TRUserDataDAO& dao, KSError* error) {
@@ -269,7 +270,9 @@ bool TRGDALRunImportInTransaction(
             // Every feature runs the same few statements: they stay prepared
             // for the whole import and are finalised before it commits.
             TRCSVStatementsScope keptStatements(*dao.sqliteDB());
-            return body(dao, runnerQuit, runnerError, &newFeatureClasses);
+            TRItemIDLease itemIDs(dao);
+            return body(dao, runnerQuit, runnerError, &newFeatureClasses) &&
+                   itemIDs.end(runnerError);
         });
     if (!ok && inTransaction) {
         // Rolled back: the classes this import made are no stored classes.

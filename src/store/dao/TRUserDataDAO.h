@@ -231,6 +231,14 @@ public:
     // value after the last (as `count` calls of nextSequenceOfID would);
     // 0 (with the error) as there, or when the block would pass the largest id.
     uint64_t reserveSequenceBlockOfID(uint32_t sequenceID, uint64_t count, KSError* error);
+    // For a long run of adds in one transaction: the sequence's ids come from
+    // blocks held here, one read and write of its row per block instead of
+    // per id, in the same order. endSequenceLease stores the next free value
+    // (as the adds one by one would have left it); a lease dropped instead
+    // leaves its block's end stored, so ids are skipped but never reused.
+    void beginSequenceLeaseOfID(uint32_t sequenceID);
+    bool endSequenceLease(KSError* error);
+    void dropSequenceLease();
     int64_t maxOrderIndexOfCategoryID(uint64_t parentID);
     int64_t maxTagOrderIndexOfItemID(uint64_t itemID);
     int64_t maxOrderIndexOfTable(const std::string& tableName);
@@ -1287,4 +1295,12 @@ private:
     std::atomic<std::thread::id> transactionThread_{};
     // Touched only by the thread holding the transaction.
     std::vector<std::function<void()>> afterCommitActions_;
+    // The ids of a lease: next to hand out, end of the block stored ahead
+    // (0 before the first block). Touched only by the transaction's thread.
+    struct SequenceLease {
+        uint32_t sequenceID = 0;
+        uint64_t next = 0;
+        uint64_t end = 0;
+    };
+    std::optional<SequenceLease> m_sequenceLease;
 };

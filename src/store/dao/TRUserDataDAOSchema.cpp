@@ -14,6 +14,8 @@
 namespace {
 
 constexpr uint64_t kFirstSequenceValue = 10001;
+// Ids a lease takes at a time.
+constexpr uint64_t kSequenceLeaseBlock = 256;
 constexpr uint64_t kLastFixedID = 10000;
 
 // The tables of the current data model, in the order they are created. The
@@ -270,6 +272,8 @@ static bool storedSequenceValue(KSSqliteDatabase& db, uint32_t sequenceID,
 }
 
 uint64_t TRUserDataDAO::sequenceOfID(uint32_t sequenceID) {
+    if (m_sequenceLease && m_sequenceLease->sequenceID == sequenceID && m_sequenceLease->end != 0)
+        return m_sequenceLease->next;
     std::optional<uint64_t> value;
     if (!storedSequenceValue(*m_sqliteDB, sequenceID, &value))
         return kFirstSequenceValue;
@@ -278,11 +282,19 @@ uint64_t TRUserDataDAO::sequenceOfID(uint32_t sequenceID) {
     return recreatedSequenceValue(*m_sqliteDB, sequenceID).value_or(kFirstSequenceValue);
 }
 
-bool TRUserDataDAO::setSequenceOfID(uint64_t sequence, uint32_t sequenceID, KSError* error) {
-    // REPLACE, so that a lost row comes back instead of the write changing nothing.
-    return m_sqliteDB->executeUpdateWithArguments(
+// REPLACE, so that a lost row comes back instead of the write changing nothing.
+static bool storeSequenceValue(KSSqliteDatabase& db, uint64_t sequence, uint32_t sequenceID,
+                               KSError* error) {
+    return db.executeUpdateWithArguments(
         "REPLACE INTO t_sequence (id, sequence) VALUES (?, ?)",
         platform::Array{platform::Value(sequenceID), platform::Value(sequence)}, error);
+}
+
+bool TRUserDataDAO::setSequenceOfID(uint64_t sequence, uint32_t sequenceID, KSError* error) {
+    // A value set outright stands: a lease of the sequence hands out no more.
+    if (m_sequenceLease && m_sequenceLease->sequenceID == sequenceID)
+        m_sequenceLease.reset();
+    return storeSequenceValue(*m_sqliteDB, sequence, sequenceID, error);
 }
 
 uint64_t TRUserDataDAO::nextSequenceOfID(uint32_t sequenceID, KSError* error) {
@@ -293,6 +305,13 @@ uint64_t TRUserDataDAO::reserveSequenceBlockOfID(uint32_t sequenceID, uint64_t c
                                                  KSError* error) {
     if (!KSExpect(count > 0))
         return 0;
+    SequenceLease* lease =
+        m_sequenceLease && m_sequenceLease->sequenceID == sequenceID ? &*m_sequenceLease : nullptr;
+    if (lease && lease->end - lease->next >= count) {
+        uint64_t first = lease->next;
+        lease->next += count;
+        return first;
+    }
     KSSqliteDatabase& db = *m_sqliteDB;
     std::optional<uint64_t> value;
     if (!storedSequenceValue(db, sequenceID, &value)) {
@@ -306,6 +325,10 @@ uint64_t TRUserDataDAO::reserveSequenceBlockOfID(uint32_t sequenceID, uint64_t c
             return 0;
         }
     }
+    // A lease whose block ran short goes on from its last id (the block's
+    // end is what it stored), so its ids stay consecutive.
+    if (lease && lease->end != 0 && *value == lease->end)
+        value = lease->next;
     // Row ids are signed 64-bit: a value past the largest (or one whose
     // successor could not be stored) would come back as a negative id.
     // The last value of the block must stay below the largest.
@@ -317,10 +340,41 @@ uint64_t TRUserDataDAO::reserveSequenceBlockOfID(uint32_t sequenceID, uint64_t c
                               KSFormat("No id is left in sequence %u", sequenceID), std::nullopt));
         return 0;
     }
+    uint64_t ahead = count;
+    if (lease)
+        ahead = std::max(count, std::min(kSequenceLeaseBlock, uint64_t(INT64_MAX) - *value));
     // A value whose successor was not stored could be handed out twice.
-    if (!KSExpect(setSequenceOfID(*value + count, sequenceID, error)))
+    if (!KSExpect(storeSequenceValue(db, *value + ahead, sequenceID, error)))
         return 0;
+    if (lease) {
+        lease->next = *value + count;
+        lease->end = *value + ahead;
+    }
     return *value;
+}
+
+void TRUserDataDAO::beginSequenceLeaseOfID(uint32_t sequenceID) {
+    m_sequenceLease = SequenceLease{sequenceID, 0, 0};
+}
+
+bool TRUserDataDAO::endSequenceLease(KSError* error) {
+    std::optional<SequenceLease> lease = m_sequenceLease;
+    m_sequenceLease.reset();
+    if (!lease || lease->end == 0 || lease->next == lease->end)
+        return true;
+    std::optional<uint64_t> stored;
+    if (!storedSequenceValue(*m_sqliteDB, lease->sequenceID, &stored)) {
+        KSSetError(error, lastError(*m_sqliteDB));
+        return false;
+    }
+    // Another write of the row since the block was taken stands.
+    if (stored != lease->end)
+        return true;
+    return storeSequenceValue(*m_sqliteDB, lease->next, lease->sequenceID, error);
+}
+
+void TRUserDataDAO::dropSequenceLease() {
+    m_sequenceLease.reset();
 }
 
 // ---- Order indexes ----

@@ -135,6 +135,39 @@ TEST_F(CSVImportTests, OutOfRangeNumbersGoOnWithGeometry) {
                        int(TRItemTypeDataItem), int(TRItemTypePlacemark)));
 }
 
+// The item ids of an import of many rows are taken in blocks: they are
+// consecutive from the stored next value, as adds one by one take them, and
+// the value stored after the import is the one after the last, also when a
+// second import follows (read with python's sqlite3).
+TEST_F(CSVImportTests, ManyRowsTakeConsecutiveIdsAndLeaveTheNextOneStored) {
+    auto sheet = [](int rows) {
+        std::vector<std::string> lines = {"NAME,LATITUDE,LONGITUDE"};
+        for (int i = 0; i < rows; ++i)
+            lines.push_back(KSFormat("P%d,%d.5,%d.25", i, i % 80, i % 170));
+        return csvLines(lines);
+    };
+    const char* ids =
+        "db = sqlite3.connect(path)\n"
+        "first, last, n = db.execute('SELECT MIN(id), MAX(id), COUNT(*) FROM t_item "
+        "WHERE id > 10000').fetchone()\n"
+        "seq = db.execute('SELECT sequence FROM t_sequence WHERE id = 1').fetchone()[0]\n"
+        "print(first, last, n, seq)\n";
+    std::string before = pythonOverStore("db = sqlite3.connect(path)\n"
+                                         "print(db.execute('SELECT sequence FROM t_sequence "
+                                         "WHERE id = 1').fetchone()[0])\n");
+    uint64_t start = std::stoull(before);
+    KSError error;
+    ASSERT_TRUE(importText("many.csv", sheet(600), &error)) << error.description();
+    // Each import also makes the folder its rows go into.
+    EXPECT_EQ(pythonOverStore(ids),
+              KSFormat("%llu %llu 601 %llu\n", (unsigned long long)start,
+                       (unsigned long long)(start + 600), (unsigned long long)(start + 601)));
+    ASSERT_TRUE(importText("more.csv", sheet(3), &error)) << error.description();
+    EXPECT_EQ(pythonOverStore(ids),
+              KSFormat("%llu %llu 605 %llu\n", (unsigned long long)start,
+                       (unsigned long long)(start + 604), (unsigned long long)(start + 605)));
+}
+
 TEST_F(CSVImportTests, HeadingsGiveTypedPropertiesAndEscapedValues) {
     KSError error;
     ASSERT_TRUE(importText(

@@ -246,6 +246,93 @@ TEST_F(StoreSchemaTest, SequenceAtTheEndOfTheIdRangeHandsOutNothing) {
     }
 }
 
+// A lease of the item sequence hands out the ids one by one would, in the
+// same order, across its blocks and around other writes of the row, and
+// leaves the same stored value once ended; dropped, it leaves a value past
+// every id it handed out.
+TEST_F(StoreSchemaTest, LeasedSequenceHandsOutWhatOneByOneWould) {
+    struct Step {
+        enum Kind { Next, Block, Set, Read } kind;
+        uint64_t amount = 0;
+    };
+    struct Case {
+        const char* name;
+        uint64_t start;
+        std::vector<Step> steps;
+    };
+    auto nexts = [](int n) { return std::vector<Step>(size_t(n), Step{Step::Next}); };
+    auto joined = [](std::vector<std::vector<Step>> parts) {
+        std::vector<Step> all;
+        for (auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"none", 10001, {}},
+        {"three blocks", 10001, joined({nexts(600), {{Step::Read}}})},
+        {"a block larger than the lease's", 10001,
+         joined({nexts(3), {{Step::Block, 300}, {Step::Read}}, nexts(300)})},
+        {"a value set outright", 10001,
+         joined({nexts(10), {{Step::Set, 50000}, {Step::Read}}, nexts(5)})},
+        {"two ids left", uint64_t(INT64_MAX) - 2, nexts(3)},
+    };
+    struct Outcome {
+        std::vector<uint64_t> ids;
+        uint64_t stored = 0;
+    };
+    auto run = [&](const Case& c, bool leased) {
+        exec(KSFormat("REPLACE INTO t_sequence (id, sequence) VALUES (1, %llu)",
+                      (unsigned long long)c.start));
+        exec("REPLACE INTO t_sequence (id, sequence) VALUES (2, 10001)");
+        Outcome outcome;
+        if (leased)
+            dao().beginSequenceLeaseOfID(1);
+        for (const Step& step : c.steps) {
+            KSError error;
+            switch (step.kind) {
+            case Step::Next:
+                outcome.ids.push_back(dao().nextSequenceOfID(1, &error));
+                break;
+            case Step::Block:
+                outcome.ids.push_back(dao().reserveSequenceBlockOfID(1, step.amount, &error));
+                break;
+            case Step::Set:
+                EXPECT_TRUE(dao().setSequenceOfID(step.amount, 1, &error));
+                break;
+            case Step::Read:
+                outcome.ids.push_back(dao().sequenceOfID(1));
+                break;
+            }
+        }
+        KSError error;
+        EXPECT_TRUE(!leased || dao().endSequenceLease(&error));
+        EXPECT_FALSE(error);
+        outcome.stored = countOf("SELECT sequence FROM t_sequence WHERE id = 1");
+        EXPECT_EQ(10001u, countOf("SELECT sequence FROM t_sequence WHERE id = 2"));
+        return outcome;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome plain = run(c, false);
+        Outcome leased = run(c, true);
+        EXPECT_EQ(leased.ids, plain.ids);
+        EXPECT_EQ(leased.stored, plain.stored);
+    }
+
+    // Dropped (a failed import rolls back; here nothing does): no id handed
+    // out comes again.
+    exec("REPLACE INTO t_sequence (id, sequence) VALUES (1, 10001)");
+    dao().beginSequenceLeaseOfID(1);
+    uint64_t last = 0;
+    for (int i = 0; i < 5; ++i)
+        last = dao().nextSequenceOfID(1);
+    // The row holds the end of the block taken, not each id.
+    EXPECT_GT(countOf("SELECT sequence FROM t_sequence WHERE id = 1"), 10006u);
+    dao().dropSequenceLease();
+    EXPECT_EQ(10005u, last);
+    EXPECT_GT(dao().nextSequenceOfID(1), last);
+}
+
 // ---- Order indexes ----
 
 TEST_F(StoreSchemaTest, MaximumOrderIndexes) {
