@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "MainScreenTestSupport.h"
 #include "app/main/TRMainViewController.h"
 #include "app/measure/TRMeasureInfoPanelViewController.h"
+#include "detail/input/TRInputSnapPanelViewControllers.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
@@ -24,6 +26,7 @@
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "location/temp/TRTemporaryLocationManager.h"
+#include "map/manager/TRMapAssetPhotoAnnotation.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/platform/TROnMapRotateEditor.h"
 #include "model/item/TRUserCategory.h"
@@ -34,6 +37,7 @@
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/photos/FolderPhotoLibrary.h"
 #include "store/files/TRUserDataDirManager.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "support/TestHome.h"
@@ -125,16 +129,16 @@ protected:
     }
 
     // The camera opened from the main screen, a compass reading given to the
-    // temporary locator, the picture taken.
-    void takePhoto(const platform::Bytes& encoded, std::optional<double> heading) {
+    // temporary locator.
+    std::shared_ptr<TRCameraPickerViewController> openCamera(std::optional<double> heading) {
         main->presentSystemCameraPickerWithControlsAllowsEditingPhotoOnlyStartTempLocatingDelegateOnCompletion(
             true, false, false, true, main, nullptr);
         driver->advance(1);
         auto picker = std::dynamic_pointer_cast<TRCameraPickerViewController>(
             main->presentedViewController() ? main->presentedViewController()
                                             : navigation->presentedViewController());
-        ASSERT_TRUE(picker);
-        if (heading) {
+        EXPECT_TRUE(picker);
+        if (picker && heading) {
             TRLocationHeading reading;
             reading.trueHeading = *heading;
             reading.magneticHeading = *heading;
@@ -142,7 +146,11 @@ protected:
             compass->sendHeading(reading);
             driver->advance(0.1);
         }
-        picker->finishWithPhoto(encoded, platform::Dictionary{});
+        return picker;
+    }
+    void takePhoto(const platform::Bytes& encoded, std::optional<double> heading) {
+        if (auto picker = openCamera(heading))
+            picker->finishWithPhoto(encoded, platform::Dictionary{});
     }
     // The placemark a photo became (announced by the import post) and the
     // file of its media in the store.
@@ -151,6 +159,9 @@ protected:
         std::string file;
     };
     Stored takePhotoAndWait(std::optional<double> heading) {
+        return storedAfter([&] { takePhoto(jpegBytes(), heading); });
+    }
+    Stored storedAfter(const std::function<void()>& action) {
         std::shared_ptr<TRUserPlacemark> imported;
         MainScreenPostObserver posts(
             {TRItemImportNotification}, [&](const platform::Notification& n) {
@@ -158,7 +169,7 @@ protected:
                     if (auto place = std::dynamic_pointer_cast<TRUserPlacemark>(item))
                         imported = place;
             });
-        takePhoto(jpegBytes(), heading);
+        action();
         EXPECT_TRUE(waitFor([&] { return imported != nullptr; }));
         Stored stored{imported, {}};
         if (!imported)
@@ -288,12 +299,16 @@ TEST_F(MainScreenCallbacksTest, PhotoWithoutAFixCarriesOnlyTheHeading) {
     marker->setStatus(1);
     marker->pureSetRecordCoordinateRecordType(TRLocationCoordinateInvalid, TRCoordinateTypeInvalid);
     ASSERT_FALSE(TRLocationCoordinateIsValid(marker->recordCoordinate2D().latlng));
-    Stored stored = takePhotoAndWait(90);
-    ASSERT_TRUE(KSFileExistAtPath(stored.file));
-    auto gps = cbkExifGPS(stored.file);
-    EXPECT_EQ(gps["GPSLatitude"], "-");
-    EXPECT_EQ(gps["GPSLongitude"], "-");
-    EXPECT_NEAR(cbkNumber(gps["GPSImgDirection"]), 90, 1e-6);
+    // A heading of 0 is north, as good as any other.
+    for (double heading : {90.0, 0.0}) {
+        SCOPED_TRACE(heading);
+        Stored stored = takePhotoAndWait(heading);
+        ASSERT_TRUE(KSFileExistAtPath(stored.file));
+        auto gps = cbkExifGPS(stored.file);
+        EXPECT_EQ(gps["GPSLatitude"], "-");
+        EXPECT_EQ(gps["GPSLongitude"], "-");
+        EXPECT_NEAR(cbkNumber(gps["GPSImgDirection"]), heading, 1e-6);
+    }
 }
 
 // A picture that cannot be read, and one whose JPEG cannot be written,
@@ -327,6 +342,25 @@ TEST_F(MainScreenCallbacksTest, PhotoThatCannotBeSavedIsReported) {
         settle();
     }
     std::filesystem::remove_all(blocked);
+}
+
+// A video becomes a placemark titled with the date and the video word; its
+// file moves into the store.
+TEST_F(MainScreenCallbacksTest, VideoBecomesATitledPlacemark) {
+    start();
+    const std::string movie = tervio::test::writeFileMakingFolders(
+        platform::paths::join(tervio::test::testHome(), "clips/clip.mov"), "movie bytes");
+    Stored stored = storedAfter([&] {
+        if (auto picker = openCamera(std::nullopt))
+            EXPECT_TRUE(picker->finishWithMovie(movie));
+    });
+    ASSERT_TRUE(stored.placemark);
+    const std::string suffix = " - " + cbkText("Placemark_TT_Video");
+    const std::string title = stored.placemark->title().value_or("");
+    ASSERT_GT(title.size(), suffix.size());
+    EXPECT_EQ(title.substr(title.size() - suffix.size()), suffix);
+    EXPECT_FALSE(KSFileExistAtPath(movie));
+    EXPECT_TRUE(map().existsItemOfID(stored.placemark->itemID()));
 }
 
 // ---- Media browser ----------------------------------------------------------------
@@ -378,6 +412,60 @@ TEST_F(MainScreenCallbacksTest, ShowingMediaOnTheMapSelectsItsItem) {
     const TRLocationCoordinate centre = map().centerCoordinate();
     EXPECT_NEAR(centre.latitude, away.latitude, 1e-3);
     EXPECT_NEAR(centre.longitude, away.longitude, 1e-3);
+}
+
+// Saving an album photo stores it where the photo was taken, selects it and
+// takes the album's pin of it off the map; a photo whose file is gone is
+// reported and its pin stays.
+TEST_F(MainScreenCallbacksTest, SavingAnAlbumPhotoStoresItInPlaceOfItsPin) {
+    start();
+    auto library = std::make_shared<platform::photos::FolderPhotoLibrary>();
+    platform::photos::PhotoLibrary::setShared(library);
+    struct Case {
+        const char* name;
+        bool fileGone;
+    } cases[] = {{"photo in the library", false}, {"photo file gone", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string picture = platform::paths::join(tervio::test::testHome(), "IMG_1.JPG");
+        const platform::Bytes jpeg = jpegBytes();
+        std::ofstream(picture, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+        platform::photos::PhotoSidecar sidecar;
+        sidecar.mediaType = platform::photos::AssetMediaTypeImage;
+        sidecar.location = platform::photos::Coordinate{46.96, 7.45};
+        sidecar.creationDate = 1700000000;
+        KSError error;
+        auto asset = library->addAssetToAlbum("Trips", picture, sidecar, std::nullopt, &error);
+        ASSERT_TRUE(asset) << error.description();
+        auto media = KSMediaItem::mediaWithAsset(asset);
+        map().removeAllAlbumMediaItems();
+        map().addItemsSelectedAnimated(
+            TRMapItemArray{std::make_shared<TRMapAssetPhotoAnnotation>(*media)}, false, false);
+        ASSERT_EQ(map().albumMediaItemCount(), 1u);
+        if (c.fileGone)
+            ASSERT_TRUE(KSFileRemoveIfExistAtPath(asset->fileURL));
+        const std::string before = cbkQuery("SELECT count(*) FROM t_place");
+
+        EXPECT_TRUE(main->mediaVCClickSaveForMedia(nullptr, media));
+        if (c.fileGone) {
+            const std::string failed = cbkText("Camera_Take_Photo_Save_Failed");
+            EXPECT_TRUE(waitFor([&] { return alertsWithMessage(failed) == 1; }));
+            EXPECT_EQ(cbkQuery("SELECT count(*) FROM t_place"), before);
+            EXPECT_EQ(map().albumMediaItemCount(), 1u);
+            KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        } else {
+            EXPECT_TRUE(waitFor([&] { return map().albumMediaItemCount() == 0; }));
+            EXPECT_EQ(cbkQuery("SELECT round(latitude, 4), round(longitude, 4) FROM t_place "
+                               "ORDER BY item_id DESC LIMIT 1"),
+                      "46.96|7.45\n");
+            auto selected = map().allSelectedItems();
+            ASSERT_TRUE(selected && selected->size() == 1u);
+            EXPECT_TRUE(std::dynamic_pointer_cast<TRUserPlacemark>(selected->front()));
+        }
+        settle();
+    }
+    platform::photos::PhotoLibrary::setShared(nullptr);
 }
 
 // ---- Measuring panel ----------------------------------------------------------------
@@ -458,6 +546,38 @@ TEST_F(MainScreenCallbacksTest, ClosingTheMeasurePanelLeavesMeasuring) {
     auto panel = std::make_shared<TRMeasureInfoPanelViewController>(TRMeasureTypeDistance);
     EXPECT_FALSE(main->measurePanelWillHideByCloseButton(panel));
     EXPECT_EQ(map().mapMode(), 0);
+}
+
+// ---- Coordinate and move panels --------------------------------------------------
+
+// A position entered in the coordinate or the move panel is written for a
+// placemark, and the map follows the point either way.
+TEST_F(MainScreenCallbacksTest, PositionFromThePanelsIsStoredAndShown) {
+    start();
+    struct Case {
+        const char* name;
+        bool movePanel;
+    } cases[] = {{"coordinate panel", false}, {"move panel", true}};
+    double north = 0.2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto place = storedPlace(kCbkCentre);
+        map().addItemSelectedAnimated(place, false, false);
+        north += 0.1;
+        const TRLocationCoordinate to{kCbkCentre.latitude + north, kCbkCentre.longitude};
+        place->setRecordCoordinateRecordType(to, TRCoordinateTypeReal);
+        if (c.movePanel) {
+            TRInputMovePanelViewController panel(place);
+            main->inputMoveVCDidEditItem(panel, place);
+        } else {
+            main->hrPanelVCDidEditItem(nullptr, place);
+        }
+        settle();
+        const std::string sql =
+            KSFormat("SELECT latitude FROM t_place WHERE item_id = %llu", place->itemID());
+        EXPECT_NEAR(cbkNumber(cbkQuery(sql)), to.latitude, 1e-7);
+        EXPECT_NEAR(map().centerCoordinate().latitude, to.latitude, 1e-3);
+    }
 }
 
 // ---- Mode header --------------------------------------------------------------------
