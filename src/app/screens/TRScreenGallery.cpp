@@ -544,6 +544,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"main-item-panel-tablet", TRScreenGalleryMainMenus::itemPanelTablet},
         {"main-screenshot", TRScreenGalleryMainMenus::screenshotOverlay},
         {"main-download-region-menu", TRScreenGalleryMainDownloads::regionMenu},
+        {"main-download-region-picker", TRScreenGalleryMainDownloads::regionPicker},
         {"main-download-paused", TRScreenGalleryMainDownloads::pausedPage},
         {"main-download-options-menu", TRScreenGalleryMainDownloads::optionsMenu},
         {"main-download-finished", TRScreenGalleryMainDownloads::finishedPage},

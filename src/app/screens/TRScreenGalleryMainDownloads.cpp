@@ -28,6 +28,7 @@
 #include "map/tiles/TRTiledMapDownloadCondition.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
 #include "model/item/TRUserCategory.h"
+#include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Dispatch.h"
 #include "store/config/TRConfigurationsDAO.h"
@@ -35,6 +36,7 @@
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
+#include "uikit/shadow/KSShadowMenu.h"
 
 using namespace platform;
 
@@ -256,6 +258,47 @@ void regionMenu(View& root, TestDriver& driver) {
             downloadsPrepare(downloads);
             downloadsOpenPage(main, driver, TROnMapOverlayContentTypeDownloadSetRegion);
             main.handleDownloadOperation(49);
+        });
+}
+
+void regionPicker(View& root, TestDriver& driver) {
+    downloadsPicture(
+        root, driver, [&](TRMainViewController& main, TRTiledMapDownloadManager& downloads) {
+            // Two areas to pick and two places that cannot bound a download.
+            std::vector<std::shared_ptr<TRItem>> items;
+            auto basin = std::make_shared<TRUserRegion>();
+            basin->setTitle(std::string("Lake basin"));
+            basin->setRecordBoundingRegionWithType(
+                TRCoordinateRegionWithType{kDownloadsRegion, TRCoordinateTypeReal});
+            items.push_back(basin);
+            auto pasture = std::make_shared<TRUserEllipse>();
+            pasture->setTitle(std::string("Upper pasture"));
+            pasture->setRecordBoundingRegionWithType(
+                TRCoordinateRegionWithType{{{46.63, 8.02}, {46.64, 8.04}}, TRCoordinateTypeReal});
+            items.push_back(pasture);
+            for (const char* title : {"Spring", "Summit hut"}) {
+                auto place = std::make_shared<TRUserPlacemark>(
+                    kDownloadsPlace, TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+                place->setTitle(std::string(title));
+                items.push_back(place);
+            }
+            TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+                for (const auto& item : items)
+                    if (!dao.addItemToParentOfID(item, TRUserCategoryIDUserRoot, e))
+                        return false;
+                return true;
+            });
+            downloadsPrepare(downloads);
+            downloadsOpenPage(main, driver, TROnMapOverlayContentTypeDownloadSetRegion);
+            main.handleDownloadOperation(49);
+            driver.advance(0.5);
+            for (const auto& v : main.contentView()->subviews())
+                if (auto menu = std::dynamic_pointer_cast<KSShadowMenu>(v))
+                    menu->didSelectRow(IndexPath{0, 1});
+            // The pushed browser loads its rows on the global queue.
+            driver.advance(0.6);
+            RunLoop::runMainUntil([] { return false; }, 1);
+            driver.advance(0.5);
         });
 }
 

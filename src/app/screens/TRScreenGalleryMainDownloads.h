@@ -11,6 +11,8 @@
 namespace TRScreenGalleryMainDownloads {
 
 void regionMenu(platform::View& root, platform::TestDriver& driver);
+// The shapes of the store offered by the region menu's second row.
+void regionPicker(platform::View& root, platform::TestDriver& driver);
 void pausedPage(platform::View& root, platform::TestDriver& driver);
 void optionsMenu(platform::View& root, platform::TestDriver& driver);
 void finishedPage(platform::View& root, platform::TestDriver& driver);

@@ -7,6 +7,7 @@
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "app/screens/TRScreenGallery.h"
+#include "browser/screen/TRUserItemViewController.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
 #include "platform/Bundle.h"
@@ -31,10 +32,13 @@ TEST(ScreenGalleryMainDownloads, EachPictureShowsItsPageMenuOrAlert) {
         size_t menuRows;      // rows of the menu on the map, 0 for none
         const char* alertKey; // the alert on screen, or none
         bool finished;
+        bool picker = false; // the item browser pushed over the map
     };
     const Case cases[] = {
         {"main-download-region-menu", TROnMapOverlayContentTypeDownloadSetRegion, 2, nullptr,
          false},
+        {"main-download-region-picker", TROnMapOverlayContentTypeDownloadSetRegion, 0, nullptr,
+         false, true},
         {"main-download-paused", TROnMapOverlayContentTypeDownloading, 0, nullptr, false},
         {"main-download-options-menu", TROnMapOverlayContentTypeDownloading, 2, nullptr, false},
         {"main-download-finished", TROnMapOverlayContentTypeDownloading, 0, nullptr, true},
@@ -50,13 +54,19 @@ TEST(ScreenGalleryMainDownloads, EachPictureShowsItsPageMenuOrAlert) {
         auto stack =
             std::dynamic_pointer_cast<platform::NavigationController>(window->rootViewController());
         ASSERT_TRUE(stack);
-        auto main = std::dynamic_pointer_cast<TRMainViewController>(stack->topViewController());
+        ASSERT_FALSE(stack->viewControllers().empty());
+        auto main =
+            std::dynamic_pointer_cast<TRMainViewController>(stack->viewControllers().front());
         ASSERT_TRUE(main);
+        EXPECT_EQ(std::dynamic_pointer_cast<TRUserItemViewController>(stack->topViewController()) !=
+                      nullptr,
+                  c.picker);
         auto overlay = main->infoController();
         EXPECT_EQ(overlay ? overlay->contentType() : -1, c.content);
         size_t rows = 0;
         for (const auto& v : main->contentView()->subviews())
-            if (auto menu = std::dynamic_pointer_cast<KSShadowMenu>(v); menu && menu->sections())
+            if (auto menu = std::dynamic_pointer_cast<KSShadowMenu>(v);
+                menu && !menu->isDismissing() && menu->sections())
                 for (const auto& section : *menu->sections())
                     rows += section->cells().size();
         EXPECT_EQ(rows, c.menuRows);
