@@ -32,6 +32,7 @@
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRMapPolyline.h"
+#include "model/shape/TRUserShapes.h"
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -578,6 +579,45 @@ TEST_F(MainScreenCallbacksTest, PositionFromThePanelsIsStoredAndShown) {
         EXPECT_NEAR(cbkNumber(cbkQuery(sql)), to.latitude, 1e-7);
         EXPECT_NEAR(map().centerCoordinate().latitude, to.latitude, 1e-3);
     }
+}
+
+// A rectangle resized in the size panel is written with its new corners;
+// other items are not the size panel's.
+TEST_F(MainScreenCallbacksTest, SizePanelWritesARectangle) {
+    start();
+    auto rectangle = std::make_shared<TRUserRegion>();
+    rectangle->setRecordBoundingRegionWithType(
+        TRCoordinateRegionMakeWithCenterAndSpan(kCbkCentre, 0.004, 0.004), TRCoordinateTypeReal);
+    KSError addError;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&addError, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addItemToParentOfID(rectangle, TRUserCategoryIDUserRoot, e);
+    })) << addError.description();
+    map().addItemSelectedAnimated(rectangle, false, false);
+    const std::string sql =
+        KSFormat("SELECT hex(coordinates) FROM t_shape WHERE item_id = %llu", rectangle->itemID());
+    const std::string before = cbkQuery(sql);
+    rectangle->setRecordBoundingRegionWithType(
+        TRCoordinateRegionMakeWithCenterAndSpan(kCbkCentre, 0.01, 0.006), TRCoordinateTypeReal);
+    TRInputSizePanelViewController panel(rectangle);
+    main->inputSizeVCDidEditItem(panel, rectangle);
+    settle();
+    const std::string after = cbkQuery(sql);
+    EXPECT_NE(after, before);
+    std::string expected;
+    const auto encoded = rectangle->encodedCoordinatesData();
+    ASSERT_TRUE(encoded);
+    for (uint8_t byte : *encoded)
+        expected += KSFormat("%02X", byte);
+    EXPECT_EQ(after, expected + "\n");
+
+    auto place = storedPlace(kCbkCentre);
+    const std::string placeSQL =
+        KSFormat("SELECT latitude FROM t_place WHERE item_id = %llu", place->itemID());
+    place->setRecordCoordinateRecordType({kCbkCentre.latitude + 0.1, kCbkCentre.longitude},
+                                         TRCoordinateTypeReal);
+    main->inputSizeVCDidEditItem(panel, place);
+    settle();
+    EXPECT_NEAR(cbkNumber(cbkQuery(placeSQL)), kCbkCentre.latitude, 1e-7);
 }
 
 // ---- Mode header --------------------------------------------------------------------
