@@ -63,6 +63,14 @@ std::shared_ptr<TRShadowMenuCell> itemMenuRow(const ItemMenuWeakMain& weak, cons
         });
 }
 
+// A change the store refused is told, not only logged: the menu has gone,
+// and on the map an undivided or unturned line, or a missing copy over its
+// original, looks much like the change done.
+void itemMenuShowStoreFailure(const ItemMenuMain& main) {
+    main->showAlertWithTitleMessage(itemMenuText("Common_Error_TT"),
+                                    itemMenuText("Common_Error_MSG"));
+}
+
 uint64_t itemMenuCategoryID(const ItemMenuMain& main) {
     auto category = main->preferCategoryForSave();
     return category ? category->itemID() : TRUserCategoryIDUserRoot;
@@ -108,6 +116,7 @@ void itemMenuFinishDividing(const ItemMenuMain& main, const std::shared_ptr<TRMa
         })) {
         KSLogError("Can not divide the line %@ at point %@: %@", target->itemID(), pointIndex,
                    error);
+        itemMenuShowStoreFailure(main);
         return;
     }
     uint64_t parentID = 0;
@@ -183,6 +192,7 @@ void itemMenuReverseLine(const ItemMenuMain& main, const std::shared_ptr<TRMapPo
                    dao.reverseLinksWithTypeOfItemID(kItemMenuLineLinkType, line->itemID(), e);
         })) {
         KSLogError("Can not reverse the line %@: %@", line->itemID(), error);
+        itemMenuShowStoreFailure(main);
         return;
     }
     line->setCoordinateList(reversed);
@@ -201,6 +211,7 @@ void itemMenuStoreNewShape(const ItemMenuMain& main, const std::shared_ptr<TRMap
             return dao.addItemToParentOfID(shape, categoryID, e);
         })) {
         KSLogError("Can not store the new shape: %@", error);
+        itemMenuShowStoreFailure(main);
         return;
     }
     main->postNotificationForDidImportItemCategoryIDTryToShow(shape, categoryID, false);

@@ -283,6 +283,8 @@ TEST_F(MainScreenItemMenusTest, EachEntryComesOnlyForItsKindsOfItem) {
             EXPECT_FALSE(row->isSeperatorLineCell()) << entryID;
             EXPECT_EQ(row->textLabel()->text(), itemMenusText(titleKey)) << entryID;
             EXPECT_NE(row->textLabel()->text(), titleKey) << "no English text for " << titleKey;
+            // Every row's icon is one the resources hold.
+            EXPECT_TRUE(row->imageView() && row->imageView()->image()) << entryID;
         }
     }
 }
@@ -459,7 +461,8 @@ TEST_F(MainScreenItemMenusTest, PolylineFromRouteStoresTheRoutesLine) {
 }
 
 // Reversing writes the reversed points and posts a reload of the line; a
-// write the store refuses leaves the line on the map as it is stored.
+// write the store refuses leaves the line on the map as it is stored and
+// says it failed.
 TEST_F(MainScreenItemMenusTest, ReverseTurnsTheLineOnlyWhenTheStoreHasIt) {
     start();
     auto line = storedLine({{47.0, 8.0}, {47.01, 8.01}, {47.02, 8.0}});
@@ -473,6 +476,7 @@ TEST_F(MainScreenItemMenusTest, ReverseTurnsTheLineOnlyWhenTheStoreHasIt) {
         auto operation = posts.posts[0].userInfo.find(TRNotificationKeyMapOperation);
         ASSERT_NE(operation, posts.posts[0].userInfo.end());
         EXPECT_EQ(operation->second.uint64Value(), uint64_t(TROnMapOperationReload));
+        EXPECT_TRUE(alertTitles().empty());
     }
 
     exec("CREATE TRIGGER menus_refuse BEFORE UPDATE ON t_shape BEGIN "
@@ -482,6 +486,31 @@ TEST_F(MainScreenItemMenusTest, ReverseTurnsTheLineOnlyWhenTheStoreHasIt) {
     EXPECT_EQ(storedLatitudes(line->itemID()), (std::vector<double>{47.02, 47.01, 47.0}));
     EXPECT_EQ(latitudesOf(*line), (std::vector<double>{47.02, 47.01, 47.0}));
     EXPECT_TRUE(posts.posts.empty());
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{itemMenusText("Common_Error_TT")});
+}
+
+// A new line or area the store refuses is neither announced nor put on the
+// map, and the user is told; it would otherwise lie unseen over its source.
+TEST_F(MainScreenItemMenusTest, ARefusedNewShapeIsTold) {
+    start();
+    auto line = storedLine({{47.0, 8.0}, {47.01, 8.01}, {47.02, 8.0}});
+    auto route = std::make_shared<TRUserDirectionRoute>();
+    route->setCoordinateList(itemMenusLine({{47.0, 8.0}, {47.05, 8.05}, {47.1, 8.0}}));
+    exec("CREATE TRIGGER menus_refuse_new BEFORE INSERT ON t_item BEGIN "
+         "SELECT RAISE(ABORT, 'refused'); END");
+    const int64_t before = count("SELECT COUNT(*) FROM t_item");
+    const std::vector<std::pair<uint32_t, std::shared_ptr<TRMapItem>>> rows = {
+        {TRToolMenuItemPolygonFromPath, line}, {TRToolMenuItemPolylineFromRoute, route}};
+    for (const auto& [entryID, item] : rows) {
+        ItemMenusPosts posts;
+        choose(entryID, item);
+        EXPECT_TRUE(posts.posts.empty()) << entryID;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM t_item"), before) << entryID;
+        EXPECT_EQ(alertTitles(), std::vector<std::string>{itemMenusText("Common_Error_TT")})
+            << entryID;
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM t_shape"), 1);
 }
 
 class MainScreenItemMenusDivideTest : public MainScreenItemMenusTest {
@@ -565,6 +594,7 @@ TEST_F(MainScreenItemMenusDivideTest, AnAutomaticSummaryIsRedoneForEachPiece) {
     }
     EXPECT_NE(summaries[0], summaries[1]);
     EXPECT_EQ(count("SELECT COUNT(*) FROM t_shape"), 2);
+    EXPECT_TRUE(alertTitles().empty());
 }
 
 // A subtitle the user wrote is left as the division copied it.
@@ -580,8 +610,8 @@ TEST_F(MainScreenItemMenusDivideTest, AUserSubtitleIsKept) {
     }
 }
 
-// A division the store refuses adds and posts nothing, and the map shows
-// the line as stored.
+// A division the store refuses adds and posts nothing, the map shows the
+// line as stored, and the user is told.
 TEST_F(MainScreenItemMenusDivideTest, ARefusedDivisionLeavesTheStoredLine) {
     start();
     auto track = editedTrack(std::nullopt);
@@ -599,6 +629,7 @@ TEST_F(MainScreenItemMenusDivideTest, ARefusedDivisionLeavesTheStoredLine) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(latitudesOf(*shown).size(), 5u);
     EXPECT_EQ(shown->title(), std::string("Walk"));
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{itemMenusText("Common_Error_TT")});
 }
 
 // Cancelling the question divides nothing and leaves the line edited.
