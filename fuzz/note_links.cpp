@@ -1,7 +1,8 @@
 // Links of an item's note page: split into scheme, host and query, the query
 // read as parameters. Oracle: the parts are pieces of the link in their
 // places (the scheme before the first colon and free of "/?#", the host and
-// query free of the characters that end them).
+// query free of the characters that end them); parameters said to decode
+// are read without a NUL.
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(parts.query.find('#') == std::string::npos);
     FUZZ_CHECK(parts.host.empty() || url.find("//" + parts.host) != std::string::npos);
     FUZZ_CHECK(parts.query.empty() || url.find("?" + parts.query) != std::string::npos);
-    (void)KSString::httpParams(parts.query);
+    const auto parameters = KSString::httpParams(parts.query);
+    if (TRMainNoteLinkParametersDecode(parts.query))
+        for (const auto& [name, value] : parameters)
+            FUZZ_CHECK(name.find('\0') == std::string::npos &&
+                       value.find('\0') == std::string::npos);
     return 0;
 }

@@ -119,6 +119,31 @@ void noteLinkUpdateSubtitle(TRMainViewController& main, const std::shared_ptr<TR
     item->setSubtitle(fields.subtitle);
 }
 
+// The text the request's parameters are read from, as the parameter reader
+// takes it: the body of a POST, else the address after its first "?" up to
+// the next "#".
+std::string noteLinkParameterText(const net::URLRequest& request) {
+    if (KSString::caseInsensitiveEqualToString(request.httpMethod(), "post")) {
+        const auto& body = request.httpBody();
+        return std::string(body.begin(), body.end());
+    }
+    const std::string& url = request.url();
+    const size_t question = url.find('?');
+    if (question == std::string::npos)
+        return {};
+    const size_t hash = url.find('#', question);
+    return url.substr(question + 1,
+                      hash == std::string::npos ? std::string::npos : hash - question - 1);
+}
+
+// Links that write the item take their values only when all of them decode.
+bool noteLinkParametersUsable(const net::URLRequest& request) {
+    if (TRMainNoteLinkParametersDecode(noteLinkParameterText(request)))
+        return true;
+    KSLogError("Ignored note link %@: a parameter does not decode", request.url());
+    return false;
+}
+
 // "file" links with a "property_id" and one other parameter open the item's
 // image properties at that property.
 bool noteLinkIsImagePropertyLink(const TRMainNoteLinkParts& parts, uint64_t* propertyID) {
@@ -141,6 +166,10 @@ bool TRMainViewController::controllerWebViewNavigationTypeShouldStartLoadWithReq
     const TRMainNoteLinkParts parts = TRMainNoteLinkPartsOfURL(request.url());
     const std::shared_ptr<TRItem> item = controller ? controller->item() : nullptr;
     if (KSString::caseInsensitiveEqualToString(parts.scheme, "trps")) {
+        const bool writes = parts.host == "updateproperty" || parts.host == "updatefield" ||
+                            parts.host == "updatesubtitle";
+        if (writes && !noteLinkParametersUsable(request))
+            return false;
         if (parts.host == "updateproperty") {
             TRSetItemPropertiesFromLinkRequest(item, static_cast<TRBasicViewController*>(this),
                                                static_cast<platform::View*>(&webView), request);

@@ -324,6 +324,34 @@ TEST_F(MainScreenInfoDelegateTest, ARefusedFieldLinkChangesNothingAndSaysSo) {
     }
 }
 
+// Names and values are percent-decoded, "+" read as a blank; a link with a
+// parameter that does not decode (or decodes to a NUL) writes nothing at all
+// rather than blanking the field.
+TEST_F(MainScreenInfoDelegateTest, FieldLinksAreDecodedAndDamagedOnesChangeNothing) {
+    startAt({47, 8});
+    auto shown = place("Before", {47, 8});
+    shown->setSubtitle(std::string("old"));
+    shown->setShowOnMap(true);
+    EXPECT_FALSE(link(overlayFor(shown), "trps://updatefield?Ti%74le=Caf%C3%A9+au+lait&"
+                                         "SUBTITLE=a%2Bb%26c#x"));
+    EXPECT_EQ(storedText("name", shown->itemID()), "Caf\xC3\xA9 au lait");
+    EXPECT_EQ(storedText("description", shown->itemID()), "a+b&c");
+    EXPECT_EQ(shown->subtitle().value_or(""), "a+b&c");
+
+    for (const char* url : {"trps://updatefield?title=%ZZ", "trps://updatefield?subtitle=%E4%BD",
+                            "trps://updatefield?title=A&other=%", "trps://updatefield?title=a%00b",
+                            "trps://updatesubtitle?val=%", "trps://updatesubtitle?val=x%00"}) {
+        SCOPED_TRACE(url);
+        DelegateEditPosts posts;
+        EXPECT_FALSE(link(overlayFor(shown), url));
+        EXPECT_EQ(storedText("name", shown->itemID()), "Caf\xC3\xA9 au lait");
+        EXPECT_EQ(storedText("description", shown->itemID()), "a+b&c");
+        EXPECT_EQ(shown->title().value_or(""), "Caf\xC3\xA9 au lait");
+        EXPECT_EQ(shown->subtitle().value_or(""), "a+b&c");
+        EXPECT_TRUE(posts.posts.empty());
+    }
+}
+
 TEST_F(MainScreenInfoDelegateTest, WhichLinksThePageLoadsItself) {
     startAt({47, 8});
     auto shown = place("Place", {47, 8});
@@ -335,6 +363,7 @@ TEST_F(MainScreenInfoDelegateTest, WhichLinksThePageLoadsItself) {
     for (const Case& c : {
              Case{"file:///notes/photo.html?property_id=7&a=1&b=2", true},
              Case{"file:///notes/photo.html?property_id=0&a=1", false},
+             Case{"FILE:///notes/photo.html?property_id=7&a=1", false},
              Case{"file:///notes/photo.html?a=1&b=2", true},
              Case{"trps://somethingelse?x=1", true},
              Case{"https://example.com/?title=A", true},
