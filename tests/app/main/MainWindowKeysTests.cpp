@@ -242,6 +242,14 @@ TEST_F(MainWindowKeys, LettersReachTheMainScreenThroughTheWindow) {
     const std::string screenshot = "text=\"" + mwkText("Screenshot_Panel_TT") + "\"";
 
     ASSERT_TRUE(typeUntil("t", [&] { return shows(noLocation); })) << program->dump();
+    // S more than a second after the T was taken: only the alert can keep it
+    // out, not the pause between commands.
+    const auto alertSeen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hostWaitUntil(
+        [&] {
+            return std::chrono::steady_clock::now() - alertSeen > std::chrono::milliseconds(1200);
+        },
+        5));
     ASSERT_NO_FATAL_FAILURE(type("s"));
     ASSERT_TRUE(clickUntil("text=\"OK\"", [&] { return !shows("KSPopAlertView"); }))
         << program->dump();
@@ -271,9 +279,11 @@ TEST_F(MainWindowKeys, LettersReachTheMainScreenThroughTheWindow) {
 
 // The focus taken by a window of the test's own and given back, with a
 // replayed walk as the position: leaving while T records keeps the fixes
-// coming (the dashboard's height goes on rising); T typed twice at once
-// started one recording only; T more than a second later stops and saves
-// it; leaving then stops the fixes and returning starts them again.
+// coming (the dashboard's height goes on rising); T more than a second
+// later stops and saves it; leaving then stops the fixes and returning
+// starts them again. (Whether a second T at once is dropped depends on how
+// long the window takes over the first, so the pause is shown where the
+// tests drive the monotonic clock themselves, without a window.)
 TEST_F(MainWindowKeys, LeavingTheForegroundKeepsOnlyTheFixesARecordingNeeds) {
     ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
     const std::string home = mwkMakeHome(*display_, {{"PK_EXTERNAL_KEYBOATD_SHORTCUT", "true"},
@@ -291,22 +301,20 @@ TEST_F(MainWindowKeys, LeavingTheForegroundKeepsOnlyTheFixesARecordingNeeds) {
     ASSERT_TRUE(clickUntil(locationOff, [&] { return !shows(locationOff); })) << program->dump();
     ASSERT_TRUE(boardMoves()) << program->dump();
 
-    // Both keys come before the window looks again: the second is dropped.
-    ASSERT_EQ(display_
-                  ->run("xdotool windowactivate --sync " + *window +
-                        " key --clearmodifiers t key --clearmodifiers t")
-                  .status,
-              0);
-    const auto firstT = std::chrono::steady_clock::now();
+    // One T: a key that toggles the recording is typed once, never again on
+    // a guess that it was missed.
+    ASSERT_NO_FATAL_FAILURE(type("t"));
     const std::string recording = "text=\"" + mwkText("GPSTrack_Current_Path_Name") + "\"";
     ASSERT_TRUE(hostWaitUntil([&] { return shows(recording); }, kMwkStartSeconds))
         << program->dump();
+    // The window took the T before it showed the recording.
+    const auto firstT = std::chrono::steady_clock::now();
 
     ASSERT_NO_FATAL_FAILURE(focusOther());
     EXPECT_TRUE(boardMoves()) << "the recording lost its fixes in the background";
     ASSERT_NO_FATAL_FAILURE(focusProgram());
 
-    // The next T comes 1.2 s after the first at the soonest.
+    // The next T comes 1.2 s after the first was taken at the soonest.
     ASSERT_TRUE(hostWaitUntil(
         [&] { return std::chrono::steady_clock::now() - firstT > std::chrono::milliseconds(1200); },
         5));
