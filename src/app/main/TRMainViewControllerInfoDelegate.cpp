@@ -207,6 +207,9 @@ void TRMainViewController::controllerDidSelectToShowStyleOfItem(const Controller
         auto self = weak.lock();
         if (!stored) {
             KSLogError("Can not store icon %@ of item %@: %@", iconID, item->itemID(), error);
+            if (self)
+                self->showAlertWithTitleMessage(infoDelegateText("Common_Error_TT"),
+                                                infoDelegateText("Common_Error_MSG"));
             return;
         }
         if (!self)

@@ -35,6 +35,7 @@
 #include "platform/Bundle.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "style/editor/TRItemStyleViewController.h"
+#include "style/icons/TRChooseIconViewController.h"
 #include "ui/WebView.h"
 #include "uikit/toolbar/TRToolView.h"
 
@@ -593,6 +594,59 @@ TEST_F(MainScreenInfoDelegateTest, AStoredPlacemarkShowsItsStyleScreen) {
         5));
     EXPECT_EQ(style->item(), shown);
     EXPECT_EQ(style->editMode(), 0);
+}
+
+// In edit mode an item that offers only an icon gets the icon chooser: the
+// chosen icon is stored and announced; a refused write is told.
+TEST_F(MainScreenInfoDelegateTest, TheIconChooserStoresTheIconOrSaysItWasRefused) {
+    startAt({47, 8});
+    auto points = std::make_shared<TRUserFeatureClass>();
+    points->setTitle(std::string("Points"));
+    points->setPreferType(TRFeatureClassPreferTypePoint);
+    add(points);
+    EXPECT_FALSE(main->controllerEnableShowStyleOfItem(nullptr, points));
+    map().setMapMode(1);
+    ASSERT_TRUE(main->controllerEnableShowStyleOfItem(nullptr, points));
+    auto choose = [&](uint64_t iconID) {
+        main->controllerDidSelectToShowStyleOfItem(nullptr, points);
+        std::shared_ptr<TRChooseIconViewController> chooser;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                chooser = std::dynamic_pointer_cast<TRChooseIconViewController>(
+                    navigation->topViewController());
+                return chooser && chooser->hasLoaded();
+            },
+            5));
+        const int64_t index = chooser->indexOfIconWithID(iconID);
+        ASSERT_GE(index, 0) << iconID;
+        chooser->collectionScrollViewDidSelectedCellAtIndex(*chooser->gridView(), uint64_t(index));
+        platform::RunLoop::drainMain();
+        navigation->popToViewControllerAnimated(main.get(), false);
+        platform::RunLoop::drainMain();
+    };
+    auto storedIcon = [&] {
+        uint64_t icon = 0;
+        TRUserDataDAO::queryWithBlock(
+            [&](TRUserDataDAO& dao) { icon = dao.iconIDOfItemID(points->itemID()); });
+        return icon;
+    };
+
+    DelegateEditPosts posts;
+    choose(5);
+    EXPECT_EQ(storedIcon(), 5u);
+    EXPECT_EQ(posts.operationsFor(points->itemID()), std::vector<int64_t>{5});
+    EXPECT_TRUE(KSPopAlertController::currentVisibleAlerts().empty());
+
+    exec("CREATE TRIGGER delegate_refuse_icon BEFORE UPDATE ON t_item "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    posts.posts.clear();
+    choose(7);
+    EXPECT_EQ(storedIcon(), 5u);
+    EXPECT_TRUE(posts.posts.empty());
+    ASSERT_TRUE(onlyAlert());
+    EXPECT_EQ(onlyAlert()->alertTitle().value_or(""), delegateText("Common_Error_TT"));
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    map().setMapMode(0);
 }
 
 // The downloading page shows the map being downloaded with its progress, and
