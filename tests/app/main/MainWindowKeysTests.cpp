@@ -114,13 +114,18 @@ protected:
         EXPECT_EQ(program->waitForExit(kMwkStartSeconds), 0) << program->output();
     }
     bool shows(const std::string& text) { return program->dump().find(text) != std::string::npos; }
-    // The key typed into the program's window.
+    // The key typed into the program's window. Only a step that failed
+    // (the activation timed out on a busy display, before the key went) is
+    // made again.
     void type(const std::string& key) {
-        ASSERT_EQ(
-            display_
-                ->run("xdotool windowactivate --sync " + *window + " key --clearmodifiers " + key)
-                .status,
-            0);
+        ASSERT_TRUE(hostWaitUntil(
+            [&] {
+                return display_
+                           ->run("xdotool windowactivate --sync " + *window +
+                                 " key --clearmodifiers " + key)
+                           .status == 0;
+            },
+            kMwkStartSeconds));
     }
 
     // The key typed again (more than a second later, so the pause between
