@@ -238,7 +238,9 @@ void TRMainViewController::mapOpControlPointChanged(const std::shared_ptr<TRMapI
 }
 
 // The store refused the new geometry: the map goes back to what is stored,
-// which is what the next start shows.
+// which is what the next start shows. An overlay open for the item moves to
+// the stored one too, or it would keep showing (and acting on) the refused
+// geometry.
 void TRMainViewController::mapOpReloadStoredItem(const std::shared_ptr<TRMapItem>& item) {
     MapOpItem stored;
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
@@ -247,8 +249,10 @@ void TRMainViewController::mapOpReloadStoredItem(const std::shared_ptr<TRMapItem
     });
     if (stored && m_mapViewManager) {
         m_mapViewManager->reloadItem(stored);
-        if (auto overlay = mapOpOverlayFor(*this, item))
-            overlay->updateCoordinateForCurrentItem();
+        if (auto overlay = mapOpOverlayFor(*this, item)) {
+            overlay->setItem(stored);
+            overlay->reloadAllData();
+        }
     }
     KSPopAlertController::showAlertWithTitleMessageInViewController(
         mapOpText("Common_Error_TT"), mapOpText("Common_Error_MSG"), this);

@@ -11,6 +11,8 @@
 
 #include "MainScreenTestSupport.h"
 #include "app/main/TRMainViewController.h"
+#include "app/overlay/TRCoordinateInfoView.h"
+#include "app/overlay/TROnMapOverlayViewController.h"
 #include "app/overlay/TRToolOperation.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
@@ -215,6 +217,39 @@ TEST_F(MainScreenMapOperationsTest, AMoveTheStoreRefusesPutsThePlacemarkBack) {
     auto shown = std::dynamic_pointer_cast<TRMapAnnotation>(map().existsItemOfID(place->itemID()));
     ASSERT_TRUE(shown);
     EXPECT_DOUBLE_EQ(shown->recordCoordinate().latlng.latitude, 47.05);
+}
+
+// The overlay open for a placemark whose move the store refuses shows the
+// stored place afterwards, on the object the map holds, not the refused one.
+TEST_F(MainScreenMapOperationsTest, AnOverlayOfARefusedMoveShowsTheStoredPlace) {
+    start();
+    auto place = shownPlace("Moved");
+    // The coordinate row is shown while the map edits.
+    map().setMapMode(1);
+    auto callout = std::make_shared<TRMapCalloutAnnotation>();
+    callout->setCalloutItemsAtCoordinateOfType({place}, {47.05, 8.31}, TRCoordinateTypeReal);
+    report(kOneItemCallout, callout);
+    auto overlay = main->infoController();
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(overlay->isForItemOf(place));
+    auto rowText = [&] {
+        auto row = overlay->infoViewContainer()->subviewOfIDAs<TRCoordinateInfoView>(5);
+        return row && row->coordinateLabel() ? row->coordinateLabel()->text() : std::string();
+    };
+    const std::string before = rowText();
+    ASSERT_FALSE(before.empty());
+
+    refusePlaceUpdates();
+    move(place, 47.2);
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts()[0].first, mopsText("Common_Error_TT"));
+    ASSERT_EQ(main->infoController(), overlay);
+    auto shown = std::dynamic_pointer_cast<TRMapAnnotation>(overlay->currentItem());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown, map().existsItemOfID(place->itemID()));
+    EXPECT_DOUBLE_EQ(shown->recordCoordinate().latlng.latitude, 47.05);
+    EXPECT_EQ(rowText(), before);
+    map().setMapMode(0);
 }
 
 // A moved drop pin asks its new address and stores it; while measuring it
