@@ -81,8 +81,20 @@ bool TRMapDownloadTiledMapProgressShape::
         const TRMapRect& rect, double zoomScale, TRMapProjectionID projection, TRMapPoint* joint,
         const platform::Dictionary* options) const {
     std::shared_ptr<TRMapShape> edge = edgeShape();
-    return edge && edge->intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
-                       rect, zoomScale, projection, joint, options);
+    if (!edge)
+        return false;
+    // The fill is this shape's own, whatever the region's style: asked
+    // without a mode, the region answers for its whole area, or a tile
+    // inside it that meets no outline would never be drawn.
+    if (TRMapItemInteractModeOfOptions(options) == 0 &&
+        isDisplayModeMaskEnable(TRShapeDisplayModeFill)) {
+        const platform::Dictionary area{
+            {TRMapItemInteractModeKey, platform::Value(TRMapItemInteractModeArea)}};
+        return edge->intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
+            rect, zoomScale, projection, joint, &area);
+    }
+    return edge->intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
+        rect, zoomScale, projection, joint, options);
 }
 
 bool TRMapDownloadTiledMapProgressShape::

@@ -42,7 +42,8 @@ public:
     TRMapRect accumulatedUpdateRect() const { return accumulatedUpdateRect_.load(); }
     void setAccumulatedUpdateRect(const TRMapRect& rect) { accumulatedUpdateRect_.store(rect); }
 
-    // The region shape's answer; NO without one.
+    // The region shape's answer, for its whole area while this shape is
+    // filled; NO without one.
     bool intersectsMapRectAtStandardZoomScaleProjectionIDJointAtOptions(
         const TRMapRect& rect, double zoomScale, TRMapProjectionID projection, TRMapPoint* joint,
         const platform::Dictionary* options) const override;

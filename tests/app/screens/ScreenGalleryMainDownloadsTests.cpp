@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,9 +9,12 @@
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "app/screens/TRScreenGallery.h"
 #include "browser/screen/TRUserItemViewController.h"
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
 #include "platform/Bundle.h"
+#include "support/TestHome.h"
 #include "ui/NavigationController.h"
 #include "ui/TestDriver.h"
 #include "ui/Window.h"
@@ -83,6 +87,57 @@ TEST(ScreenGalleryMainDownloads, EachPictureShowsItsPageMenuOrAlert) {
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
         driver.settle();
     }
+}
+
+// Green of the finished region's fill over the pale map, not the map.
+bool galleryDownloadsGreen(const KSImage& image, uint32_t x, uint32_t y) {
+    const uint8_t* p = image.pixelAt(x, y);
+    return p[1] > p[0] + 40 && p[1] > p[2] + 40;
+}
+
+bool galleryDownloadsSamePixel(const KSImage& image, uint32_t x0, uint32_t y0, uint32_t x1,
+                               uint32_t y1) {
+    const uint8_t* a = image.pixelAt(x0, y0);
+    const uint8_t* b = image.pixelAt(x1, y1);
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(int(a[i]) - int(b[i])) > 2)
+            return false;
+    return true;
+}
+
+// The finished region is drawn tile by tile over the map: the tiles in its
+// middle, which meet no outline, are filled like those along its edges.
+TEST(ScreenGalleryMainDownloads, TheFinishedRegionIsFilledThroughItsMiddle) {
+    const std::string folder = tervio::test::testHome() + "/gallery-downloads";
+    KSError error;
+    ASSERT_TRUE(TRScreenGallery::renderScreensToFolder({"main-download-finished"}, folder, &error))
+        << error.localizedDescription();
+    auto image = KSImageCodecDecodeFile(folder + "/main-download-finished.png",
+                                        KSImageDecodeOptions{}, &error);
+    ASSERT_TRUE(image);
+    const uint32_t width = image->pixelWidth(), height = image->pixelHeight();
+    // The region's span across the middle row of the picture.
+    const uint32_t row = height / 2;
+    uint32_t left = 0, right = width;
+    while (left < width && !galleryDownloadsGreen(*image, left, row))
+        ++left;
+    while (right > left && !galleryDownloadsGreen(*image, right - 1, row))
+        --right;
+    ASSERT_GT(right - left, width / 2) << left << ".." << right;
+    // The same along the middle column.
+    const uint32_t column = (left + right) / 2;
+    uint32_t top = 0, bottom = height;
+    while (top < height && !galleryDownloadsGreen(*image, column, top))
+        ++top;
+    while (bottom > top && !galleryDownloadsGreen(*image, column, bottom - 1))
+        --bottom;
+    ASSERT_GT(bottom - top, height / 4) << top << ".." << bottom;
+    const uint32_t middle = (top + bottom) / 2;
+    // Each probe matches the fill just inside the left edge on its row.
+    for (uint32_t x = left + 12; x + 12 < right; x += 16)
+        ASSERT_TRUE(galleryDownloadsSamePixel(*image, x, middle, left + 8, middle)) << x;
+    for (uint32_t y = top + 12; y + 12 < bottom; y += 16)
+        ASSERT_TRUE(galleryDownloadsSamePixel(*image, column, y, left + 8, y)) << y;
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "geometry/tiles/TRTileMath.h"
+#include "map/platform/TileDriver.h"
+#include "map/render/TRiOSShapeRender.h"
+#include "map/renderers/RendererTestSupport.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
@@ -13,6 +16,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "store/format/TRMeasurementFormatter.h"
+#include "support/GeometryTestSupport.h"
 #include "support/TestHome.h"
 
 namespace {
@@ -23,20 +27,40 @@ constexpr double kTile = 2048; // a level-17 tile in map points
 // inside their borders.
 constexpr double kX0 = 100 * kTile, kY0 = 200 * kTile;
 
-std::shared_ptr<TRMapShape> squareRegion() {
-    std::vector<TRMapPoint> corners{{kX0 + 1, kY0 + 1},
-                                    {kX0 + 10 * kTile - 1, kY0 + 1},
-                                    {kX0 + 10 * kTile - 1, kY0 + 10 * kTile - 1},
-                                    {kX0 + 1, kY0 + 10 * kTile - 1}};
-    std::vector<TRLocationCoordinate> ring;
-    for (const TRMapPoint& p : corners)
-        ring.push_back(TRCoordinateOfTypeForMapPointInProjection(kMercator, 0, TRCoordinateTypeReal,
-                                                                 p.x, p.y));
+TRLocationCoordinate coordinateAt(double x, double y) {
+    return TRCoordinateOfTypeForMapPointInProjection(kMercator, 0, TRCoordinateTypeReal, x, y);
+}
+
+std::shared_ptr<TRMapPolygon> plainSquareRegion() {
+    std::vector<TRLocationCoordinate> ring{coordinateAt(kX0 + 1, kY0 + 1),
+                                           coordinateAt(kX0 + 10 * kTile - 1, kY0 + 1),
+                                           coordinateAt(kX0 + 10 * kTile - 1, kY0 + 10 * kTile - 1),
+                                           coordinateAt(kX0 + 1, kY0 + 10 * kTile - 1)};
     auto list = TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
         ring.data(), TRCoordinateTypeReal, TRCoordinateListGeometryPolygon, uint32_t(ring.size()));
-    TRMapPolygon polygon(list);
+    return std::make_shared<TRMapPolygon>(list);
+}
+
+std::shared_ptr<TRMapShape> squareRegion() {
     return TRDownloadRegionShapeCreate(TRDownloadRegionShapePolygon,
-                                       *polygon.encodedCoordinatesData(), TRCoordinateTypeReal);
+                                       *plainSquareRegion()->encodedCoordinatesData(),
+                                       TRCoordinateTypeReal);
+}
+
+// The square's outline alone, without the fill of a region.
+std::shared_ptr<TRMapShape> outlineSquareRegion() {
+    auto polygon = plainSquareRegion();
+    polygon->setDisplayMode(TRShapeDisplayModeStroke);
+    return polygon;
+}
+
+// The same square as a plain rectangle (an outline) by its recorded corners.
+std::shared_ptr<TRMapShape> plainRectangleRegion() {
+    auto rectangle = std::make_shared<TRMapRectangle>();
+    rectangle->setRecordBoundingRegionWithType(TRCoordinateRegionWithType{
+        {coordinateAt(kX0 + 1, kY0 + 10 * kTile - 1), coordinateAt(kX0 + 10 * kTile - 1, kY0 + 1)},
+        TRCoordinateTypeReal});
+    return rectangle;
 }
 
 std::shared_ptr<TRUserDownloadTiledMap> mapWithStore(const std::string& name,
@@ -249,4 +273,47 @@ TEST_F(ProgressTest, TheRecordedRegionCoversWholeTilesOfTheLowestLevel) {
     // The map's bounds follow the region shape itself.
     EXPECT_EQ(map->boundingMapRectForProjection(kMercator),
               shape->boundingMapRectForProjection(kMercator));
+}
+
+// The map draws the shape tile by tile, each tile asking the shape whether
+// it reaches it: a tile wholly inside the region meets no outline, yet the
+// shape's fill covers it just as it covers the tiles on the outline.
+TEST_F(ProgressTest, TilesInsideTheRegionAreFilledLikeThoseOnItsOutline) {
+    tervio::test::ScreenScale screen(1);
+    platform::TileDriver driver(1, 1);
+    struct Case {
+        const char* name;
+        std::shared_ptr<TRMapShape> region;
+        bool completed;
+        platform::MapTile inside;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"region style, finished", squareRegion(), true, {105, 205, 17}, true},
+        {"outline polygon, finished", outlineSquareRegion(), true, {105, 205, 17}, true},
+        {"plain rectangle, finished", plainRectangleRegion(), true, {104, 206, 17}, true},
+        {"outline, above the last row", outlineSquareRegion(), false, {106, 203, 17}, true},
+        {"outline, below the last row", outlineSquareRegion(), false, {106, 207, 17}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shape =
+            TRMapDownloadTiledMapProgressShape::shapeWithEdgeShapeLastTilePathTileProjectionID(
+                c.region, c.completed ? TRTilePath{-1, -1, 0} : TRTilePath{104, 205, 17},
+                kMercator);
+        ASSERT_TRUE(shape);
+        shape->setCompleted(c.completed);
+        platform::TileDriver::Renderers renderers{std::make_shared<TRiOSShapeRender>(shape)};
+        // A tile on the outline in the first row, filled whatever the progress.
+        renderers_test::Pixels edge(driver.drawTile(renderers, {100, 200, 17}));
+        renderers_test::Pixels inside(driver.drawTile(renderers, c.inside));
+        renderers_test::RGBA fill = edge.at(128, 128);
+        ASSERT_GT(fill.a, 0);
+        ASSERT_GT(fill.g, fill.r);
+        for (auto [x, y] : {std::pair{128, 128}, std::pair{8, 8}, std::pair{248, 248}}) {
+            renderers_test::RGBA probe = inside.at(x, y);
+            EXPECT_EQ(probe.a, c.filled ? fill.a : 0) << x << "," << y;
+            EXPECT_EQ(probe.g, c.filled ? fill.g : 0) << x << "," << y;
+        }
+    }
 }
