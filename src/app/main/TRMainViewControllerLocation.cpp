@@ -3,7 +3,7 @@
 // the recorder and the dashboard, and what happens when a recording starts,
 // stops, grows and is saved.
 #include <cmath>
-#include <ctime>
+#include <optional>
 
 #include "app/main/TRMainViewController.h"
 #include "app/main/TROnMapButton.h"
@@ -19,6 +19,7 @@
 #include "model/item/TRItemProtocols.h"
 #include "model/item/TRUserCategory.h"
 #include "model/shape/TRUserShapes.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "store/mapitems/TRSaveMapItem.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -66,7 +67,9 @@ constexpr int64_t kLocRegionElsewhere = 2;
 // What the thinning remembers of the last accepted fix and heading. It lives
 // as long as the process: after any pause the next fix is taken anyway.
 struct LocThinning {
-    double lastRegionCheck = 0;
+    // On the clock that never jumps: a clock set back must not stop the
+    // checks until it catches up again.
+    std::optional<double> lastRegionCheck;
     bool firstLocationSeen = false;
     TRLocationCoordinate lastCoordinate = TRLocationCoordinateInvalid;
     double lastAltitude = 0;
@@ -228,9 +231,9 @@ void TRMainViewController::locationSourceDidUpdateLocations(
 
 void TRMainViewController::checkUseRegionWithLocation(const TRLocationFix& location) {
     LocThinning& t = locThinning();
-    const double now = static_cast<double>(std::time(nullptr));
+    const double now = platform::monotonicSeconds();
     if (location.horizontalAccuracy >= kLocRegionCheckAccuracy ||
-        now - t.lastRegionCheck <= kLocRegionCheckInterval)
+        (t.lastRegionCheck && now - *t.lastRegionCheck <= kLocRegionCheckInterval))
         return;
     t.lastRegionCheck = now;
     TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
@@ -300,10 +303,13 @@ void TRMainViewController::updateInfoControllerWithLocation(const TRLocationFix&
     if (position && shown && m_infoController->isForItemOf(position)) {
         m_infoController->updateCoordinateForCurrentItem();
         m_infoController->updatePropertyInfo();
-        const double now = static_cast<double>(std::time(nullptr));
+        // The marker keeps the time as a date; one ahead of now is from a
+        // clock since set back and counts as long past.
+        const double now = platform::wallSeconds();
+        const double since = now - position->lastQueryAddressTime();
         if (location.horizontalAccuracy < kLocAddressAccuracy &&
             location.speed * 3.6 < kLocAddressSpeedKMH &&
-            now - position->lastQueryAddressTime() > kLocAddressInterval &&
+            (since > kLocAddressInterval || since < 0) &&
             TRCoordinate2DDistanceInMeters(position->lastQueryAddressCoordinate(),
                                            position->recordCoordinate2D()) > kLocAddressDistance) {
             position->setLastQueryAddressCoordinate(position->recordCoordinate2D());

@@ -13,6 +13,7 @@
 
 #include "app/main/TRMainViewController.h"
 #include "app/main/TROnMapButton.h"
+#include "app/overlay/TROnMapOverlayViewController.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteResultSet.h"
 #include "location/gps/TRGPSTrackManager.h"
@@ -25,8 +26,10 @@
 #include "model/shape/TRUserShapes.h"
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/Bundle.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/geo/ScriptedGeoServices.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -166,6 +169,71 @@ TEST_F(MainScreenLocationTest, FixesAreThinnedByAccuracyMovementAndTime) {
         // Only the fixes of 10 m and 20 m asked where the device is.
         EXPECT_EQ(settings.lastUseRegion(), c.before ? 2 : 0);
     }
+}
+
+// The use region is asked again only after more than 300 s on the clock
+// that never jumps; the first good fix asks at once.
+TEST_F(MainScreenLocationTest, TheUseRegionIsAskedAgainAfterFiveMinutesOnTheSteadyClock) {
+    double now = 5;
+    struct ClockGuard {
+        ~ClockGuard() { platform::setMonotonicClockForTesting({}); }
+    } restore;
+    platform::setMonotonicClockForTesting([&] { return now; });
+    start();
+    TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+    TRMainViewController::resetLocationThinningForTesting();
+    settings.setLastUseRegion(0);
+    main->locationManagerDidUpdateNewLocation(fix(0, 0, 10));
+    EXPECT_EQ(settings.lastUseRegion(), 2);
+    struct Step {
+        double at;
+        int64_t region;
+    } steps[] = {{305, 0}, {305.5, 2}, {400, 0}, {605.6, 2}};
+    double t = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.at);
+        settings.setLastUseRegion(0);
+        now = step.at;
+        main->locationManagerDidUpdateNewLocation(fix(0, t++, 10));
+        EXPECT_EQ(settings.lastUseRegion(), step.region);
+    }
+}
+
+// With the overlay open on the position marker, a slow good fix far from
+// the last asked place asks its address when the last question is more
+// than 600 s old, or dated ahead of now by a clock since set back.
+TEST_F(MainScreenLocationTest, TheMarkersAddressIsAskedAgainAfterTenMinutesOrAClockSetBack) {
+    auto geo = platform::ScriptedGeoServices::create();
+    platform::setGeoServicesForTesting(geo);
+    start();
+    main->locationManagerDidUpdateNewLocation(fix(0, 0, 10));
+    ASSERT_TRUE(marker());
+    main->showInfoControllerForItemAtTargetRect(marker(), platform::Rect{180, 400, 30, 30});
+    ASSERT_TRUE(main->infoController() && main->infoController()->isForItemOf(marker()));
+    struct Case {
+        const char* name;
+        double askedAgo;
+        bool asks;
+    } cases[] = {
+        {"10 s ago", 10, false},
+        {"700 s ago", 700, true},
+        {"an hour ahead", -3600, true},
+    };
+    double t = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double asked = platform::wallSeconds() - c.askedAgo;
+        marker()->setLastQueryAddressTime(asked);
+        marker()->setLastQueryAddressCoordinate(
+            TRCoordinate2D{TRLocationCoordinate{46.0, 8.0}, TRCoordinateTypeReal});
+        main->locationManagerDidUpdateNewLocation(fix(0, t, 10));
+        t += 40;
+        EXPECT_EQ(marker()->lastQueryAddressTime() != asked, c.asks);
+        EXPECT_EQ(marker()->lastQueryAddressCoordinate().latlng.latitude != 46.0, c.asks);
+    }
+    main->dismissCurrentInfoController();
+    settle();
+    platform::setGeoServicesForTesting(nullptr);
 }
 
 // In the background an accepted fix reaches the reminders and the recorder,
