@@ -20,6 +20,7 @@
 #include "model/shape/TRMapEllipse.h"
 #include "model/shape/TRMapPolyline.h"
 #include "model/shape/TRMapRectangle.h"
+#include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -53,21 +54,6 @@ int64_t shapeTypeOf(const TRMapShape* shape) {
     if (dynamic_cast<const TRMapPolygon*>(shape))
         return kShapePolygon;
     return kShapeOther;
-}
-
-std::shared_ptr<TRMapShape> shapeOfType(int64_t type) {
-    switch (type) {
-    case kShapePolygon:
-        return std::make_shared<TRMapPolygon>();
-    case kShapeRectangle:
-        return std::make_shared<TRMapRectangle>();
-    case kShapeEllipse:
-        return std::make_shared<TRMapEllipse>();
-    case kShapeCircle:
-        return std::make_shared<TRMapCircle>();
-    default:
-        return nullptr;
-    }
 }
 
 std::shared_ptr<KSSqliteResultSet> tiledMapRow(TRUserDataDAO& dao, uint64_t itemID) {
@@ -344,15 +330,12 @@ bool TRMapDownloadTiledMap::getDetailDataFromUserDataDAO(TRUserDataDAO& dao, KSE
                 error);
         KSIntegerSet zooms = zoomsOfText(rs->stringForColumn("zooms"));
         setTileZoomLevels(&zooms);
-        std::shared_ptr<TRMapShape> region = shapeOfType(rs->intForColumn("shape_type"));
+        // Made as when the region was chosen: a download region's style,
+        // filled, whatever the shape it was taken from looked like.
         std::optional<std::span<const uint8_t>> data = rs->dataNoCopyForColumn("shape_data");
-        if (region && data) {
-            region->setCoordinatesWithDataCoordinateType(
-                *data, TRCoordinateType(rs->intForColumn("shape_coord_type") & 0xFF));
-            region->setTitle(platform::Bundle::main()->localizedStringForKeyValueTable(
-                "DownloadMap_Region_Default_Title", std::nullopt));
-        }
-        setEdgeShape(region);
+        setEdgeShape(TRDownloadRegionShapeCreate(
+            uint64_t(rs->intForColumn("shape_type")), data.value_or(std::span<const uint8_t>{}),
+            TRCoordinateType(rs->intForColumn("shape_coord_type") & 0xFF)));
         setDownloadStatus(rs->intForColumn("status"));
     }
     if (KSExpect(dao.dirManager()))

@@ -15,6 +15,7 @@
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "model/shape/TRMapRectangle.h"
+#include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "store/dao/StoreTestSupport.h"
 
@@ -245,6 +246,20 @@ TEST_F(TiledMapRecordsTest, PausedDownloadIsFoundAfterTheStoreIsOpenedAgain) {
     EXPECT_TRUE(answer->isPaused());
     ASSERT_TRUE(answer->onlineTiledMap());
     EXPECT_EQ(answer->onlineTiledMap()->url(), paused->onlineTiledMap()->url());
+    // The region comes back as the stored rectangle in the style of a
+    // download's region, whatever it looked like when it was chosen.
+    auto region = std::dynamic_pointer_cast<TRMapRectangle>(answer->edgeShape());
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->recordBoundingRegionWithType(),
+              paused->edgeShape()->recordBoundingRegionWithType());
+    EXPECT_TRUE(region->isDisplayModeMaskEnable(TRShapeDisplayModeDash));
+    EXPECT_TRUE(region->isDisplayModeMaskEnable(TRShapeDisplayModeFill));
+    EXPECT_EQ(region->lineColor(), 0x46133B0Du);
+    EXPECT_EQ(region->fillColor(), 0x2B2BD405u);
+    EXPECT_EQ(region->lineWidth(), 2.0);
+    EXPECT_FALSE(region->isSelectable());
+    EXPECT_EQ(region->title(), platform::Bundle::main()->localizedStringForKeyValueTable(
+                                   "DownloadMap_Region_Default_Title", std::nullopt));
 }
 
 // ---- Setters
