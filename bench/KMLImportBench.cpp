@@ -178,6 +178,7 @@ int main(int argc, char** argv) {
                          reinterpret_cast<const char*>(log->data()));
     }
     TRUserDataDAO::destorySharedDAO();
+    UserDataBenchKeepStore();
     fs::remove_all(scene.home);
     return same ? 0 : 1;
 }

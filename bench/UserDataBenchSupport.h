@@ -35,6 +35,20 @@ inline std::string UserDataBenchMakeHome() {
     return home;
 }
 
+// With TERVIO_BENCH_KEEP_STORE set to a path, copies the closed store's
+// database file there before the home goes, so that the rows two builds
+// import can be compared (sqlite3).
+inline void UserDataBenchKeepStore() {
+    const char* keep = std::getenv("TERVIO_BENCH_KEEP_STORE");
+    if (!keep || !*keep)
+        return;
+    std::error_code ec;
+    std::filesystem::copy_file(TRUserDataDAO::databaseFilePath(), keep,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        std::fprintf(stderr, "store not kept: %s\n", ec.message().c_str());
+}
+
 // Opens the shared store, saying why on stderr when it cannot.
 inline bool UserDataBenchOpenStore() {
     KSError error;

@@ -26,6 +26,7 @@
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/dao/TRImportPageCache.h"
+#include "store/dao/TRItemIDLease.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
 
@@ -298,7 +299,11 @@ bool TRKMLParser::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsA
         // Each placemark writes its rows and values through the same few
         // statements: prepared once for the file, not once per row.
         TRKeptStatementsScope keep(*scratchDAO->sqliteDB());
-        read = readNetworkLinkWavesWithOptions(scratchDAO, options, onProgress, quit, error);
+        // Item ids in blocks of the sequence, not a read and write of its
+        // row per placemark.
+        TRItemIDLease itemIDs(*scratchDAO);
+        read = readNetworkLinkWavesWithOptions(scratchDAO, options, onProgress, quit, error) &&
+               itemIDs.end(error);
     }
     if (!read) {
         scratchDAO->rollback();

@@ -213,6 +213,8 @@ private:
     bool rootIconHandedBack_ = false;
     bool sourceHasValues_ = true;
     bool sourceHasTags_ = true;
+    // Whether any source item has a GUID (asked when first needed).
+    std::optional<bool> sourceHasGUIDs_;
     // Detail rows between two stores, through statements kept for the walk.
     std::optional<TRDetailRowCopier> detailCopier_;
     // Item rows between two stores, read through a statement kept for the walk.

@@ -544,14 +544,26 @@ std::optional<std::string> TRItemImportSession::freshGUIDForID(uint64_t targetID
     std::string base = target_.itemGUIDFromID(targetID);
     if (base.empty())
         return std::nullopt;
-    std::string guid = base;
+    // A source without any GUID (a scratch store of a file import) holds
+    // none of them: asked once, not once per new item.
+    if (!sameStore_ && !sourceHasGUIDs_)
+        sourceHasGUIDs_ = source_.sqliteDB()->queryExist(
+            "SELECT 1 FROM t_item WHERE guid IS NOT NULL LIMIT 1");
+    auto inSource = [&](const std::string& candidate) {
+        return !sameStore_ && *sourceHasGUIDs_ && source_.existItemGUID(candidate);
+    };
     auto taken = [&](const std::string& candidate) {
         uint64_t holder = target_.itemIDOfGUID(candidate);
-        return (holder != 0 && holder != targetID) ||
-               (!sameStore_ && source_.existItemGUID(candidate));
+        return (holder != 0 && holder != targetID) || inSource(candidate);
     };
-    for (uint64_t counter = 2; taken(guid); ++counter)
-        guid = KSFormat("%@_%@", base, counter);
+    // The target holds no row of the base: the store has just looked.
+    if (!inSource(base))
+        return base;
+    std::string guid;
+    uint64_t counter = 2;
+    do
+        guid = KSFormat("%@_%@", base, counter++);
+    while (taken(guid));
     return guid;
 }
 

@@ -323,6 +323,21 @@ TEST_F(ItemImportTest, MadeGUIDsAvoidTheOnesThePackageBrings) {
               "10001,D7L10001_2,Nameless 10002,D7L10001,Bringer");
 }
 
+// A source without any GUID (a file import's scratch store): every copy
+// gets the one the target makes, past a GUID of that form it already holds.
+TEST_F(ItemImportTest, ItemsOfASourceWithoutGUIDsTakeTheTargetsOwn) {
+    exec("INSERT INTO t_item (id, guid, parent_id, order_idx, type, name) VALUES (700, "
+         "'D7L10002', 1, 1, 1, 'Mine')");
+    addItem({20001, 1, 1, 1, "First"});
+    addItem({20002, 1, 1, 2, "Second"});
+    addItem({20003, 1, 1, 3, "Third"});
+    setPackageSequences();
+    Import imported = importPackage({});
+    ASSERT_TRUE(imported.ok) << imported.error.description();
+    EXPECT_EQ(rows("SELECT id, guid, name FROM t_item WHERE id > 10000 ORDER BY id"),
+              "10001,D7L10001,First 10002,D7L10002_2,Second 10003,D7L10003,Third");
+}
+
 TEST_F(ItemImportTest, QuitStopsTheImportAndNothingStays) {
     addItem({20001, kTypePlacemark, 1, 1, "A"});
     setPackageSequences();
