@@ -61,27 +61,9 @@ std::string editText(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-class EditPosts {
+class EditPosts : public MainScreenPosts {
 public:
-    // The on-map operations of the edit posts naming the item.
-    std::vector<int64_t> operationsFor(uint64_t itemID) const {
-        std::vector<int64_t> operations;
-        for (const auto& [name, info] : posts) {
-            auto ids = info.find(TRNotificationKeyItemIDs);
-            auto op = info.find(TRNotificationKeyMapOperation);
-            if (name == TRItemEditNotification && ids != info.end() && ids->second.isIndexSet() &&
-                ids->second.indexSet().count(itemID) && op != info.end())
-                operations.push_back(op->second.int64Value());
-        }
-        return operations;
-    }
-    std::vector<std::pair<std::string, platform::Dictionary>> posts;
-
-private:
-    MainScreenPostObserver observer_{{TRItemImportNotification, TRItemEditNotification},
-                                     [this](const platform::Notification& n) {
-                                         posts.push_back({n.name, n.userInfo});
-                                     }};
+    EditPosts() : MainScreenPosts({TRItemImportNotification, TRItemEditNotification}) {}
 };
 
 class MainScreenEditToolActionsTest : public MainScreenTest {
@@ -97,12 +79,6 @@ protected:
                 TRCoordinateRegionMakeWithCenterAndSpan({47, 8}, 0.4, 0.4)),
             false);
         menu = TREditToolShadowMenu::menuWithDelegate(main);
-    }
-    void add(const std::shared_ptr<TRItem>& item, uint64_t parentID = TRUserCategoryIDUserRoot) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(item, parentID, e);
-        })) << error.description();
     }
     std::shared_ptr<TRUserPlacemark> place(const std::string& title, TRLocationCoordinate at) {
         auto p = std::make_shared<TRUserPlacemark>(at, TRCoordinateTypeReal,
@@ -134,36 +110,11 @@ protected:
         return ids;
     }
     uint64_t rowCount() { return idsOf("SELECT id FROM t_item").size(); }
-    void exec(const std::string& sql) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
-            &error,
-            [&](TRUserDataDAO& dao, KSError*) { return dao.sqliteDB()->executeUpdate(sql); }))
-            << sql << " " << error.description();
-    }
-    std::shared_ptr<KSPopAlertController> onlyAlert() {
-        const auto& alerts = KSPopAlertController::currentVisibleAlerts();
-        return alerts.size() == 1 ? *alerts.begin() : nullptr;
-    }
     std::vector<std::string> buttonsOf(const std::shared_ptr<KSPopAlertController>& alert) {
         std::vector<std::string> titles;
         for (const auto& action : alert->actions())
             titles.push_back(action->title());
         return titles;
-    }
-    void press(const std::string& title) {
-        auto alert = onlyAlert();
-        ASSERT_TRUE(alert);
-        for (const auto& action : alert->actions())
-            if (action->title() == title) {
-                auto handler = action->handler();
-                KSPopAlertController::dismissAllAlertControllersAnimated(false);
-                if (handler)
-                    handler();
-                platform::RunLoop::drainMain();
-                return;
-            }
-        FAIL() << "no button " << title;
     }
     void locateAt(TRLocationCoordinate at, double altitude) {
         TRLocationFix fix;
@@ -210,7 +161,7 @@ TEST_F(MainScreenEditToolActionsTest, TheFeatureClassPreferTypeDecidesWhatIsAdde
             // The kinds in their order, then the cancel button.
             EXPECT_EQ(buttons.back(), editText("Cancel"));
             EXPECT_EQ(std::vector<std::string>(buttons.begin(), buttons.end() - 1), c.sheet);
-            press(editText("Cancel"));
+            answerAlert(editText("Cancel"));
         }
         const auto added = idsOf("SELECT id FROM t_item WHERE id > " +
                                  std::to_string(cls->itemID()) + " ORDER BY id");
@@ -229,7 +180,7 @@ TEST_F(MainScreenEditToolActionsTest, TheFeatureClassPreferTypeDecidesWhatIsAdde
     auto shapes = featureClass(TRFeatureClassPreferTypeShape);
     main->editToolShadowMenuDidChooseAddWithItem(menu, shapes);
     platform::RunLoop::drainMain();
-    press(editText("EditTool_Menu_TT_AddCircle"));
+    answerAlert(editText("EditTool_Menu_TT_AddCircle"));
     auto circles = idsOf("SELECT id FROM t_item WHERE type = 13");
     ASSERT_EQ(circles.size(), 1u);
     auto circle = std::dynamic_pointer_cast<TRUserCircle>(stored(circles.front()));
@@ -514,7 +465,7 @@ TEST_F(MainScreenEditToolActionsTest, CameraAndVoice) {
     main->chooseAddPointWithCamera();
     ASSERT_TRUE(onlyAlert());
     EXPECT_EQ(onlyAlert()->alertTitle().value_or(""), editText("Camera_No_Location_TT"));
-    press(editText("Camera_No_Location_Shoot"));
+    answerAlert(editText("Camera_No_Location_Shoot"));
     ASSERT_TRUE(waitFor([] { return !KSPopAlertController::currentVisibleAlerts().empty(); }));
     EXPECT_EQ(onlyAlert()->alertMessage().value_or(""),
               editText("Detail_Operation_AddImage_Error_NoCamera"));

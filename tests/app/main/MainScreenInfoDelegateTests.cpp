@@ -45,26 +45,10 @@ std::string delegateText(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-// The on-map operations of the item-edit posts naming an item.
-class DelegateEditPosts {
+// The item-edit posts.
+class DelegateEditPosts : public MainScreenPosts {
 public:
-    std::vector<int64_t> operationsFor(uint64_t itemID) const {
-        std::vector<int64_t> operations;
-        for (const auto& info : posts) {
-            auto ids = info.find(TRNotificationKeyItemIDs);
-            auto op = info.find(TRNotificationKeyMapOperation);
-            if (ids != info.end() && ids->second.isIndexSet() &&
-                ids->second.indexSet().count(itemID) && op != info.end())
-                operations.push_back(op->second.int64Value());
-        }
-        return operations;
-    }
-    std::vector<platform::Dictionary> posts;
-
-private:
-    MainScreenPostObserver observer_{
-        {TRItemEditNotification},
-        [this](const platform::Notification& n) { posts.push_back(n.userInfo); }};
+    DelegateEditPosts() : MainScreenPosts({TRItemEditNotification}) {}
 };
 
 // An overlay whose occupied space the test sets.
@@ -96,12 +80,6 @@ protected:
             false);
         platform::RunLoop::drainMain();
     }
-    void add(const std::shared_ptr<TRItem>& item, uint64_t parentID = TRUserCategoryIDUserRoot) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(item, parentID, e);
-        })) << error.description();
-    }
     std::shared_ptr<TRUserPlacemark> place(const std::string& title, TRLocationCoordinate at,
                                            uint64_t parentID = TRUserCategoryIDUserRoot) {
         auto p = std::make_shared<TRUserPlacemark>(at, TRCoordinateTypeReal,
@@ -119,17 +97,6 @@ protected:
                 text = rs->stringForColumnIndex(0).value_or("");
         });
         return text;
-    }
-    void exec(const std::string& sql) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
-            &error,
-            [&](TRUserDataDAO& dao, KSError*) { return dao.sqliteDB()->executeUpdate(sql); }))
-            << sql << " " << error.description();
-    }
-    std::shared_ptr<KSPopAlertController> onlyAlert() {
-        const auto& alerts = KSPopAlertController::currentVisibleAlerts();
-        return alerts.size() == 1 ? *alerts.begin() : nullptr;
     }
     std::shared_ptr<TROnMapOverlayViewController> overlayFor(const std::shared_ptr<TRItem>& item,
                                                              int32_t contentType = 1) {

@@ -38,32 +38,12 @@ std::string itemMenusText(const char* key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-struct ItemMenusPost {
-    std::string name;
-    platform::Dictionary userInfo;
-    platform::IndexSet ids(const char* key) const {
-        auto found = userInfo.find(key);
-        return found != userInfo.end() && found->second.isIndexSet() ? found->second.indexSet()
-                                                                     : platform::IndexSet{};
-    }
-};
-
-class ItemMenusPosts {
+// The item posts of the menus' rows.
+class ItemMenusPosts : public MainScreenPosts {
 public:
-    std::vector<ItemMenusPost> posts;
-    std::vector<std::string> names() const {
-        std::vector<std::string> all;
-        for (const auto& post : posts)
-            all.push_back(post.name);
-        return all;
-    }
-
-private:
-    MainScreenPostObserver observer_{
-        {TRItemImportNotification, TRItemEditNotification, TRItemDeleteNotification},
-        [this](const platform::Notification& n) {
-            posts.push_back({n.name, n.userInfo});
-        }};
+    ItemMenusPosts()
+        : MainScreenPosts(
+              {TRItemImportNotification, TRItemEditNotification, TRItemDeleteNotification}) {}
 };
 
 std::shared_ptr<TRCoordinateList> itemMenusLine(const std::vector<TRLocationCoordinate>& points) {
@@ -87,12 +67,6 @@ protected:
         row->didSelectRowBlock()(*row, &dismiss, &action);
         platform::RunLoop::drainMain();
     }
-    void add(const std::shared_ptr<TRItem>& item, uint64_t parentID = TRUserCategoryIDUserRoot) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(item, parentID, e);
-        })) << error.description();
-    }
     std::shared_ptr<TRUserPolyline> storedLine(const std::vector<TRLocationCoordinate>& points) {
         auto line = std::make_shared<TRUserPolyline>(itemMenusLine(points));
         line->setTitle(std::string("Path"));
@@ -100,13 +74,6 @@ protected:
         add(line);
         map().addItemSelectedAnimated(line, false, false);
         return line;
-    }
-    void exec(const std::string& sql) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
-            &error,
-            [&](TRUserDataDAO& dao, KSError*) { return dao.sqliteDB()->executeUpdate(sql); }))
-            << sql << " " << error.description();
     }
     int64_t count(const std::string& sql) {
         int64_t n = -1;
@@ -150,26 +117,6 @@ protected:
         for (uint32_t i = 0; list && i < list->count(); ++i)
             latitudes.push_back(list->recordCoordinateAtIndex(i).latitude);
         return latitudes;
-    }
-    std::vector<std::string> alertTitles() {
-        std::vector<std::string> titles;
-        for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
-            titles.push_back(alert->alertTitle().value_or(""));
-        return titles;
-    }
-    void answerAlert(const std::string& buttonTitle) {
-        ASSERT_EQ(KSPopAlertController::currentVisibleAlerts().size(), 1u);
-        auto alert = *KSPopAlertController::currentVisibleAlerts().begin();
-        for (const auto& action : alert->actions())
-            if (action->title() == buttonTitle) {
-                auto handler = action->handler();
-                KSPopAlertController::dismissAllAlertControllersAnimated(false);
-                if (handler)
-                    handler();
-                platform::RunLoop::drainMain();
-                return;
-            }
-        FAIL() << "no button " << buttonTitle;
     }
     std::string suggestedTitle(const char* prefixKey) {
         std::string title;

@@ -58,27 +58,12 @@ std::string placingTestText(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-// One data-change post as an observer sees it.
-struct PlacingPost {
-    std::string name;
-    platform::Dictionary userInfo;
-    platform::IndexSet ids(const char* key) const {
-        auto found = userInfo.find(key);
-        return found != userInfo.end() && found->second.isIndexSet() ? found->second.indexSet()
-                                                                     : platform::IndexSet{};
-    }
-};
-
-class PlacingPosts {
+// The item posts a placing sends.
+class PlacingPosts : public MainScreenPosts {
 public:
-    std::vector<PlacingPost> posts;
-
-private:
-    MainScreenPostObserver observer_{
-        {TRItemImportNotification, TRItemEditNotification, TRItemDeleteNotification},
-        [this](const platform::Notification& n) {
-            posts.push_back({n.name, n.userInfo});
-        }};
+    PlacingPosts()
+        : MainScreenPosts(
+              {TRItemImportNotification, TRItemEditNotification, TRItemDeleteNotification}) {}
 };
 
 class MainScreenItemPlacingTest : public MainScreenTest {
@@ -114,19 +99,6 @@ protected:
         if (shown)
             map().addItemSelectedAnimated(place, false, false);
         return place;
-    }
-    void add(const std::shared_ptr<TRItem>& item, uint64_t parentID) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(item, parentID, e);
-        })) << error.description();
-    }
-    void exec(const std::string& sql) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
-            &error,
-            [&](TRUserDataDAO& dao, KSError*) { return dao.sqliteDB()->executeUpdate(sql); }))
-            << sql << " " << error.description();
     }
     bool rowExists(uint64_t itemID) {
         bool exists = false;
@@ -441,7 +413,7 @@ TEST_F(MainScreenItemPlacingTest, BulkDeleteTellsOfTheLinksItTook) {
     bulkDelete({{46.9, 7.9}, {47.1, 8.1}});
     EXPECT_EQ(alertMessages(), std::vector<std::string>{KSFormat(
                                    placingTestText("EditTool_BulkDelete_Succeed_Alert_MSG"), "1")});
-    std::vector<PlacingPost> deletes;
+    std::vector<MainScreenPost> deletes;
     for (const auto& post : posts.posts)
         if (post.name == TRItemDeleteNotification)
             deletes.push_back(post);

@@ -112,13 +112,6 @@ protected:
                                              TRCoordinateTypeReal);
         report(kMoved, place);
     }
-    void exec(const std::string& sql) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
-            &error,
-            [&](TRUserDataDAO& dao, KSError*) { return dao.sqliteDB()->executeUpdate(sql); }))
-            << sql << " " << error.description();
-    }
     // The store refuses every change of a place's row.
     void refusePlaceUpdates() {
         exec("CREATE TRIGGER mops_refuse BEFORE UPDATE ON t_place BEGIN SELECT "

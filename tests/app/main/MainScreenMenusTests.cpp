@@ -140,39 +140,13 @@ protected:
         menu.cellDidTapAccessoryButton(cell, *button);
         driver->advance(0.3);
     }
-    // Closes the alert on screen with its button of the title.
-    void answerAlert(const std::string& buttonTitle) {
-        ASSERT_EQ(KSPopAlertController::currentVisibleAlerts().size(), 1u);
-        auto alert = *KSPopAlertController::currentVisibleAlerts().begin();
-        for (const auto& action : alert->actions())
-            if (action->title() == buttonTitle) {
-                // The alert and its buttons go with the dismissal.
-                auto handler = action->handler();
-                KSPopAlertController::dismissAllAlertControllersAnimated(false);
-                if (handler)
-                    handler();
-                platform::RunLoop::drainMain();
-                return;
-            }
-        FAIL() << "no button " << buttonTitle;
-    }
     std::shared_ptr<TRUserPlacemark> storePlace(const std::string& title, uint64_t parentID,
                                                 uint8_t annotationType = 0) {
         auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{47.05, 8.31},
                                                        TRCoordinateTypeReal, annotationType);
         place->setTitle(title);
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(place, parentID, e);
-        })) << error.description();
+        add(place, parentID);
         return place;
-    }
-    void exec(const std::string& sql) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
-            &error,
-            [&](TRUserDataDAO& dao, KSError*) { return dao.sqliteDB()->executeUpdate(sql); }))
-            << sql << " " << error.description();
     }
     // The store refuses the second write of the kind: the first goes
     // through, so only a rollback can undo it.

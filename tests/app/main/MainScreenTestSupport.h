@@ -7,14 +7,19 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/main/TRMainViewController.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "location/gps/TRGPSTrackManager.h"
 #include "location/source/TRScriptedLocationSource.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "model/item/TRItem.h"
+#include "model/item/TRUserCategory.h"
+#include "model/store/TRDataChangeNotifications.h"
 #include "platform/Console.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
@@ -43,6 +48,48 @@ public:
 
 private:
     std::vector<platform::NotificationCenter::Token> tokens_;
+};
+
+// One post as an observer saw it.
+struct MainScreenPost {
+    std::string name;
+    platform::Dictionary userInfo;
+    platform::IndexSet ids(const char* key) const {
+        auto found = userInfo.find(key);
+        return found != userInfo.end() && found->second.isIndexSet() ? found->second.indexSet()
+                                                                     : platform::IndexSet{};
+    }
+};
+
+// The posts of the given names in their order, while it lives.
+class MainScreenPosts {
+public:
+    MainScreenPosts(std::initializer_list<const char*> names)
+        : observer_(names, [this](const platform::Notification& n) {
+              posts.push_back({n.name, n.userInfo});
+          }) {}
+    std::vector<std::string> names() const {
+        std::vector<std::string> all;
+        for (const auto& post : posts)
+            all.push_back(post.name);
+        return all;
+    }
+    // The on-map operations of the edit posts naming the item.
+    std::vector<int64_t> operationsFor(uint64_t itemID) const {
+        std::vector<int64_t> operations;
+        for (const auto& post : posts) {
+            auto op = post.userInfo.find(TRNotificationKeyMapOperation);
+            if (post.name == TRItemEditNotification &&
+                post.ids(TRNotificationKeyItemIDs).count(itemID) && op != post.userInfo.end())
+                operations.push_back(op->second.int64Value());
+        }
+        return operations;
+    }
+
+    std::vector<MainScreenPost> posts;
+
+private:
+    MainScreenPostObserver observer_;
 };
 
 // The main screen in a navigation without a bar, as the program's root,
@@ -96,6 +143,46 @@ protected:
     TRiOSMapViewManager& map() { return *main->mapViewManager(); }
     TRScriptedLocationSource& source() {
         return static_cast<TRScriptedLocationSource&>(*main->locationManager());
+    }
+    void add(const std::shared_ptr<TRItem>& item, uint64_t parentID = TRUserCategoryIDUserRoot) {
+        KSError error;
+        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(item, parentID, e);
+        })) << error.description();
+    }
+    void exec(const std::string& sql) {
+        KSError error;
+        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
+            &error,
+            [&](TRUserDataDAO& dao, KSError*) { return dao.sqliteDB()->executeUpdate(sql); }))
+            << sql << " " << error.description();
+    }
+    // The alert on screen when it is the only one, else null.
+    static std::shared_ptr<KSPopAlertController> onlyAlert() {
+        const auto& alerts = KSPopAlertController::currentVisibleAlerts();
+        return alerts.size() == 1 ? *alerts.begin() : nullptr;
+    }
+    static std::vector<std::string> alertTitles() {
+        std::vector<std::string> titles;
+        for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
+            titles.push_back(alert->alertTitle().value_or(""));
+        return titles;
+    }
+    // Closes the only alert on screen with its button of the title.
+    void answerAlert(const std::string& buttonTitle) {
+        auto alert = onlyAlert();
+        ASSERT_TRUE(alert) << KSPopAlertController::currentVisibleAlerts().size() << " alerts";
+        for (const auto& action : alert->actions())
+            if (action->title() == buttonTitle) {
+                // The alert and its buttons go with the dismissal.
+                auto handler = action->handler();
+                KSPopAlertController::dismissAllAlertControllersAnimated(false);
+                if (handler)
+                    handler();
+                platform::RunLoop::drainMain();
+                return;
+            }
+        FAIL() << "no button " << buttonTitle;
     }
 
     std::shared_ptr<TRMainViewController> main;

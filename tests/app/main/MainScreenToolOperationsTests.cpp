@@ -71,19 +71,9 @@ protected:
                                                        TRCoordinateTypeReal, 0);
         place->setTitle(title);
         place->setShowOnMap(true);
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(place, TRUserCategoryIDUserRoot, e);
-        })) << error.description();
+        add(place);
         map().addItemSelectedAnimated(place, false, false);
         return place;
-    }
-    void exec(const std::string& sql) {
-        KSError error;
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
-            &error,
-            [&](TRUserDataDAO& dao, KSError*) { return dao.sqliteDB()->executeUpdate(sql); }))
-            << sql << " " << error.description();
     }
     // The store refuses every write of the kind to the item table.
     void refuse(const char* event) {
@@ -100,26 +90,6 @@ protected:
                 shown = rs->int64ForColumnIndex(0);
         });
         return shown;
-    }
-    std::vector<std::string> alertTitles() {
-        std::vector<std::string> titles;
-        for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
-            titles.push_back(alert->alertTitle().value_or(""));
-        return titles;
-    }
-    void answerAlert(const std::string& buttonTitle) {
-        ASSERT_EQ(KSPopAlertController::currentVisibleAlerts().size(), 1u);
-        auto alert = *KSPopAlertController::currentVisibleAlerts().begin();
-        for (const auto& action : alert->actions())
-            if (action->title() == buttonTitle) {
-                auto handler = action->handler();
-                KSPopAlertController::dismissAllAlertControllersAnimated(false);
-                if (handler)
-                    handler();
-                platform::RunLoop::drainMain();
-                return;
-            }
-        FAIL() << "no button " << buttonTitle;
     }
     // A route of two legs, east then north-east from `from`, with its
     // arrival step.
