@@ -206,8 +206,14 @@ void TRMainViewController::onmapEditorDidEndEditForItem(
         return;
     const uint64_t placeID = placemark->itemID();
     const double angle = placemark->iconRotate();
+    bool stored = false;
     TRUserDataDAO::accessWithBlock(
-        [&](TRUserDataDAO& dao) { dao.updatePlaceOfIDIconRotate(placeID, angle); });
+        [&](TRUserDataDAO& dao) { stored = dao.updatePlaceOfIDIconRotate(placeID, angle); });
+    // The map already shows the new angle: a refusal must not pass for a save.
+    if (!stored) {
+        KSLogError("Can not store icon rotation %f of place %@", angle, placeID);
+        showAlertWithTitleMessage(cbkText("Common_Error_TT"), cbkText("Common_Error_MSG"));
+    }
 }
 
 // ---- Coordinate, move and size panels ----------------------------------------------

@@ -23,6 +23,7 @@
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/media/KSMediaItem.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "location/temp/TRTemporaryLocationManager.h"
@@ -343,6 +344,50 @@ TEST_F(MainScreenCallbacksTest, PhotoThatCannotBeSavedIsReported) {
         settle();
     }
     std::filesystem::remove_all(blocked);
+}
+
+// The JPEG written for the store is never left in the temporary folder: it
+// moves into the store, or goes when the store refuses the placemark, which
+// is then reported and not put on the map.
+TEST_F(MainScreenCallbacksTest, PhotoLeavesNoTemporaryFileAndARefusedOneIsNotShown) {
+    start();
+    const std::string folder =
+        platform::paths::join(platform::paths::temporary(), "com.kesora.tervio.camera");
+    auto filesLeft = [&] {
+        std::vector<std::string> names;
+        std::error_code failed;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, failed))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    Stored stored = takePhotoAndWait(std::nullopt);
+    ASSERT_TRUE(stored.placemark);
+    EXPECT_TRUE(KSFileExistAtPath(stored.file));
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+
+    const std::string before = cbkQuery("SELECT count(*) FROM t_place");
+    const uint64_t shown = map().myMapItemCount();
+    int imports = 0;
+    MainScreenPostObserver posts({TRItemImportNotification},
+                                 [&](const platform::Notification&) { ++imports; });
+    TRUserDataDAO::accessWithBlock([](TRUserDataDAO& dao) {
+        ASSERT_TRUE(dao.sqliteDB()->executeUpdate(
+            "CREATE TRIGGER refuse_photo_place BEFORE INSERT ON t_place BEGIN "
+            "SELECT RAISE(ABORT, 'refused'); END"));
+    });
+    takePhoto(jpegBytes(), std::nullopt);
+    EXPECT_TRUE(
+        waitFor([&] { return alertsWithMessage(cbkText("Camera_Take_Photo_Save_Failed")) == 1; }));
+    EXPECT_TRUE(waitFor([&] { return !main->isShowingBusyScreen(); }));
+    settle();
+    TRUserDataDAO::accessWithBlock([](TRUserDataDAO& dao) {
+        ASSERT_TRUE(dao.sqliteDB()->executeUpdate("DROP TRIGGER refuse_photo_place"));
+    });
+    EXPECT_EQ(cbkQuery("SELECT count(*) FROM t_place"), before);
+    EXPECT_EQ(map().myMapItemCount(), shown);
+    EXPECT_EQ(imports, 0);
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
 }
 
 // A video becomes a placemark titled with the date and the video word; its
@@ -666,6 +711,23 @@ TEST_F(MainScreenCallbacksTest, RotatedIconIsStoredAtTheEnd) {
     editor.setRotateAngle(1.25);
     main->onmapEditorDidEndEditForItem(editor, place);
     EXPECT_EQ(cbkQuery(sql), "1.25\n");
+    EXPECT_TRUE(KSPopAlertController::currentVisibleAlerts().empty());
+
+    // A store that refuses the angle: the turned icon is not passed off as
+    // saved.
+    TRUserDataDAO::accessWithBlock([](TRUserDataDAO& dao) {
+        ASSERT_TRUE(dao.sqliteDB()->executeUpdate(
+            "CREATE TRIGGER refuse_rotate BEFORE UPDATE ON t_place BEGIN "
+            "SELECT RAISE(ABORT, 'refused'); END"));
+    });
+    editor.setRotateAngle(2.5);
+    main->onmapEditorDidEndEditForItem(editor, place);
+    TRUserDataDAO::accessWithBlock([](TRUserDataDAO& dao) {
+        ASSERT_TRUE(dao.sqliteDB()->executeUpdate("DROP TRIGGER refuse_rotate"));
+    });
+    EXPECT_EQ(cbkQuery(sql), "1.25\n");
+    EXPECT_EQ(alertsWithMessage(cbkText("Common_Error_MSG")), 1);
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
 }
 
 // ---- Mail --------------------------------------------------------------------------
