@@ -15,9 +15,11 @@
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
+#include "browser/screen/TRUserItemViewController.h"
 #include "foundation/collections/KSIntegerSet.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
+#include "foundation/image/KSImageNamed.h"
 #include "foundation/net/KSNetworkReachability.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "http/core/HTTPServer.h"
@@ -35,6 +37,7 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/NavigationController.h"
+#include "ui/TableView.h"
 #include "ui/Window.h"
 #include "uikit/shadow/KSShadowMenu.h"
 
@@ -295,9 +298,30 @@ void regionPicker(View& root, TestDriver& driver) {
             for (const auto& v : main.contentView()->subviews())
                 if (auto menu = std::dynamic_pointer_cast<KSShadowMenu>(v))
                     menu->didSelectRow(IndexPath{0, 1});
-            // The pushed browser loads its rows on the global queue.
+            // The pushed browser loads its rows and then their icons on the
+            // global queue: the four items and the downloaded map.
             driver.advance(0.6);
-            RunLoop::runMainUntil([] { return false; }, 1);
+            const int64_t rows = int64_t(items.size()) + 1;
+            const auto placeholder = KSImageNamed("list_icon_none");
+            RunLoop::runMainUntil(
+                [&] {
+                    auto stack = main.navigationController();
+                    auto picker = std::dynamic_pointer_cast<TRUserItemViewController>(
+                        stack ? stack->topViewController() : nullptr);
+                    auto* table = picker ? picker->tableView() : nullptr;
+                    if (!table ||
+                        table->numberOfRowsInSection(TRUserItemViewController::kItemSection) < rows)
+                        return false;
+                    for (int64_t row = 0; row < rows; ++row) {
+                        auto cell = table->cellForRowAtIndexPath(
+                            IndexPath{TRUserItemViewController::kItemSection, row});
+                        if (!cell || !cell->imageView() ||
+                            cell->imageView()->image() == placeholder)
+                            return false;
+                    }
+                    return true;
+                },
+                5);
             driver.advance(0.5);
         });
 }
