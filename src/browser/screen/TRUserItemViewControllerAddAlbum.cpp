@@ -1,7 +1,9 @@
 // The photo library entry of the item browser's add menu: photos and videos
 // as placemarks, or one photo as an image overlay.
 
-#include <future>
+#include <atomic>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "browser/screen/TRBrowserAlbumImport.h"
@@ -50,20 +52,36 @@ struct ExportedFile {
     KSError error;
 };
 
-// The asset copied out of the library; waits for the export, which answers
-// on a queue of its own.
+// The asset copied out of the library. The library answers on the calling
+// thread before the export returns, so nothing is waited for: an export that
+// returned unanswered failed, and a file it hands over later is removed.
 ExportedFile exportAsset(const std::shared_ptr<const KSMediaAsset>& asset,
                          const KSMediaStopFlag& cancel, const KSProgressBlock& progress) {
-    auto promise = std::make_shared<std::promise<ExportedFile>>();
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    std::future<ExportedFile> future = promise->get_future();
+    struct Answer {
+        std::mutex mutex;
+        std::optional<ExportedFile> file;
+        bool givenUp = false;
+    };
+    auto answer = std::make_shared<Answer>();
     KSMediaExportAssetToTemporaryFile(
         asset, std::nullopt, cancel, progress,
-        [promise, answered](const std::optional<std::string>& path, const KSError& error) {
-            if (!answered->exchange(true))
-                promise->set_value(ExportedFile{path, error});
+        [answer](const std::optional<std::string>& path, const KSError& error) {
+            std::lock_guard lock(answer->mutex);
+            if (answer->givenUp) {
+                if (path)
+                    KSFileRemoveIfExistAtPath(*path);
+            } else if (!answer->file) {
+                answer->file = ExportedFile{path, error};
+            }
         });
-    return future.get();
+    std::lock_guard lock(answer->mutex);
+    if (answer->file)
+        return *answer->file;
+    answer->givenUp = true;
+    ExportedFile unanswered;
+    unanswered.error = KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+        std::string(KSErrorDefaultDomain), 1, "The photo library did not answer", std::nullopt);
+    return unanswered;
 }
 
 // One media's placemark, stored on the thread holding the transaction; nil

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "app/shell/TRBrowserScreenBindings.h"
 #include "app/shell/TRDetailScreenBindings.h"
@@ -368,6 +369,48 @@ TEST_F(BrowserAddTest, CancelDuringAnAlbumImportStoresNothingAndReturns) {
     ASSERT_EQ(again.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(again.get().placemarks.size(), 3u);
     EXPECT_EQ(childrenOf(TRUserCategoryIDUserRoot).size(), 3u);
+}
+
+// A library that returns from a request for one asset without answering:
+// that media is skipped as a failed export and the others still go in,
+// instead of the import holding the store for ever.
+TEST_F(BrowserAddTest, AnAlbumMediaTheLibraryNeverAnswersIsSkipped) {
+    auto medias = libraryMedias({photoFile("a.jpg", photos::Coordinate{10, 20}),
+                                 photoFile("b.jpg", photos::Coordinate{11, 21}),
+                                 photoFile("c.jpg", photos::Coordinate{12, 22})});
+    ASSERT_EQ(medias.size(), 3u);
+    class MuteLibrary : public photos::FolderPhotoLibrary {
+    public:
+        std::string mute;
+        void requestContentEditingInput(const photos::Asset& asset,
+                                        const photos::ContentEditingInputRequestOptions& options,
+                                        const photos::ContentEditingInputCompletion& done) override {
+            if (asset.localIdentifier != mute)
+                FolderPhotoLibrary::requestContentEditingInput(asset, options, done);
+        }
+    };
+    auto mute = std::make_shared<MuteLibrary>();
+    mute->mute = medias[1]->originalAsset()->localIdentifier;
+    photos::PhotoLibrary::setShared(mute);
+    // On a thread of its own, so a hang fails the test instead of holding it.
+    auto made = std::make_shared<std::promise<size_t>>();
+    std::future<size_t> answered = made->get_future();
+    std::thread([medias, made] {
+        made->set_value(TRBrowserImportAlbumMediasAsPlacemarks(medias, TRUserCategoryIDUserRoot,
+                                                               nullptr, nullptr)
+                            .placemarks.size());
+    }).detach();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the import hangs on the unanswered media";
+    EXPECT_EQ(answered.get(), 2u);
+    std::vector<double> latitudes;
+    for (const auto& item : childrenOf(TRUserCategoryIDUserRoot))
+        if (auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item))
+            latitudes.push_back(placemark->recordCoordinate().latlng.latitude);
+    std::sort(latitudes.begin(), latitudes.end());
+    ASSERT_EQ(latitudes.size(), 2u);
+    EXPECT_NEAR(latitudes[0], 10, 1e-6);
+    EXPECT_NEAR(latitudes[1], 12, 1e-6);
 }
 
 // --- QR codes --------------------------------------------------------------------------------
