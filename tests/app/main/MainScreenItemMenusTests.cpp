@@ -423,7 +423,7 @@ TEST_F(MainScreenItemMenusTest, ReverseTurnsTheLineOnlyWhenTheStoreHasIt) {
         auto operation = posts.posts[0].userInfo.find(TRNotificationKeyMapOperation);
         ASSERT_NE(operation, posts.posts[0].userInfo.end());
         EXPECT_EQ(operation->second.uint64Value(), uint64_t(TROnMapOperationReload));
-        EXPECT_TRUE(alertTitles().empty());
+        EXPECT_TRUE(visibleAlertTitles().empty());
     }
 
     exec("CREATE TRIGGER menus_refuse BEFORE UPDATE ON t_shape BEGIN "
@@ -433,7 +433,7 @@ TEST_F(MainScreenItemMenusTest, ReverseTurnsTheLineOnlyWhenTheStoreHasIt) {
     EXPECT_EQ(storedLatitudes(line->itemID()), (std::vector<double>{47.02, 47.01, 47.0}));
     EXPECT_EQ(latitudesOf(*line), (std::vector<double>{47.02, 47.01, 47.0}));
     EXPECT_TRUE(posts.posts.empty());
-    EXPECT_EQ(alertTitles(), std::vector<std::string>{itemMenusText("Common_Error_TT")});
+    EXPECT_EQ(visibleAlertTitles(), std::vector<std::string>{itemMenusText("Common_Error_TT")});
 }
 
 // A new line or area the store refuses is neither announced nor put on the
@@ -453,7 +453,7 @@ TEST_F(MainScreenItemMenusTest, ARefusedNewShapeIsTold) {
         choose(entryID, item);
         EXPECT_TRUE(posts.posts.empty()) << entryID;
         EXPECT_EQ(count("SELECT COUNT(*) FROM t_item"), before) << entryID;
-        EXPECT_EQ(alertTitles(), std::vector<std::string>{itemMenusText("Common_Error_TT")})
+        EXPECT_EQ(visibleAlertTitles(), std::vector<std::string>{itemMenusText("Common_Error_TT")})
             << entryID;
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
     }
@@ -504,7 +504,7 @@ protected:
         if (!point)
             return {};
         choose(TRToolMenuItemDivideLine, point);
-        EXPECT_EQ(alertTitles(),
+        EXPECT_EQ(visibleAlertTitles(),
                   std::vector<std::string>{itemMenusText("OnMapEdit_Divide_Alert_Confirm_TT")});
         answerAlert(itemMenusText("OnMapEdit_Divide_Alert_Confirm_Divide"));
         std::vector<std::shared_ptr<TRMapTrackPath>> pieces;
@@ -541,7 +541,7 @@ TEST_F(MainScreenItemMenusDivideTest, AnAutomaticSummaryIsRedoneForEachPiece) {
     }
     EXPECT_NE(summaries[0], summaries[1]);
     EXPECT_EQ(count("SELECT COUNT(*) FROM t_shape"), 2);
-    EXPECT_TRUE(alertTitles().empty());
+    EXPECT_TRUE(visibleAlertTitles().empty());
 }
 
 // A subtitle the user wrote is left as the division copied it.
@@ -576,7 +576,7 @@ TEST_F(MainScreenItemMenusDivideTest, ARefusedDivisionLeavesTheStoredLine) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(latitudesOf(*shown).size(), 5u);
     EXPECT_EQ(shown->title(), std::string("Walk"));
-    EXPECT_EQ(alertTitles(), std::vector<std::string>{itemMenusText("Common_Error_TT")});
+    EXPECT_EQ(visibleAlertTitles(), std::vector<std::string>{itemMenusText("Common_Error_TT")});
 }
 
 // Cancelling the question divides nothing and leaves the line edited.
@@ -608,9 +608,9 @@ TEST_F(MainScreenItemMenusTest, BulkPropertyValuesOverNothingVisibleAlertsAfterT
     KSSimpleCellCheckAction action = 0;
     row->didSelectRowBlock()(*row, &dismiss, &action);
     EXPECT_TRUE(main->isShowingBusyScreen());
-    EXPECT_TRUE(alertTitles().empty());
-    ASSERT_TRUE(waitFor([&] { return !alertTitles().empty(); }));
-    EXPECT_EQ(alertTitles(),
+    EXPECT_TRUE(visibleAlertTitles().empty());
+    ASSERT_TRUE(waitFor([&] { return !visibleAlertTitles().empty(); }));
+    EXPECT_EQ(visibleAlertTitles(),
               std::vector<std::string>{itemMenusText("EditTool_Alert_No_Visible_Feature_TT")});
     EXPECT_EQ(main->busyScreenCount(), 0);
 
@@ -627,7 +627,7 @@ TEST_F(MainScreenItemMenusTest, BulkPropertyValuesOverNothingVisibleAlertsAfterT
         return false;
     };
     EXPECT_TRUE(waitFor(panelShown));
-    EXPECT_TRUE(alertTitles().empty());
+    EXPECT_TRUE(visibleAlertTitles().empty());
     EXPECT_EQ(main->busyScreenCount(), 0);
 }
 
@@ -642,7 +642,7 @@ TEST_F(MainScreenItemMenusTest, BulkDeleteAsksFirst) {
     rectangle->setRecordBoundingRegionWithType(TRCoordinateRegion{{46.9, 7.9}, {47.1, 8.1}},
                                                TRCoordinateTypeReal);
     choose(TRToolMenuItemBulkDelete, rectangle);
-    EXPECT_EQ(alertTitles(),
+    EXPECT_EQ(visibleAlertTitles(),
               std::vector<std::string>{itemMenusText("EditTool_BulkDelete_Confirm_Alert_TT")});
     answerAlert(itemMenusText("No"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM t_item WHERE id = " + std::to_string(place->itemID())),

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "MainScreenTestSupport.h"
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
+#include "app/shell/KeyboardProgramTest.h"
 #include "app/shell/TRAppDelegate.h"
 #include "app/shell/TRNavigationViewController.h"
 #include "foundation/log/KSFileLog.h"
@@ -48,56 +50,19 @@ std::string mskText(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-class MainScreenKeysTest : public ::testing::Test {
+class MainScreenKeysTest : public KeyboardProgramTest {
 protected:
     void SetUp() override {
-        platform::setConsoleSink([](const std::string&) {});
-        TRSettingsDAO::resetSharedDAOForTesting();
-        TRSettingsDAO::sharedDAO().setEnableExternalKeyboardControl(true);
+        KeyboardProgramTest::SetUp();
         platform::setMonotonicClockForTesting([this] { return clock; });
         TRMainViewController::setLocationSourceFactory([this] {
             source = TRScriptedLocationSource::create();
             source->setAuthorizationStatus(TRLocationAuthorizationWhenInUse);
             return source;
         });
-        delegate = TRAppDelegate::launchApplication(platform::Application::shared(), {},
-                                                    platform::Size{390, 844}, 1);
-        driver = std::make_unique<platform::TestDriver>(delegate->window());
-        main = delegate->mainViewController();
-        ASSERT_TRUE(
-            platform::RunLoop::runMainUntil([&] { return main->isInitMapDataLoaded(); }, 20));
-        driver->advance(TRMainViewController::kStartupSettledDelay + 1);
+        ASSERT_NO_FATAL_FAILURE(launch());
         map().setUserLocatingMode(0);
         ASSERT_TRUE(source);
-    }
-    void TearDown() override {
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        if (driver)
-            driver->advance(1);
-        platform::setMonotonicClockForTesting({});
-        TRMainViewController::setLocationSourceFactory(nullptr);
-        auto& app = platform::Application::shared();
-        app.setApplicationState(platform::ApplicationState::Active);
-        app.setDelegate(nullptr);
-        platform::UserNotificationCenter::current().setDelegate(nullptr);
-        driver.reset();
-        main.reset();
-        if (delegate && delegate->window()) {
-            delegate->window()->setRootViewController(nullptr);
-            for (auto v : std::vector(delegate->window()->subviews()))
-                v->removeFromSuperview();
-        }
-        delegate.reset();
-        if (auto manager = TRGPSTrackManager::sharedManager()) {
-            manager->setDelegate(nullptr);
-            manager->removeAllData();
-        }
-        TRGPSTrackManager::destorySharedManager();
-        TRUserDataDAO::destorySharedDAO();
-        KSScreenAlwaysOnManager::reset();
-        KSFileLog::setApplicationEventLog(nullptr);
-        KSFileLog::setApplicationErrorLog(nullptr);
-        platform::setConsoleSink({});
     }
 
     TRiOSMapViewManager& map() { return *main->mapViewManager(); }
@@ -107,16 +72,6 @@ protected:
             platform::RunLoop::drainMain();
             driver->advance(0.05);
         }
-    }
-    void closeAlerts() {
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        driver->advance(0.5);
-    }
-    std::vector<std::string> alertTitles() {
-        std::vector<std::string> titles;
-        for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
-            titles.push_back(alert->alertTitle().value_or(""));
-        return titles;
     }
     // The key through the window's responder chain, long enough after the
     // last press to be taken.
@@ -189,9 +144,6 @@ protected:
 
     double clock = kMskClockStart;
     std::shared_ptr<TRScriptedLocationSource> source;
-    std::shared_ptr<TRAppDelegate> delegate;
-    std::unique_ptr<platform::TestDriver> driver;
-    std::shared_ptr<TRMainViewController> main;
 };
 
 } // namespace
@@ -246,16 +198,16 @@ TEST_F(MainScreenKeysTest, EachLetterDoesItsOwnThing) {
              source->setAuthorizationStatus(TRLocationAuthorizationDenied);
              bool asked = false;
              main->tryToStartCurrentUserLocatingThen([&] { asked = true; });
-             for (int i = 0; i < 100 && (!asked || alertTitles().empty()); ++i)
+             for (int i = 0; i < 100 && (!asked || visibleAlertTitles().empty()); ++i)
                  settle();
              // The refusal's own alert.
-             ASSERT_EQ(alertTitles().size(), 1u);
+             ASSERT_EQ(visibleAlertTitles().size(), 1u);
              closeAlerts();
              ASSERT_EQ(map().userLocatingMode() & 2, 0);
          },
          "T",
          [&] {
-             EXPECT_EQ(alertTitles(),
+             EXPECT_EQ(visibleAlertTitles(),
                        std::vector<std::string>{mskText("GPSTrack_Alert_No_Location_TT")});
              EXPECT_TRUE(recorder()->isStopped());
              EXPECT_FALSE(main->selectCurrentTrackPathWhenStartRecording());
@@ -295,7 +247,7 @@ TEST_F(MainScreenKeysTest, EachLetterDoesItsOwnThing) {
              // No command is offered for it; nor does the screen act on it.
              main->handleKeyPressed("x");
              settle();
-             EXPECT_TRUE(alertTitles().empty());
+             EXPECT_TRUE(visibleAlertTitles().empty());
              EXPECT_EQ(topScreen(), main);
              EXPECT_FALSE(main->infoController());
          }},
@@ -376,16 +328,16 @@ TEST_F(MainScreenKeysTest, FollowsOnlyOneFollowableLine) {
         ASSERT_EQ(selected ? selected->size() : 0, items.size());
         press("F");
         if (c.follows) {
-            EXPECT_TRUE(alertTitles().empty());
+            EXPECT_TRUE(visibleAlertTitles().empty());
             EXPECT_EQ(map().currentFollowingItem(), items.front());
             // Already followed: F again changes nothing and says nothing.
             map().selectItemAnimated(items.front(), false);
             settle();
             press("F");
-            EXPECT_TRUE(alertTitles().empty());
+            EXPECT_TRUE(visibleAlertTitles().empty());
             EXPECT_EQ(map().currentFollowingItem(), items.front());
         } else {
-            EXPECT_EQ(alertTitles(),
+            EXPECT_EQ(visibleAlertTitles(),
                       std::vector<std::string>{mskText("Directions_Follow_Alert_No_Target_TT")});
             EXPECT_FALSE(map().currentFollowingItem());
         }

@@ -50,6 +50,14 @@ private:
     std::vector<platform::NotificationCenter::Token> tokens_;
 };
 
+// The titles of the alerts on screen.
+inline std::vector<std::string> visibleAlertTitles() {
+    std::vector<std::string> titles;
+    for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
+        titles.push_back(alert->alertTitle().value_or(""));
+    return titles;
+}
+
 // One post as an observer saw it.
 struct MainScreenPost {
     std::string name;
@@ -161,12 +169,6 @@ protected:
     static std::shared_ptr<KSPopAlertController> onlyAlert() {
         const auto& alerts = KSPopAlertController::currentVisibleAlerts();
         return alerts.size() == 1 ? *alerts.begin() : nullptr;
-    }
-    static std::vector<std::string> alertTitles() {
-        std::vector<std::string> titles;
-        for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
-            titles.push_back(alert->alertTitle().value_or(""));
-        return titles;
     }
     // Closes the only alert on screen with its button of the title.
     void answerAlert(const std::string& buttonTitle) {

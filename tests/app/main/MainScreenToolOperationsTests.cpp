@@ -142,7 +142,7 @@ TEST_F(MainScreenToolOperationsTest, WithoutAnItemNoCodeDoesAnything) {
     for (int64_t code = 0; code <= 95; ++code)
         run(code, nullptr);
     EXPECT_EQ(map().userLocatingMode(), 10);
-    EXPECT_TRUE(alertTitles().empty());
+    EXPECT_TRUE(visibleAlertTitles().empty());
     EXPECT_TRUE(map().existsItem(place));
     EXPECT_EQ(storedShown(place->itemID()), 1);
     EXPECT_EQ(TRSettingsDAO::sharedDAO().muteDirectionRouteSpeech(), muted);
@@ -167,7 +167,7 @@ TEST_F(MainScreenToolOperationsTest, DeleteLeavesStoreAndMapTogetherOrNeither) {
 
     refuse("DELETE");
     run(TRToolOperationDeleteConfirmed, kept);
-    EXPECT_EQ(alertTitles(), std::vector<std::string>{topsText("Common_Error_TT")});
+    EXPECT_EQ(visibleAlertTitles(), std::vector<std::string>{topsText("Common_Error_TT")});
     EXPECT_TRUE(map().existsItem(kept));
     EXPECT_EQ(storedShown(kept->itemID()), 1);
     EXPECT_TRUE(posts.names.empty());
@@ -194,7 +194,7 @@ TEST_F(MainScreenToolOperationsTest, HideWritesTheFlagBeforeTheItemLeaves) {
 
     refuse("UPDATE");
     run(TRToolOperationHide, kept);
-    EXPECT_EQ(alertTitles(), std::vector<std::string>{topsText("Common_Error_TT")});
+    EXPECT_EQ(visibleAlertTitles(), std::vector<std::string>{topsText("Common_Error_TT")});
     EXPECT_TRUE(map().existsItem(kept));
     EXPECT_TRUE(kept->isShowOnMap());
     EXPECT_EQ(storedShown(kept->itemID()), 1);
@@ -203,7 +203,7 @@ TEST_F(MainScreenToolOperationsTest, HideWritesTheFlagBeforeTheItemLeaves) {
     exec("DROP TRIGGER tops_refuse");
 
     run(TRToolOperationHide, hidden);
-    EXPECT_TRUE(alertTitles().empty());
+    EXPECT_TRUE(visibleAlertTitles().empty());
     EXPECT_FALSE(map().existsItem(hidden));
     EXPECT_EQ(storedShown(hidden->itemID()), 0);
     EXPECT_EQ(posts.names, std::vector<std::string>{TRItemEditNotification});
@@ -220,7 +220,7 @@ TEST_F(MainScreenToolOperationsTest, FollowingWithThePositionOffAsksForTheLocati
     ASSERT_TRUE(map().currentUserPositionAnnotation());
     map().currentUserPositionAnnotation()->setStatus(3);
     run(TRToolOperationRouteStart, line);
-    EXPECT_EQ(alertTitles(),
+    EXPECT_EQ(visibleAlertTitles(),
               std::vector<std::string>{topsText("Directions_Follow_Need_Location_TT")});
     EXPECT_FALSE(map().currentFollowingItem());
 }
@@ -314,7 +314,7 @@ TEST_F(MainScreenToolOperationsTest, MeasureButtonsOutsideMeasuringDoNothing) {
     run(TRToolOperationResetMeasure, measured);
     run(TRToolOperationSaveMeasure, measured);
     EXPECT_EQ(map().currentMeasureItem(), measured);
-    EXPECT_TRUE(alertTitles().empty());
+    EXPECT_TRUE(visibleAlertTitles().empty());
 
     // While measuring the reset clears the measured line.
     map().setMapMode(2);
@@ -347,7 +347,7 @@ TEST_F(MainScreenToolOperationsTest, ARefusedSaveOfAMeasurementKeepsIt) {
     const int64_t before = storedItems();
     refuse("INSERT");
     run(TRToolOperationSaveMeasure, measured);
-    EXPECT_EQ(alertTitles(), std::vector<std::string>{topsText("Common_Error_TT")});
+    EXPECT_EQ(visibleAlertTitles(), std::vector<std::string>{topsText("Common_Error_TT")});
     EXPECT_EQ(map().currentMeasureItem(), measured);
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
     exec("DROP TRIGGER tops_refuse");

@@ -8,6 +8,7 @@
 
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
+#include "app/shell/KeyboardProgramTest.h"
 #include "app/shell/TRAppDelegate.h"
 #include "app/shell/TRNavigationViewController.h"
 #include "foundation/log/KSFileLog.h"
@@ -32,61 +33,22 @@ std::string keysText(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-class AppKeyboardTest : public ::testing::Test {
+class AppKeyboardTest : public KeyboardProgramTest {
 protected:
     void SetUp() override {
-        platform::setConsoleSink([](const std::string&) {});
-        TRSettingsDAO::resetSharedDAOForTesting();
-        TRSettingsDAO::sharedDAO().setEnableExternalKeyboardControl(true);
+        KeyboardProgramTest::SetUp();
         TRAppDelegate::setClockForTesting([this] { return now; });
         platform::setMonotonicClockForTesting([this] { return now; });
-        delegate = TRAppDelegate::launchApplication(platform::Application::shared(), {},
-                                                    platform::Size{390, 844}, 1);
-        driver = std::make_unique<platform::TestDriver>(delegate->window());
-        main = delegate->mainViewController();
-        ASSERT_TRUE(
-            platform::RunLoop::runMainUntil([&] { return main->isInitMapDataLoaded(); }, 20));
-        driver->advance(TRMainViewController::kStartupSettledDelay + 1);
+        ASSERT_NO_FATAL_FAILURE(launch());
         // Locating off: T answers with the no-location alert, which shows
         // that a key was carried out.
         main->mapViewManager()->setUserLocatingMode(0);
-    }
-    void TearDown() override {
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        if (driver)
-            driver->advance(1);
-        TRAppDelegate::setClockForTesting({});
-        platform::setMonotonicClockForTesting({});
-        auto& app = platform::Application::shared();
-        app.setApplicationState(platform::ApplicationState::Active);
-        app.setDelegate(nullptr);
-        platform::UserNotificationCenter::current().setDelegate(nullptr);
-        driver.reset();
-        main.reset();
-        if (delegate && delegate->window()) {
-            delegate->window()->setRootViewController(nullptr);
-            for (auto v : std::vector(delegate->window()->subviews()))
-                v->removeFromSuperview();
-        }
-        delegate.reset();
-        if (auto manager = TRGPSTrackManager::sharedManager())
-            manager->setDelegate(nullptr);
-        TRGPSTrackManager::destorySharedManager();
-        TRUserDataDAO::destorySharedDAO();
-        KSScreenAlwaysOnManager::reset();
-        KSFileLog::setApplicationEventLog(nullptr);
-        KSFileLog::setApplicationErrorLog(nullptr);
-        platform::setConsoleSink({});
     }
     int alertsTitled(const std::string& key) {
         int n = 0;
         for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
             n += alert->alertTitle() == keysText(key);
         return n;
-    }
-    void closeAlerts() {
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
-        driver->advance(0.5);
     }
     // Presses T at second `at`; answers whether the no-location alert came.
     bool pressTAt(double at) {
@@ -98,9 +60,6 @@ protected:
     }
 
     double now = kKeysT0;
-    std::shared_ptr<TRAppDelegate> delegate;
-    std::unique_ptr<platform::TestDriver> driver;
-    std::shared_ptr<TRMainViewController> main;
 };
 
 } // namespace
