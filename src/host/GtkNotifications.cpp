@@ -55,9 +55,12 @@ std::string notificationSoundPath(const std::string& soundName) {
 
 class GioNotificationPresenter : public UserNotificationPresenter {
 public:
+    // Only what it can show: a later start that left the name to the first
+    // cannot send notifications, and its reminders then chime and speak.
     NotificationAuthorizationStatus authorizationStatus() override {
         GApplication* application = sessionBusApplication();
-        bool shows = application && notificationServerIsRunning(application);
+        bool shows = application && !g_application_get_is_remote(application) &&
+                     notificationServerIsRunning(application);
         return shows ? NotificationAuthorizationStatus::Authorized
                      : NotificationAuthorizationStatus::Denied;
     }

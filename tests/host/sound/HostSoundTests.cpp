@@ -9,8 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/HostApplication.h"
@@ -167,6 +169,96 @@ private:
     GDBusNodeInfo* info_ = nullptr;
 };
 
+// The first start of the program as a later start sees it: the name on the
+// bus and the action group a registering GApplication asks for, served on a
+// thread of its own so this thread may wait for the answers.
+class HSFirstStart {
+public:
+    HSFirstStart(const std::string& address, const std::string& applicationID) {
+        std::promise<bool> ready;
+        std::future<bool> owned = ready.get_future();
+        thread_ = std::thread([this, address, applicationID, &ready] {
+            GMainContext* context = g_main_context_new();
+            g_main_context_push_thread_default(context);
+            context_ = context;
+            loop_ = g_main_loop_new(context, FALSE);
+            bool owns = serve(address, applicationID);
+            ready.set_value(owns);
+            if (owns)
+                g_main_loop_run(loop_);
+            if (connection_) {
+                g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+                g_object_unref(connection_);
+            }
+            if (info_)
+                g_dbus_node_info_unref(info_);
+            g_main_loop_unref(loop_);
+            g_main_context_pop_thread_default(context);
+            g_main_context_unref(context);
+        });
+        owns_ = owned.get();
+    }
+    ~HSFirstStart() {
+        // Queued on the loop's own context: a quit before it runs is not lost.
+        if (owns_)
+            g_main_context_invoke(
+                context_,
+                [](gpointer loop) {
+                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                    return gboolean(G_SOURCE_REMOVE);
+                },
+                loop_);
+        thread_.join();
+    }
+    bool owns() const { return owns_; }
+
+private:
+    bool serve(const std::string& address, const std::string& applicationID) {
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (!connection_)
+            return false;
+        info_ = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.gtk.Actions'><method name='DescribeAll'>"
+            "<arg type='a{s(bgav)}' direction='out'/></method></interface></node>",
+            nullptr);
+        static const GDBusInterfaceVTable vtable = {hsFirstStartCall, nullptr, nullptr, {}};
+        std::string path = "/" + applicationID;
+        for (char& c : path)
+            if (c == '.')
+                c = '/';
+        g_dbus_connection_register_object(connection_, path.c_str(), info_->interfaces[0],
+                                          &vtable, nullptr, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", applicationID.c_str(), 4u),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply)
+            return false;
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        return result == 1;
+    }
+    static void hsFirstStartCall(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar*, GVariant*, GDBusMethodInvocation* invocation,
+                                 gpointer) {
+        g_dbus_method_invocation_return_value(
+            invocation, g_variant_new("(@a{s(bgav)})",
+                                      g_variant_new_array(G_VARIANT_TYPE("{s(bgav)}"), nullptr, 0)));
+    }
+
+    std::thread thread_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* connection_ = nullptr;
+    GDBusNodeInfo* info_ = nullptr;
+    bool owns_ = false;
+};
+
 platform::NotificationAuthorizationStatus hsStatus(platform::UserNotificationPresenter& p) {
     return p.authorizationStatus();
 }
@@ -208,6 +300,32 @@ TEST(HostNotifications, AllowedWhileAServerRunsAndShownThereWithTheChime) {
     EXPECT_EQ(server.shown[0].body, "150 meters to go to Harbour");
     EXPECT_EQ(player->playedPaths(), std::vector<std::string>{hsChimePath()});
     platform::SoundPlayer::setShared(nullptr);
+}
+
+// A later start that left the program's name to the first cannot send
+// notifications: it is not allowed them, so a reminder chimes and speaks
+// instead of relying on a notification that never shows.
+TEST(HostNotificationsLaterStart, NotAllowedWhileAnotherStartOwnsTheName) {
+    HSPrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+    HSNotificationServer server(bus.address());
+    ASSERT_TRUE(server.takeName());
+    // The first start: another connection owns the program's name.
+    HSFirstStart first(bus.address(), "com.halvek.tervio.LaterStartTest");
+    ASSERT_TRUE(first.owns());
+
+    const platform::host::SessionRole role =
+        platform::host::registerOnSessionBus("com.halvek.tervio.LaterStartTest");
+    HSPrivateBus::outliveSessionBus();
+    if (role != platform::host::SessionRole::Remote)
+        GTEST_SKIP() << "this process registered before; the suite needs a process of its own ";
+    auto presenter = platform::host::makeNotificationPresenter();
+    EXPECT_EQ(hsStatus(*presenter), platform::NotificationAuthorizationStatus::Denied);
+    platform::NotificationRequest request;
+    request.identifier = "com.halvek.tervio.arrival.notification";
+    request.title = "Arrival Reminder";
+    KSError error;
+    EXPECT_FALSE(presenter->presentNotificationRequest(request, &error));
 }
 
 // The chime made by scripts/make-reminder-sound plays through GStreamer
