@@ -217,7 +217,7 @@ void downloadsPicture(
 void downloadsOpenPage(TRMainViewController& main, TestDriver& driver, int32_t content) {
     main.showInfoControllerForContent(content);
     driver.advance(0.5);
-    RunLoop::runMainUntil([] { return false; }, 1);
+    RunLoop::drainMain();
     driver.advance(0.5);
 }
 
