@@ -460,6 +460,45 @@ TEST_F(MainScreenCallbacksTest, ShowingMediaOnTheMapSelectsItsItem) {
     EXPECT_NEAR(centre.longitude, away.longitude, 1e-3);
 }
 
+// An album photo belongs to no stored item: its pin among the album's pins
+// on the map is found by the photo's identifier and selected.
+TEST_F(MainScreenCallbacksTest, ShowingAnAlbumPhotoSelectsItsPin) {
+    start();
+    auto library = std::make_shared<platform::photos::FolderPhotoLibrary>();
+    platform::photos::PhotoLibrary::setShared(library);
+    const TRLocationCoordinate away{kCbkCentre.latitude + 0.3, kCbkCentre.longitude - 0.2};
+    std::vector<std::shared_ptr<KSMediaItem>> medias;
+    for (const char* name : {"IMG_1.JPG", "IMG_2.JPG"}) {
+        const std::string picture = platform::paths::join(tervio::test::testHome(), name);
+        const platform::Bytes jpeg = jpegBytes();
+        std::ofstream(picture, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+        platform::photos::PhotoSidecar sidecar;
+        sidecar.mediaType = platform::photos::AssetMediaTypeImage;
+        sidecar.location = platform::photos::Coordinate{away.latitude, away.longitude};
+        KSError error;
+        auto asset = library->addAssetToAlbum("Trips", picture, sidecar, std::nullopt, &error);
+        ASSERT_TRUE(asset) << error.description();
+        medias.push_back(KSMediaItem::mediaWithAsset(asset));
+    }
+    TRMapItemArray pins;
+    for (const auto& media : medias)
+        pins.push_back(std::make_shared<TRMapAssetPhotoAnnotation>(*media));
+    map().addItemsSelectedAnimated(pins, false, false);
+    auto shown = medias.back();
+    ASSERT_EQ(shown->dataID(), 0u);
+    ASSERT_TRUE(platform::photos::CoordinateIsValid(shown->coordinate()));
+    EXPECT_TRUE(main->mediaVCClickShowOnMapForMedia(nullptr, shown));
+    settle();
+    auto selected = map().allSelectedItems();
+    ASSERT_TRUE(selected && selected->size() == 1u);
+    auto pin = std::dynamic_pointer_cast<TRMapAssetPhotoAnnotation>(selected->front());
+    ASSERT_TRUE(pin && pin->mediaAsset());
+    EXPECT_EQ(pin->mediaAsset()->localIdentifier, shown->originalAsset()->localIdentifier);
+    EXPECT_NEAR(map().centerCoordinate().latitude, away.latitude, 1e-3);
+    platform::photos::PhotoLibrary::setShared(nullptr);
+}
+
 // Saving an album photo stores it where the photo was taken, selects it and
 // takes the album's pin of it off the map; a photo whose file is gone is
 // reported and its pin stays.
