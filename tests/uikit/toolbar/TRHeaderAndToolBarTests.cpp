@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -284,6 +285,32 @@ TEST_F(TRHeaderToolBarTest, ButtonLooksByViewID) {
     EXPECT_EQ(button->brickSizeThatFitsRowWidth(10), (Size{50, 48}));
     EXPECT_FALSE(button->button()->titleForState(platform::ControlStateNormal));
     EXPECT_TRUE(button->button()->imageForState(platform::ControlStateNormal));
+}
+
+// The buttons show their images untinted, so each image is drawn 25 points
+// square in its title's colour (the bin red like "Delete"), with real ink.
+TEST_F(TRHeaderToolBarTest, ButtonImagesTakeTheirTitlesColour) {
+    for (int64_t id = 1; id <= 94; ++id) {
+        auto image = TRButtonToolView::buttonImageForToolViewID(id);
+        if (!image)
+            continue;
+        const auto name = *TRButtonToolView::buttonImageNameForToolViewID(id);
+        EXPECT_EQ((Size{image->width(), image->height()}), (Size{25, 25})) << name;
+        const Color title = TRButtonToolView::buttonColorForToolViewID(id);
+        int solid = 0, offColour = 0;
+        for (uint32_t y = 0; y < image->pixelHeight(); ++y)
+            for (uint32_t x = 0; x < image->pixelWidth(); ++x) {
+                const uint8_t* p = image->pixelAt(x, y);
+                if (p[3] != 255)
+                    continue;
+                ++solid;
+                if (std::abs(p[0] - title.red * 255) > 2 || std::abs(p[1] - title.green * 255) > 2 ||
+                    std::abs(p[2] - title.blue * 255) > 2)
+                    ++offColour;
+            }
+        EXPECT_GT(solid, 60) << name;
+        EXPECT_EQ(offColour, 0) << name << " for " << id;
+    }
 }
 
 TEST_F(TRHeaderToolBarTest, ExchangingAndTapping) {
