@@ -347,8 +347,9 @@ TEST_F(MainScreenCallbacksTest, PhotoThatCannotBeSavedIsReported) {
 }
 
 // The JPEG written for the store is never left in the temporary folder: it
-// moves into the store, or goes when the store refuses the placemark, which
-// is then reported and not put on the map.
+// moves into the store, or goes when the store refuses the placemark (before
+// or after taking in its file), which is then reported, not put on the map
+// and not announced. A refused video stays where the camera left it.
 TEST_F(MainScreenCallbacksTest, PhotoLeavesNoTemporaryFileAndARefusedOneIsNotShown) {
     start();
     const std::string folder =
@@ -365,29 +366,50 @@ TEST_F(MainScreenCallbacksTest, PhotoLeavesNoTemporaryFileAndARefusedOneIsNotSho
     EXPECT_TRUE(KSFileExistAtPath(stored.file));
     EXPECT_EQ(filesLeft(), std::vector<std::string>{});
 
+    const std::string movie = tervio::test::writeFileMakingFolders(
+        platform::paths::join(tervio::test::testHome(), "clips/clip.mov"), "movie bytes");
+    struct Case {
+        const char* name;
+        const char* refusal; // the trigger's event
+        bool video;
+    } cases[] = {
+        {"placemark refused", "BEFORE INSERT ON t_place", false},
+        {"media refused after its file moved", "BEFORE UPDATE OF image_id ON t_item", false},
+        {"video refused after its file moved", "BEFORE UPDATE OF image_id ON t_item", true},
+    };
     const std::string before = cbkQuery("SELECT count(*) FROM t_place");
     const uint64_t shown = map().myMapItemCount();
     int imports = 0;
     MainScreenPostObserver posts({TRItemImportNotification},
                                  [&](const platform::Notification&) { ++imports; });
-    TRUserDataDAO::accessWithBlock([](TRUserDataDAO& dao) {
-        ASSERT_TRUE(dao.sqliteDB()->executeUpdate(
-            "CREATE TRIGGER refuse_photo_place BEFORE INSERT ON t_place BEGIN "
-            "SELECT RAISE(ABORT, 'refused'); END"));
-    });
-    takePhoto(jpegBytes(), std::nullopt);
-    EXPECT_TRUE(
-        waitFor([&] { return alertsWithMessage(cbkText("Camera_Take_Photo_Save_Failed")) == 1; }));
-    EXPECT_TRUE(waitFor([&] { return !main->isShowingBusyScreen(); }));
-    settle();
-    TRUserDataDAO::accessWithBlock([](TRUserDataDAO& dao) {
-        ASSERT_TRUE(dao.sqliteDB()->executeUpdate("DROP TRIGGER refuse_photo_place"));
-    });
-    EXPECT_EQ(cbkQuery("SELECT count(*) FROM t_place"), before);
-    EXPECT_EQ(map().myMapItemCount(), shown);
-    EXPECT_EQ(imports, 0);
-    EXPECT_EQ(filesLeft(), std::vector<std::string>{});
-    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRUserDataDAO::accessWithBlock([&](TRUserDataDAO& dao) {
+            ASSERT_TRUE(dao.sqliteDB()->executeUpdate(
+                std::string("CREATE TRIGGER refuse_camera ") + c.refusal +
+                " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        });
+        if (c.video) {
+            if (auto picker = openCamera(std::nullopt))
+                EXPECT_TRUE(picker->finishWithMovie(movie));
+        } else {
+            takePhoto(jpegBytes(), std::nullopt);
+        }
+        EXPECT_TRUE(waitFor(
+            [&] { return alertsWithMessage(cbkText("Camera_Take_Photo_Save_Failed")) == 1; }));
+        EXPECT_TRUE(waitFor([&] { return !main->isShowingBusyScreen(); }));
+        settle();
+        TRUserDataDAO::accessWithBlock([](TRUserDataDAO& dao) {
+            ASSERT_TRUE(dao.sqliteDB()->executeUpdate("DROP TRIGGER refuse_camera"));
+        });
+        EXPECT_EQ(cbkQuery("SELECT count(*) FROM t_place"), before);
+        EXPECT_EQ(map().myMapItemCount(), shown);
+        EXPECT_EQ(imports, 0);
+        EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+        EXPECT_TRUE(KSFileExistAtPath(movie));
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        settle();
+    }
 }
 
 // A video becomes a placemark titled with the date and the video word; its
