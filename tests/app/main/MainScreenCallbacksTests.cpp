@@ -313,8 +313,9 @@ TEST_F(MainScreenCallbacksTest, PhotoWithoutAFixCarriesOnlyTheHeading) {
     }
 }
 
-// A picture that cannot be read, and one whose JPEG cannot be written,
-// end in the failure alert with the busy screen gone and nothing stored.
+// A picture that cannot be read, and one whose JPEG has no file to go to
+// (a file stands where the camera's temporary folder goes), end in the
+// failure alert with the busy screen gone and nothing stored.
 TEST_F(MainScreenCallbacksTest, PhotoThatCannotBeSavedIsReported) {
     start();
     const std::string blocked =
@@ -325,7 +326,7 @@ TEST_F(MainScreenCallbacksTest, PhotoThatCannotBeSavedIsReported) {
         bool blockFolder;
     } cases[] = {
         {"unreadable picture", platform::Bytes{'n', 'o', 't', ' ', 'j', 'p', 'g'}, false},
-        {"JPEG not writable", jpegBytes(), true},
+        {"no file for the JPEG", jpegBytes(), true},
     };
     const std::string before = cbkQuery("SELECT count(*) FROM t_place");
     for (const Case& c : cases) {
