@@ -1,6 +1,7 @@
 #include "foundation/text/KSTextScanner.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "foundation/text/KSStringCore.h"
 
@@ -23,12 +24,35 @@ bool KSTextScanner::isAtEnd() const {
     return skip(location_) >= text_.size();
 }
 
+namespace {
+
+// Case folding maps the ASCII letters to their lower case and leaves the
+// rest of ASCII alone: two ASCII texts compare without ICU. Answers nothing
+// when either text holds more than ASCII.
+std::optional<bool> scannerASCIIFoldedEqual(std::u16string_view a, std::u16string_view b) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    bool equal = a.size() == b.size();
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] >= 0x80 || (i < b.size() && b[i] >= 0x80))
+            return std::nullopt;
+        equal = equal && lower(a[i]) == lower(b[i]);
+    }
+    for (size_t i = a.size(); i < b.size(); ++i)
+        if (b[i] >= 0x80)
+            return std::nullopt;
+    return equal;
+}
+
+} // namespace
+
 bool KSTextScanner::matchesAt(size_t at, const std::u16string& s) const {
     if (s.empty() || at + s.size() > text_.size())
         return false;
     std::u16string_view window(text_.data() + at, s.size());
     if (caseSensitive_)
         return window == std::u16string_view(s);
+    if (std::optional<bool> equal = scannerASCIIFoldedEqual(window, s))
+        return *equal;
     return KSString::compare(KSString::fromUTF16(window), KSString::fromUTF16(s),
                              KSCaseInsensitiveSearch | KSLiteralSearch) == KSOrderedSame;
 }

@@ -9,6 +9,7 @@
 #include "foundation/files/KSFileReaders.h"
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSTypeCachedCast.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSStringEscaping.h"
 #include "foundation/text/KSStringNumbers.h"
@@ -70,7 +71,7 @@ bool csvImportStoreFailed(TRUserDataDAO& dao, KSError* error) {
 }
 
 bool csvImportIsShown(const std::shared_ptr<TRItem>& item) {
-    auto support = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item);
+    auto support = KSTypeCachedPointerCast<TRShowOnMapSupportItem>(item);
     return support && support->isShowOnMap();
 }
 
@@ -151,6 +152,7 @@ private:
     std::shared_ptr<TRUserCategory> fileCategory_;
     std::map<uint64_t, std::vector<std::string>> linkFromGUIDs_;
     std::map<uint64_t, std::vector<std::string>> linkToGUIDs_;
+    std::optional<std::shared_ptr<TRImportItemList>> shownNewItems_;
 };
 
 bool CSVItemImport::headingRow(const std::vector<std::string>& values, KSError* error) {
@@ -313,18 +315,18 @@ bool CSVItemImport::applyGeometry(int64_t rowIndex, const std::shared_ptr<TRItem
                               TRCSVImportErrorGeometryInconsistent, rowIndex));
         return false;
     }
-    if (auto place = std::dynamic_pointer_cast<TRMapAnnotation>(made)) {
+    if (auto place = KSTypeCachedPointerCast<TRMapAnnotation>(made)) {
         TRCoordinate3D coordinate = place->recordCoordinate();
         if (!dao_.updatePlaceOfIDCoordinate(existing->itemID(), coordinate, error))
             return csvImportStoreFailed(dao_, error);
-        if (auto old = std::dynamic_pointer_cast<TRMapAnnotation>(existing)) {
+        if (auto old = KSTypeCachedPointerCast<TRMapAnnotation>(existing)) {
             old->pureSetRecordCoordinateRecordType(coordinate.latlng, coordinate.type);
             old->setRecordAltitude(coordinate.altitude);
         }
         return true;
     }
-    auto line = std::dynamic_pointer_cast<TRMapPolyline>(made);
-    auto oldLine = std::dynamic_pointer_cast<TRMapPolyline>(existing);
+    auto line = KSTypeCachedPointerCast<TRMapPolyline>(made);
+    auto oldLine = KSTypeCachedPointerCast<TRMapPolyline>(existing);
     if (!line || !oldLine)
         return true;
     oldLine->setCoordinateList(line->coordinateList());
@@ -362,7 +364,7 @@ bool CSVItemImport::writeMedia(const std::shared_ptr<TRItem>& item, const std::s
     if (!dao_.updateItemOfIDMeidaWithContentOfFileDeleteSourceOnProgressQuit(
             item->itemID(), *path, false, {}, nullptr, error))
         return error && *error ? false : csvImportStoreFailed(dao_, error);
-    auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item);
+    auto placemark = KSTypeCachedPointerCast<TRUserPlacemark>(item);
     if (!placemark)
         return true;
     bool updated = false;
@@ -390,7 +392,7 @@ bool CSVItemImport::writeFields(const std::vector<std::string>& values,
     item->setSubtitle(cell(values, TRCSVPresetColumnDescription));
     // The row decides both ways: an item the row hides is stored hidden,
     // not only reported as hidden.
-    if (auto support = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item);
+    if (auto support = KSTypeCachedPointerCast<TRShowOnMapSupportItem>(item);
         support && support->isShowOnMap() != shown) {
         if (!dao_.updateShowOnMapOfItem(shown, item, error))
             return error && *error ? false : csvImportStoreFailed(dao_, error);
@@ -399,7 +401,7 @@ bool CSVItemImport::writeFields(const std::vector<std::string>& values,
     auto media = cell(values, TRCSVPresetColumnMedia);
     if (media && !media->empty() && !writeMedia(item, *media, error))
         return false;
-    if (std::dynamic_pointer_cast<TRUserPlacemark>(item)) {
+    if (KSTypeCachedPointerCast<TRUserPlacemark>(item)) {
         auto when = cell(values, TRCSVPresetColumnWhen);
         std::optional<double> time = 0;
         if (when && !when->empty())
@@ -419,7 +421,7 @@ bool CSVItemImport::writeFeatureClass(const std::vector<std::string>& values,
         return true;
     if (!dao_.removeFeatureClassOfItem(item, error))
         return error && *error ? false : csvImportStoreFailed(dao_, error);
-    auto classified = std::dynamic_pointer_cast<TRClassifiedItem>(item);
+    auto classified = KSTypeCachedPointerCast<TRClassifiedItem>(item);
     if (!featureClass || !classified ||
         !classified->canBeAssociatedWithClassType(featureClass->preferType()))
         return true;
@@ -496,9 +498,13 @@ bool CSVItemImport::rememberLinks(const std::vector<std::string>& values, uint64
 void CSVItemImport::recordResults(const std::shared_ptr<TRItem>& item, bool isNew, bool wasShown,
                                   bool shown) {
     if (isNew) {
-        if (shown)
-            if (auto list = KSDictionary::showOnMapItems(*results_))
-                list->push_back(item);
+        if (shown) {
+            // Looked up once: most rows add to it.
+            if (!shownNewItems_)
+                shownNewItems_ = KSDictionary::showOnMapItems(*results_);
+            if (*shownNewItems_)
+                (*shownNewItems_)->push_back(item);
+        }
         return;
     }
     if (wasShown && shown) {
@@ -550,7 +556,7 @@ bool CSVItemImport::dataRow(int64_t rowIndex, const std::vector<std::string>& va
         item = made;
         item->setTitle(cell(values, TRCSVPresetColumnName));
         item->setSubtitle(cell(values, TRCSVPresetColumnDescription));
-        if (auto support = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item))
+        if (auto support = KSTypeCachedPointerCast<TRShowOnMapSupportItem>(item))
             support->setShowOnMap(shown);
         if (!addNewItem(values, item, error))
             return false;

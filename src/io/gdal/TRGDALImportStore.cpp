@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "foundation/runtime/KSTypeCachedCast.h"
 #include "io/csv/TRCSVFileDAO.h"
 #include "io/gdal/TRGDALLayer.h"
 #include "io/gdal/TRLayerMapping.h"
@@ -57,8 +58,11 @@ void TRGDALImportStore::appendRoot(const std::shared_ptr<TRItem>& item) {
 }
 
 void TRGDALImportStore::showOnMap(const std::shared_ptr<TRItem>& item) {
-    if (auto list = KSDictionary::showOnMapItems(results_))
-        list->push_back(item);
+    // Looked up once: most features add to it.
+    if (!shownItems_)
+        shownItems_ = KSDictionary::showOnMapItems(results_);
+    if (*shownItems_)
+        (*shownItems_)->push_back(item);
 }
 
 bool TRGDALImportStore::replaceItemOfGUID(const std::string& guid,
@@ -113,7 +117,7 @@ bool TRGDALImportStore::storeFeature(const TRLayerMapping& mapping,
                                      const TRGDALImportValues& values,
                                      const std::vector<std::shared_ptr<TRItem>>& items, bool multi,
                                      bool shown, KSError* error) {
-    bool gisLayer = std::dynamic_pointer_cast<TRUserGISLayer>(container) != nullptr;
+    bool gisLayer = KSTypeCachedPointerCast<TRUserGISLayer>(container) != nullptr;
     std::shared_ptr<TRItem> multiCategory;
     if (multi && !gisLayer && !items.empty()) {
         auto category = std::make_shared<TRUserCategory>();
@@ -144,10 +148,10 @@ bool TRGDALImportStore::storeItem(const TRLayerMapping& mapping,
                                   const std::shared_ptr<TRItem>& multiCategory,
                                   const TRGDALImportValues& values,
                                   const std::shared_ptr<TRItem>& item, bool shown, KSError* error) {
-    auto gisLayer = std::dynamic_pointer_cast<TRUserGISLayer>(container);
+    auto gisLayer = KSTypeCachedPointerCast<TRUserGISLayer>(container);
     item->setTitle(values.title);
     if (!gisLayer && shown) {
-        if (auto support = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item)) {
+        if (auto support = KSTypeCachedPointerCast<TRShowOnMapSupportItem>(item)) {
             support->setShowOnMap(true);
             showOnMap(item);
         }
@@ -155,7 +159,7 @@ bool TRGDALImportStore::storeItem(const TRLayerMapping& mapping,
     bool guid = !multiCategory && values.guid && !values.guid->empty();
     bool replaced = guid && dao_.existItemGUID(values.guid);
     const auto& featureClass = mapping.featureClass();
-    auto classified = std::dynamic_pointer_cast<TRClassifiedItem>(item);
+    auto classified = KSTypeCachedPointerCast<TRClassifiedItem>(item);
     bool binds = !gisLayer && featureClass && classified &&
                  classified->canBeAssociatedWithClassType(featureClass->preferType());
     // A new item whose values all belong to a class without rules takes its
@@ -178,7 +182,7 @@ bool TRGDALImportStore::storeItem(const TRLayerMapping& mapping,
         if (!moved)
             return TRGDALImportStoreFailed(dao_, error);
     } else {
-        auto mapItem = std::dynamic_pointer_cast<TRMapItem>(item);
+        auto mapItem = KSTypeCachedPointerCast<TRMapItem>(item);
         bool added = false;
         if (gisLayer && mapItem)
             added = dao_.addMapItemToGISLayer(mapItem, gisLayer, error);

@@ -15,6 +15,7 @@
 
 #include "foundation/files/KSFileUtilities.h"
 #include "io/gdal/TRLayerMapping.h"
+#include "model/document/TRUserItemImportOptions.h"
 #include "platform/KSError.h"
 #include "platform/Value.h"
 
@@ -78,6 +79,7 @@ private:
     TRUserDataDAO& dao_;
     uint64_t categoryID_;
     platform::Dictionary& results_;
+    std::optional<std::shared_ptr<TRImportItemList>> shownItems_;
 };
 
 // Runs an import in one store transaction when asked (rolled back on

@@ -471,9 +471,9 @@ std::string jsonValueText(const Value& v, TRFeatureStyleID styleID) {
         return v.boolValue() ? "1" : "0";
     case TRFeatureStyleValueTypeInt:
     case TRFeatureStyleValueTypeColor:
-        return KSFormat("%u", low32Bits(v));
+        return std::to_string(low32Bits(v));
     case TRFeatureStyleValueTypeImageID:
-        return KSFormat("%lu", v.uint64Value());
+        return std::to_string(v.uint64Value());
     case TRFeatureStyleValueTypeFloat: {
         // JSON has no words for NaN or infinities; "nan" would make the
         // whole text unreadable and lose every style of the item.
@@ -498,7 +498,7 @@ TRFeatureStyle::JSONEncodedStringFromStyleValues(const TRStyleDictionary& values
         if (out.size() > 1)
             out += ", ";
         std::string text = jsonValueText(value, styleID);
-        out += KSFormat("\"%u\":", styleID) + (text.empty() ? "null" : text);
+        out += '"' + std::to_string(styleID) + "\":" + (text.empty() ? "null" : text);
     }
     return out + "}";
 }

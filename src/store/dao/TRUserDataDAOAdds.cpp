@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSTypeCachedCast.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteSupport.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -63,13 +64,13 @@ std::optional<uint64_t> nonZero(uint64_t value) {
 // match decides the label, the icon id and the icon colour.
 void gatherIconColumns(const TRItem& item, ItemColumns& columns) {
     KSColor color = KSColorNone;
-    if (const auto* category = dynamic_cast<const TRUserCategory*>(&item)) {
+    if (const auto* category = KSTypeCachedCast<const TRUserCategory>(&item)) {
         color = category->iconColor();
-    } else if (const auto* placemark = dynamic_cast<const TRUserPlacemark*>(&item)) {
+    } else if (const auto* placemark = KSTypeCachedCast<const TRUserPlacemark>(&item)) {
         columns.shortName = placemark->labelText();
         columns.iconID = nonZero(placemark->mapIconID());
         color = placemark->iconColorAndAlpha();
-    } else if (const auto* textOverlay = dynamic_cast<const TRUserTextOverlay*>(&item)) {
+    } else if (const auto* textOverlay = KSTypeCachedCast<const TRUserTextOverlay>(&item)) {
         columns.shortName = textOverlay->text();
     }
     if (KSColorAlphaByte(color) != 0xFF)
@@ -77,14 +78,14 @@ void gatherIconColumns(const TRItem& item, ItemColumns& columns) {
 }
 
 bool isGISLayerMember(const TRItem& item) {
-    const auto* member = dynamic_cast<const TRGISLayerSupportItem*>(&item);
+    const auto* member = KSTypeCachedCast<const TRGISLayerSupportItem>(&item);
     return member && member->GISLayerID() != 0;
 }
 
 // The item's own style values as JSON; members of a GIS layer take their
 // styles from the layer.
 std::optional<std::string> styleColumn(const TRItem& item) {
-    const auto* styled = dynamic_cast<const TREncodedStyleSupportItem*>(&item);
+    const auto* styled = KSTypeCachedCast<const TREncodedStyleSupportItem>(&item);
     if (!styled || isGISLayerMember(item))
         return std::nullopt;
     TRStyleDictionary styles = styled->encodedStyles();
@@ -95,26 +96,26 @@ std::optional<std::string> styleColumn(const TRItem& item) {
 
 ItemColumns columnsOfItem(const TRItem& item) {
     ItemColumns columns;
-    if (const auto* shortcut = dynamic_cast<const TRUserShortcut*>(&item);
+    if (const auto* shortcut = KSTypeCachedCast<const TRUserShortcut>(&item);
         shortcut && shortcut->originItem())
         columns.shortcutID = shortcut->originItem()->itemID();
     gatherIconColumns(item, columns);
-    if (const auto* classified = dynamic_cast<const TRClassifiedItem*>(&item))
+    if (const auto* classified = KSTypeCachedCast<const TRClassifiedItem>(&item))
         columns.featureClassID = nonZero(classified->associatedClassID());
-    if (const auto* shown = dynamic_cast<const TRShowOnMapSupportItem*>(&item))
+    if (const auto* shown = KSTypeCachedCast<const TRShowOnMapSupportItem>(&item))
         columns.showOnMap = shown->isShowOnMap() ? 1 : 0;
-    if (const auto* mapItem = dynamic_cast<const TRMapItem*>(&item))
+    if (const auto* mapItem = KSTypeCachedCast<const TRMapItem>(&item))
         columns.displayMode = mapItem->displayMode();
-    if (const auto* indicator = dynamic_cast<const TRIndicatorSupportItem*>(&item))
+    if (const auto* indicator = KSTypeCachedCast<const TRIndicatorSupportItem>(&item))
         columns.indicatorIndex = indicator->indicatorIndex();
-    if (const auto* remind = dynamic_cast<const TRRemindSupportItem*>(&item))
+    if (const auto* remind = KSTypeCachedCast<const TRRemindSupportItem>(&item))
         columns.remindDistance = double(remind->remindRangeInMeter());
-    else if (const auto* line = dynamic_cast<const TRMapPolyline*>(&item))
+    else if (const auto* line = KSTypeCachedCast<const TRMapPolyline>(&item))
         columns.remindDistance = line->maxAllowedFollowingOffset();
     if (const TRItemClass* layer = TRItemClassOfType(TRItemTypeGISLayer);
         layer && item.itemClass().isSubclassOfClass(*layer))
         columns.subtype = TRUserDataRowsGISLayerGeometryType(item);
-    else if (const auto* featureClass = dynamic_cast<const TRUserFeatureClass*>(&item))
+    else if (const auto* featureClass = KSTypeCachedCast<const TRUserFeatureClass>(&item))
         columns.subtype = uint64_t(featureClass->preferType());
     columns.style = styleColumn(item);
     return columns;
@@ -202,7 +203,7 @@ bool TRUserDataDAO::addItemToParentOfID(const std::shared_ptr<TRItem>& item, uin
         properties && !properties->empty() &&
         !updateItemOfIDProperties(item->itemID(), *properties, error))
         return false;
-    if (auto* featureClass = dynamic_cast<TRUserFeatureClass*>(item.get()))
+    if (auto* featureClass = KSTypeCachedCast<TRUserFeatureClass>(item.get()))
         featureClass->setGuid(guidColumn);
     return true;
 }

@@ -6,17 +6,14 @@
 
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <typeindex>
-#include <typeinfo>
-#include <unordered_map>
 
 #include "foundation/files/KSValueObject.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSProgressCounter.h"
+#include "foundation/runtime/KSTypeCachedCast.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "model/feature/TRFeatureClassStyleApplying.h"
 #include "model/feature/TRUserFeatureClass.h"
@@ -83,34 +80,6 @@ KSColor opaqueColor(KSColor color) {
     return colorWithAlphaByte(color, 100);
 }
 
-// The kinds an item's class may play for the writer. A dynamic cast that
-// fails walks the whole class hierarchy, and every item of one class answers
-// alike: each class is asked once per process.
-struct WriterKinds {
-    bool shape = false;
-    bool textOverlay = false;
-    bool encoded = false;
-};
-
-WriterKinds writerKindsOfItem(TRItem& item) {
-    static auto* lock = new std::mutex;
-    static auto* known = new std::unordered_map<std::type_index, WriterKinds>;
-    std::type_index type(typeid(item));
-    {
-        std::lock_guard<std::mutex> guard(*lock);
-        auto found = known->find(type);
-        if (found != known->end())
-            return found->second;
-    }
-    WriterKinds kinds;
-    kinds.shape = dynamic_cast<TRMapShape*>(&item) != nullptr;
-    kinds.textOverlay = dynamic_cast<TRUserTextOverlay*>(&item) != nullptr;
-    kinds.encoded = dynamic_cast<TREncodedStyleSupportItem*>(&item) != nullptr;
-    std::lock_guard<std::mutex> guard(*lock);
-    known->emplace(type, kinds);
-    return kinds;
-}
-
 // One item while a class is applied to it: its kinds, the working display
 // mode and what has been loaded and changed. Every step answers NO only for
 // a failed read or write, with its error.
@@ -119,27 +88,24 @@ public:
     ClassStyleWriter(TRUserDataDAO& dao, std::shared_ptr<TRItem> item)
         : dao_(dao), db_(*dao.sqliteDB()), item_(std::move(item)) {
         itemID_ = item_->itemID();
-        mapItem_ = dynamic_cast<TRMapItem*>(item_.get());
-        placemark_ = dynamic_cast<TRUserPlacemark*>(item_.get());
-        // Every shape kind is a TRMapShape: an item that is none skips their
-        // casts.
+        mapItem_ = KSTypeCachedCast<TRMapItem>(item_.get());
+        placemark_ = KSTypeCachedCast<TRUserPlacemark>(item_.get());
+        // Every shape kind is a TRMapShape: they are looked for in shapes only.
         static_assert(std::is_base_of_v<TRMapShape, TRMapPolygon> &&
                       std::is_base_of_v<TRMapShape, TRMapAreaShapeBase> &&
                       std::is_base_of_v<TRMapShape, TRMapPolyline> &&
                       std::is_base_of_v<TRMapShape, TRMapTrackPath> &&
                       std::is_base_of_v<TRMapShape, TRUserPolyline>);
-        WriterKinds kinds = writerKindsOfItem(*item_);
-        if (auto* shape = kinds.shape ? dynamic_cast<TRMapShape*>(item_.get()) : nullptr) {
-            bool area =
-                dynamic_cast<TRMapPolygon*>(shape) || dynamic_cast<TRMapAreaShapeBase*>(shape);
+        if (auto* shape = KSTypeCachedCast<TRMapShape>(item_.get())) {
+            bool area = KSTypeCachedCast<TRMapPolygon>(shape) ||
+                        KSTypeCachedCast<TRMapAreaShapeBase>(shape);
             area_ = area ? shape : nullptr;
-            line_ = !area && dynamic_cast<TRMapPolyline*>(shape) ? shape : nullptr;
-            track_ = dynamic_cast<TRMapTrackPath*>(shape);
-            userPolyline_ = dynamic_cast<TRUserPolyline*>(shape);
+            line_ = !area && KSTypeCachedCast<TRMapPolyline>(shape) ? shape : nullptr;
+            track_ = KSTypeCachedCast<TRMapTrackPath>(shape);
+            userPolyline_ = KSTypeCachedCast<TRUserPolyline>(shape);
         }
-        if (kinds.textOverlay)
-            textOverlay_ = std::dynamic_pointer_cast<TRUserTextOverlay>(item_);
-        encoded_ = kinds.encoded;
+        textOverlay_ = KSTypeCachedPointerCast<TRUserTextOverlay>(item_);
+        encoded_ = KSTypeCachedCast<TREncodedStyleSupportItem>(item_.get()) != nullptr;
         storedMode_ = mapItem_ ? mapItem_->displayMode() : 0;
         mode_ = storedMode_;
     }
@@ -235,7 +201,7 @@ bool ClassStyleWriter::writeLabelText(const platform::Value& value, KSError* err
     if (!writeItemColumn("UPDATE t_item SET short_name = ?, update_date = ? WHERE id = ?",
                          platform::Value(text), error))
         return false;
-    if (auto* point = dynamic_cast<TRMapAnnotation*>(item_.get()))
+    if (auto* point = KSTypeCachedCast<TRMapAnnotation>(item_.get()))
         point->setLabelText(text);
     changed_ = true;
     return true;
@@ -257,7 +223,8 @@ bool ClassStyleWriter::applyStyle(TRFeatureStyleID styleID, const platform::Valu
 bool ClassStyleWriter::applyGeneralStyle(TRFeatureStyleID styleID, const platform::Value& value) {
     if (!mapItem_)
         return true;
-    if (styleID == TRFeatureStyleIDTappable && dynamic_cast<TRShowOnMapSupportItem*>(item_.get()))
+    if (styleID == TRFeatureStyleIDTappable &&
+        KSTypeCachedCast<TRShowOnMapSupportItem>(item_.get()))
         setModeMask(TRMapItemDisplayModeNotSelectable, !KSBoolFromValueObject(value));
     else if (styleID == TRFeatureStyleIDNeatCallout)
         setModeMask(TRMapItemDisplayModeNeatCallout, KSBoolFromValueObject(value));
@@ -735,7 +702,7 @@ bool TRUserDataDAO::associateNewItemWithFeatureClassHoldingPropertyIDsStyleChang
             return false;
         }
     }
-    auto* classified = dynamic_cast<TRClassifiedItem*>(item.get());
+    auto* classified = KSTypeCachedCast<TRClassifiedItem>(item.get());
     if (!KSExpect(classified != nullptr))
         return false;
     // An item added with the class's id has it in its row already.

@@ -183,6 +183,36 @@ TEST(KSTextScanner, SkipsBlanksAndRestoresOnFailure) {
     EXPECT_TRUE(scanner.isAtEnd());
 }
 
+// Case-insensitive matching folds like ICU whether or not the texts are
+// ASCII: ASCII letters against each other, accented and special letters
+// (the Kelvin sign folds to k), and ASCII punctuation that has no case.
+TEST(KSTextScanner, CaseInsensitiveMatchesFoldAsICUDoes) {
+    struct Case {
+        const char* text;
+        const char* needle;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"point (1 2)", "POINT", true},
+        {"PoInT", "pOiNt", true},
+        {"POINTS", "POINT", true},
+        {"POIN", "POINT", false},
+        {"[x]", "{X}", false},
+        {"@a", "`A", false},
+        {"T10", "t", true},
+        {"Z", "z", true},
+        {"_", "-", false},
+        {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true}, // Été / éTÉ
+        {"\xE2\x84\xAA", "k", true},                      // Kelvin sign
+        {"k", "\xE2\x84\xAA", true},
+        {"\xC3\xA9", "e", false},
+    };
+    for (const Case& c : cases) {
+        KSTextScanner scanner(c.text);
+        EXPECT_EQ(scanner.scanString(c.needle), c.matches) << c.text << " / " << c.needle;
+    }
+}
+
 TEST(KSTextScanner, CaseSensitiveWithoutSkipping) {
     KSTextScanner scanner(" <b>x");
     scanner.setCharactersToBeSkipped(std::nullopt);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,6 +144,81 @@ TEST_F(AddsTest, CategoryTextOverlayShortcutAndFeatureClassColumns) {
     EXPECT_EQ(featureClass->guid(), guid);
     EXPECT_EQ(columns(featureClass->itemID(), "type, guid, subtype"),
               KSFormat("(2001, '%@', 2)\n", guid));
+}
+
+// Items of many kinds added in turn, each kind twice: the second of a kind
+// (whose kinds the writer already knows) gets the same common columns as
+// the first.
+TEST_F(AddsTest, EveryKindAddedTwiceInTurnWritesTheSameColumns) {
+    auto target = std::make_shared<TRUserTextOverlay>();
+    ASSERT_TRUE(add(target, TRUserCategoryIDUserRoot));
+    auto makers = std::vector<std::function<std::shared_ptr<TRItem>()>>{
+        [] {
+            auto placemark = std::make_shared<TRUserPlacemark>();
+            placemark->setLabelText(std::string("P"));
+            placemark->setMapIconID(12);
+            placemark->setIconColorAndAlpha(0x50FF8000);
+            placemark->setShowOnMap(true);
+            placemark->setIndicatorIndex(2);
+            placemark->setRemindRangeInMeter(40);
+            return std::shared_ptr<TRItem>(placemark);
+        },
+        [] {
+            auto category = TRUserCategory::categoryWithID(0);
+            category->setIconColor(0x20304050);
+            return std::shared_ptr<TRItem>(category);
+        },
+        [] {
+            auto overlay = std::make_shared<TRUserTextOverlay>();
+            overlay->setText(std::string("Danger"));
+            overlay->setShowOnMap(true);
+            return std::shared_ptr<TRItem>(overlay);
+        },
+        [] {
+            auto polygon = std::make_shared<TRUserPolygon>();
+            polygon->setShowOnMap(true);
+            polygon->setAssociatedClassID(0);
+            return std::shared_ptr<TRItem>(polygon);
+        },
+        [] {
+            auto line = std::make_shared<TRUserPolyline>();
+            line->setShowOnMap(false);
+            return std::shared_ptr<TRItem>(line);
+        },
+        [&target] {
+            auto shortcut = std::make_shared<TRUserShortcut>();
+            shortcut->setOriginItem(target);
+            return std::shared_ptr<TRItem>(shortcut);
+        },
+        [] {
+            auto featureClass = std::make_shared<TRUserFeatureClass>();
+            featureClass->setPreferType(TRFeatureClassPreferTypeLine);
+            return std::shared_ptr<TRItem>(featureClass);
+        },
+    };
+    std::vector<std::shared_ptr<TRItem>> items;
+    for (int round = 0; round < 2; ++round)
+        for (const auto& make : makers)
+            items.push_back(make());
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        for (const auto& item : items)
+            if (!dao.addItemToParentOfID(item, TRUserCategoryIDUserRoot, e))
+                return false;
+        return true;
+    })) << error.description();
+    const std::string names = "type, shortcut_id, short_name, feature_class_id, icon_id, "
+                              "icon_color, show_on_map, display_mode, indicator_index, "
+                              "remind_distance, subtype, style";
+    for (size_t i = 0; i < makers.size(); ++i) {
+        std::string first = columns(items[i]->itemID(), names);
+        EXPECT_NE(first, "None\n");
+        EXPECT_EQ(columns(items[i + makers.size()]->itemID(), names), first) << i;
+    }
+    EXPECT_EQ(columns(items[0]->itemID(), "short_name, icon_id, show_on_map, indicator_index"),
+              "('P', 12, 1, 2)\n");
+    EXPECT_EQ(columns(items[5]->itemID(), "shortcut_id"),
+              KSFormat("(%llu,)\n", (unsigned long long)target->itemID()));
 }
 
 // Only feature classes learn their GUID; other items keep none.
