@@ -8,22 +8,17 @@
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "app/overlay/TRToolOperation.h"
-#include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryMainScreen.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/regions/TRCoordinateRegion.h"
-#include "location/source/TRScriptedLocationSource.h"
 #include "map/platform/TRiOSMapViewManager.h"
-#include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRMapControlPoint.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Dispatch.h"
-#include "store/config/TRConfigurationsDAO.h"
-#include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
-#include "ui/Window.h"
 
 using namespace platform;
 
@@ -32,20 +27,6 @@ namespace {
 constexpr const char* kItemMenusHomePrefix = "tervio-screens-item-menus-";
 const TRLocationCoordinate kItemMenusPlace{46.95, 7.44};
 constexpr int8_t kItemMenusEditingMode = 1;
-
-bool itemMenusWait(TestDriver& driver, const std::function<bool()>& done) {
-    for (int step = 0; step < 400 && !done(); ++step) {
-        RunLoop::runMainUntil(done, 0.05);
-        driver.advance(0.02);
-    }
-    return done();
-}
-
-bool itemMenusStore(const std::shared_ptr<TRItem>& item) {
-    return TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
-        return dao.addItemToParentOfID(item, TRUserCategoryIDUserRoot, e);
-    });
-}
 
 TRLocationCoordinate itemMenusAt(double north, double east) {
     return {kItemMenusPlace.latitude + north, kItemMenusPlace.longitude + east};
@@ -61,21 +42,11 @@ void itemMenusPicture(
     TRScreenGalleryTemporaryHome home(kItemMenusHomePrefix);
     if (!home.ready())
         return;
-    TRMapRegisterTiledMapItemClasses();
-    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("GALLERY"));
     TRSettingsDAO::sharedDAO().setMapRegion(
         TRCoordinateRegionMakeWithCenterAndSpan(kItemMenusPlace, 0.03, 0.03));
-    auto source = TRScriptedLocationSource::create();
-    TRMainViewController::setLocationSourceFactory([source] { return source; });
-    auto main = TRMainViewController::initWithDefaultNib();
-    TRMainViewController::setLocationSourceFactory(nullptr);
-    main->setTitle("Map");
-    root.window()->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
-    TRScreenGallerySetup::showScreen(root, driver, main);
-    if (!itemMenusWait(driver, [&] { return main->isInitMapDataLoaded(); }))
+    auto main = TRScreenGalleryMainScreen::shownAtFirstLook(root, driver);
+    if (!main)
         return;
-    driver.advance(2.5);
-    RunLoop::drainMain();
     auto map = main->mapViewManager();
     map->setMapMode(kItemMenusEditingMode);
     driver.advance(0.5);
@@ -104,7 +75,7 @@ std::shared_ptr<TRMapItem> itemMenusPlacemark(TRMainViewController& main) {
                                                    TRAnnotationTypeUserPlacemark);
     place->setTitle(std::string("Spring below the ridge"));
     place->setShowOnMap(true);
-    if (!itemMenusStore(place))
+    if (!TRScreenGalleryMainScreen::store(place))
         return nullptr;
     main.mapViewManager()->addItemSelectedAnimated(place, false, false);
     return place;
@@ -120,7 +91,7 @@ std::shared_ptr<TRUserPolyline> itemMenusLine(TRMainViewController& main) {
             uint32_t(points.size())));
     line->setTitle(std::string("Path to the lake"));
     line->setShowOnMap(true);
-    if (!itemMenusStore(line))
+    if (!TRScreenGalleryMainScreen::store(line))
         return nullptr;
     main.mapViewManager()->addItemSelectedAnimated(line, false, false);
     return line;
@@ -174,7 +145,7 @@ void rectangleEditMenu(View& root, TestDriver& driver) {
                 TRCoordinateTypeReal);
             region->setTitle(std::string("Survey area"));
             region->setShowOnMap(true);
-            if (!itemMenusStore(region))
+            if (!TRScreenGalleryMainScreen::store(region))
                 return nullptr;
             main.mapViewManager()->addItemSelectedAnimated(region, false, false);
             return region;

@@ -14,6 +14,7 @@
 
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
+#include "app/screens/TRScreenGalleryMainScreen.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "browser/screen/TRUserItemViewController.h"
 #include "foundation/collections/KSIntegerSet.h"
@@ -23,7 +24,6 @@
 #include "foundation/net/KSNetworkReachability.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "http/core/HTTPServer.h"
-#include "location/source/TRScriptedLocationSource.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -33,12 +33,9 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Dispatch.h"
-#include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
-#include "ui/NavigationController.h"
 #include "ui/TableView.h"
-#include "ui/Window.h"
 #include "uikit/shadow/KSShadowMenu.h"
 
 using namespace platform;
@@ -52,14 +49,6 @@ constexpr int64_t kDownloadsZooms[] = {12, 13};
 // Nothing listens there: the pages before a download runs fetch nothing.
 constexpr const char* kDownloadsIdleURL = "http://127.0.0.1:9/{z}/{x}/{y}.png";
 constexpr uint32_t kDownloadsTileSide = 256;
-
-bool downloadsWait(TestDriver& driver, const std::function<bool()>& done, int steps = 400) {
-    for (int step = 0; step < steps && !done(); ++step) {
-        RunLoop::runMainUntil(done, 0.05);
-        driver.advance(0.02);
-    }
-    return done();
-}
 
 // The tile server is on this machine: while it serves, the network counts
 // as there whatever the machine's own links are; then the usual watch of
@@ -185,27 +174,16 @@ void downloadsPicture(
         return;
     TRMapRegisterTiledMapItemClasses();
     TRMapRegisterDownloadAndGISLayerItemClasses();
-    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("GALLERY"));
     TRSettingsDAO::sharedDAO().setMapRegion(
         TRCoordinateRegionMakeWithCenterAndSpan(kDownloadsPlace, 0.08, 0.08));
     TRSettingsDAO::sharedDAO().setNeverAlertForDownloadMapCopyright(true);
     TRSettingsDAO::sharedDAO().setDownloadTiledMapUseWiFiOnly(false);
     TRTiledMapDownloadManager::resetSharedManagerForTesting();
     auto downloads = TRTiledMapDownloadManager::sharedManager();
-    auto source = TRScriptedLocationSource::create();
-    TRMainViewController::setLocationSourceFactory([source] { return source; });
-    auto main = TRMainViewController::initWithDefaultNib();
-    TRMainViewController::setLocationSourceFactory(nullptr);
-    main->setTitle("Map");
-    window->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
-    auto stack = std::make_shared<NavigationController>(main);
-    stack->setNavigationBarHidden(true);
-    std::static_pointer_cast<Window>(window->sharedView())->setRootViewController(stack);
-    driver.settle();
-    if (!downloads || !downloadsWait(driver, [&] { return main->isInitMapDataLoaded(); }))
+    auto main = TRScreenGalleryMainScreen::make(root);
+    TRScreenGalleryMainScreen::showInNavigation(*window, driver, main);
+    if (!downloads || !TRScreenGalleryMainScreen::waitForFirstLook(driver, *main))
         return;
-    driver.advance(2.5);
-    RunLoop::drainMain();
     open(*main, *downloads);
     driver.advance(0.5);
     RunLoop::drainMain();
@@ -241,7 +219,7 @@ bool downloadsFinished(TRTiledMapDownloadManager& downloads, TestDriver& driver)
     if (!downloads.setCurrentDownloadingMapFromPreparingCondition() ||
         !downloads.startDownloading())
         return false;
-    return downloadsWait(
+    return TRScreenGalleryMainScreen::waitFor(
         driver,
         [&] {
             auto map = downloads.currentDownloadingMap();

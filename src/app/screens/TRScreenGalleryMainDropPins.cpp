@@ -6,20 +6,17 @@
 #include <vector>
 
 #include "app/main/TRMainViewController.h"
+#include "app/screens/TRScreenGalleryMainScreen.h"
 #include "app/screens/TRScreenGallerySetup.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "geometry/regions/TRCoordinateRegion.h"
-#include "location/source/TRScriptedLocationSource.h"
 #include "map/platform/TRiOSMapViewManager.h"
-#include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
-#include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
-#include "ui/Window.h"
 #include "uikit/alert/KSPopAlertController.h"
 
 using namespace platform;
@@ -32,14 +29,6 @@ constexpr int kDropPinsLimit = 99;
 // The stored pins lie on a grid of this many columns this far apart.
 constexpr int kDropPinsColumns = 9;
 constexpr double kDropPinsStep = 0.0022;
-
-bool dropPinsWait(TestDriver& driver, const std::function<bool()>& done) {
-    for (int step = 0; step < 400 && !done(); ++step) {
-        RunLoop::runMainUntil(done, 0.05);
-        driver.advance(0.02);
-    }
-    return done();
-}
 
 // Every label from 1 to 99 taken, in one write, and shown on the map.
 bool dropPinsStoreAll(TRMainViewController& main) {
@@ -82,23 +71,15 @@ void dropPinMax(View& root, TestDriver& driver) {
     TRScreenGalleryTemporaryHome home(kDropPinsHomePrefix);
     if (!home.ready())
         return;
-    TRMapRegisterTiledMapItemClasses();
-    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("GALLERY"));
     TRSettingsDAO::sharedDAO().setMapRegion(
         TRCoordinateRegionMakeWithCenterAndSpan(kDropPinsPlace, 0.03, 0.03));
-    auto source = TRScriptedLocationSource::create();
-    TRMainViewController::setLocationSourceFactory([source] { return source; });
-    auto main = TRMainViewController::initWithDefaultNib();
-    TRMainViewController::setLocationSourceFactory(nullptr);
-    main->setTitle("Map");
-    root.window()->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
+    auto main = TRScreenGalleryMainScreen::make(root);
     TRScreenGallerySetup::showScreen(root, driver, main);
-    if (!dropPinsWait(driver, [&] { return main->isInitMapDataLoaded(); }))
+    if (!TRScreenGalleryMainScreen::waitUntilLoaded(driver, *main))
         return;
     if (!dropPinsStoreAll(*main))
         return;
-    driver.advance(2.5);
-    RunLoop::drainMain();
+    TRScreenGalleryMainScreen::settle(driver);
     // The hundredth pin, as a long press makes it.
     auto pin = std::make_shared<TRUserPlacemark>(kDropPinsPlace, TRCoordinateTypeReal,
                                                  TRAnnotationTypeDropPin);

@@ -6,19 +6,14 @@
 
 #include "app/main/TREditToolShadowMenu.h"
 #include "app/main/TRMainViewController.h"
+#include "app/screens/TRScreenGalleryMainScreen.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "geometry/regions/TRCoordinateRegion.h"
-#include "location/source/TRScriptedLocationSource.h"
-#include "map/tiled/TRMapTiledMap.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Dispatch.h"
-#include "store/config/TRConfigurationsDAO.h"
-#include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
-#include "ui/NavigationController.h"
-#include "ui/Window.h"
 
 using namespace platform;
 
@@ -26,20 +21,6 @@ namespace {
 
 constexpr const char* kEditToolsHomePrefix = "tervio-screens-main-edit-tools-";
 const TRLocationCoordinate kEditToolsPlace{46.95, 7.44};
-
-bool editToolsWait(TestDriver& driver, const std::function<bool()>& done) {
-    for (int step = 0; step < 400 && !done(); ++step) {
-        RunLoop::runMainUntil(done, 0.05);
-        driver.advance(0.02);
-    }
-    return done();
-}
-
-bool editToolsStore(const std::shared_ptr<TRItem>& item) {
-    return TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
-        return dao.addItemToParentOfID(item, TRUserCategoryIDUserRoot, e);
-    });
-}
 
 // The main screen, root of a navigation stack without a bar (what the
 // program's window holds), loaded to its first look; `open` then brings up
@@ -50,24 +31,12 @@ void editToolsPicture(View& root, TestDriver& driver,
     auto* window = root.window();
     if (!home.ready() || !window)
         return;
-    TRMapRegisterTiledMapItemClasses();
-    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("GALLERY"));
     TRSettingsDAO::sharedDAO().setMapRegion(
         TRCoordinateRegionMakeWithCenterAndSpan(kEditToolsPlace, 0.03, 0.03));
-    auto source = TRScriptedLocationSource::create();
-    TRMainViewController::setLocationSourceFactory([source] { return source; });
-    auto main = TRMainViewController::initWithDefaultNib();
-    TRMainViewController::setLocationSourceFactory(nullptr);
-    main->setTitle("Map");
-    window->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
-    auto stack = std::make_shared<NavigationController>(main);
-    stack->setNavigationBarHidden(true);
-    std::static_pointer_cast<Window>(window->sharedView())->setRootViewController(stack);
-    driver.settle();
-    if (!editToolsWait(driver, [&] { return main->isInitMapDataLoaded(); }))
+    auto main = TRScreenGalleryMainScreen::make(root);
+    TRScreenGalleryMainScreen::showInNavigation(*window, driver, main);
+    if (!TRScreenGalleryMainScreen::waitForFirstLook(driver, *main))
         return;
-    driver.advance(2.5);
-    RunLoop::drainMain();
     open(*main);
     driver.advance(0.5);
     RunLoop::drainMain();
@@ -83,7 +52,7 @@ void featureClassTypeSheet(View& root, TestDriver& driver) {
         auto shapes = std::make_shared<TRUserFeatureClass>();
         shapes->setTitle(std::string("Fields"));
         shapes->setPreferType(TRFeatureClassPreferTypeShape);
-        if (!editToolsStore(shapes))
+        if (!TRScreenGalleryMainScreen::store(shapes))
             return;
         main.editToolShadowMenuDidChooseAddWithItem(TREditToolShadowMenu::menuWithDelegate(nullptr),
                                                     shapes);
@@ -98,7 +67,7 @@ void routePlacePicker(View& root, TestDriver& driver) {
                 TRLocationCoordinate{kEditToolsPlace.latitude + north, kEditToolsPlace.longitude},
                 TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
             place->setTitle(std::string(title));
-            editToolsStore(place);
+            TRScreenGalleryMainScreen::store(place);
             north += 0.003;
         }
         main.editToolShadowMenuDidChooseMakeDirectionRouteAtCell(nullptr);

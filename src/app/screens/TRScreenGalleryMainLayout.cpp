@@ -11,16 +11,13 @@
 #include <vector>
 
 #include "app/main/TRMainViewController.h"
-#include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryMainScreen.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "location/gps/TRGPSTrackManager.h"
 #include "location/source/TRScriptedLocationSource.h"
-#include "map/tiled/TRMapTiledMap.h"
 #include "platform/Dispatch.h"
-#include "store/config/TRConfigurationsDAO.h"
 #include "store/settings/TRSettingsDAO.h"
-#include "ui/Window.h"
 
 using namespace platform;
 
@@ -46,19 +43,12 @@ std::vector<TRLocationFix> mainLayoutGalleryWalk() {
     return fixes;
 }
 
-bool mainLayoutGalleryWait(TestDriver& driver, const std::function<bool()>& done) {
-    for (int step = 0; step < 400 && !done(); ++step) {
-        RunLoop::runMainUntil(done, 0.05);
-        driver.advance(0.02);
-    }
-    return done();
-}
-
 // Locating, then the walk recorded fix by fix as the screen hears it.
 void mainLayoutGalleryRecordWalk(TRMainViewController& main, TRScriptedLocationSource& source,
                                  TestDriver& driver) {
     main.tryToStartCurrentUserLocating();
-    mainLayoutGalleryWait(driver, [&] { return main.mapViewManager()->userLocatingMode() & 2; });
+    TRScreenGalleryMainScreen::waitFor(
+        driver, [&] { return main.mapViewManager()->userLocatingMode() & 2; });
     auto manager = TRGPSTrackManager::sharedManager();
     if (!manager || !manager->discardAndStartNewTracking())
         return;
@@ -82,8 +72,6 @@ void withMainScreen(View& root, TestDriver& driver, const MainPicture& picture) 
     TRScreenGalleryTemporaryHome home(kMainLayoutGalleryHomePrefix);
     if (!home.ready())
         return;
-    TRMapRegisterTiledMapItemClasses();
-    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("GALLERY"));
     TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
     settings.setSpeedFormat(2);
     settings.setAltitudeFormat(1);
@@ -95,17 +83,9 @@ void withMainScreen(View& root, TestDriver& driver, const MainPicture& picture) 
 
     auto source = TRScriptedLocationSource::create();
     source->setHeadingAvailable(false);
-    TRMainViewController::setLocationSourceFactory([source] { return source; });
-    auto main = TRMainViewController::initWithDefaultNib();
-    TRMainViewController::setLocationSourceFactory(nullptr);
-    main->setTitle("Map");
-    root.window()->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
-    TRScreenGallerySetup::showScreen(root, driver, main);
-    if (!mainLayoutGalleryWait(driver, [&] { return main->isInitMapDataLoaded(); }))
+    auto main = TRScreenGalleryMainScreen::shownAtFirstLook(root, driver, source);
+    if (!main)
         return;
-    // The start's settling writes its counters into this home, not later.
-    driver.advance(2.5);
-    RunLoop::drainMain();
     picture(*main, *source);
     RunLoop::drainMain();
 }

@@ -12,16 +12,12 @@
 
 #include "app/main/TRMainViewController.h"
 #include "app/main/TROnMapButton.h"
-#include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryMainScreen.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "geometry/regions/TRCoordinateRegion.h"
-#include "location/source/TRScriptedLocationSource.h"
 #include "map/platform/TRiOSMapViewManager.h"
-#include "map/tiled/TRMapTiledMap.h"
 #include "platform/Dispatch.h"
-#include "store/config/TRConfigurationsDAO.h"
 #include "store/settings/TRSettingsDAO.h"
-#include "ui/Window.h"
 
 using namespace platform;
 
@@ -30,40 +26,20 @@ namespace {
 constexpr const char* kOmbGalleryHomePrefix = "tervio-screens-buttons-";
 const TRLocationCoordinate kOmbGalleryPlace{47.05, 8.31};
 
-bool ombGalleryWait(TestDriver& driver, const std::function<bool()>& done) {
-    for (int step = 0; step < 400 && !done(); ++step) {
-        RunLoop::runMainUntil(done, 0.05);
-        driver.advance(0.02);
-    }
-    return done();
-}
-
-// The main screen as the picture's root on a phone with a notch, loaded to
-// its first look; the start asks no service (the device has an identifier).
+// The main screen at its first look over the place, with the add-point
+// button allowed.
 std::shared_ptr<TRMainViewController> ombGalleryMainScreen(View& root, TestDriver& driver) {
-    TRMapRegisterTiledMapItemClasses();
-    TRConfigurationsDAO::sharedDAO().setUniqueDeviceID(std::string("GALLERY"));
     TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
     settings.setAllowShowOnMapAddWaypointButton(true);
     settings.setMapRegion(TRCoordinateRegionMakeWithCenterAndSpan(kOmbGalleryPlace, 0.02, 0.02));
-    auto source = TRScriptedLocationSource::create();
-    TRMainViewController::setLocationSourceFactory([source] { return source; });
-    auto main = TRMainViewController::initWithDefaultNib();
-    TRMainViewController::setLocationSourceFactory(nullptr);
-    main->setTitle("Map");
-    root.window()->setWindowSafeAreaInsets(EdgeInsets{47, 0, 34, 0});
-    TRScreenGallerySetup::showScreen(root, driver, main);
-    if (!ombGalleryWait(driver, [&] { return main->isInitMapDataLoaded(); }))
-        return nullptr;
-    driver.advance(2.5);
-    RunLoop::drainMain();
-    return main;
+    return TRScreenGalleryMainScreen::shownAtFirstLook(root, driver);
 }
 
 // Tracking the user at the place, so the add-point button comes.
 void ombGalleryLocate(TRMainViewController& main, TestDriver& driver) {
     main.tryToStartCurrentUserLocating();
-    ombGalleryWait(driver, [&] { return main.mapViewManager()->userLocatingMode() & 2; });
+    TRScreenGalleryMainScreen::waitFor(
+        driver, [&] { return main.mapViewManager()->userLocatingMode() & 2; });
     TRLocationFix fix;
     fix.coordinate = kOmbGalleryPlace;
     fix.horizontalAccuracy = 12;
