@@ -26,6 +26,7 @@
 #include "support/TestHome.h"
 
 #if TERVIO_HAVE_GTK_HOST
+#include "MainWindowDumpViews.h"
 #include "host/window/HostSession.h"
 
 using tervio::test::HostDisplay;
@@ -34,7 +35,6 @@ using tervio::test::HostProgramKind;
 using tervio::test::hostWaitUntil;
 using tervio::test::runCommand;
 using tervio::test::shellQuoted;
-using tervio::test::testHome;
 
 namespace {
 
@@ -67,9 +67,7 @@ void mwbMakeStoreForHome(const std::string& home) {
         }));
     }
     ASSERT_TRUE(service.stop(10));
-    std::filesystem::create_directories(home);
-    std::filesystem::copy(testHome() + "/Library", home + "/Library",
-                          std::filesystem::copy_options::recursive);
+    tervio::test::copyTestLibraryTo(home);
 }
 
 // Every view of the tree dump with its frame in window points (frames in
@@ -153,13 +151,8 @@ int mwbLabelInk(const std::string& shot, std::pair<int, int> origin, const MwbVi
     return r.output.empty() ? -1 : std::stoi(r.output);
 }
 
-class MainWindowBrowserStyles : public ::testing::Test {
+class MainWindowBrowserStyles : public tervio::test::MainWindowTest {
 protected:
-    static void SetUpTestSuite() { display_ = new HostDisplay(); }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
     // Clicks the view holding `text` (after the one holding `after`) until
     // `done` holds: a menu or screen still moving in takes no click yet, so
     // a click that changed nothing within a few seconds is made again.
@@ -184,7 +177,6 @@ protected:
     bool dumpHas(HostProgram& program, const std::string& text) {
         return program.dump().find(text) != std::string::npos;
     }
-    static inline HostDisplay* display_ = nullptr;
 };
 
 TEST_F(MainWindowBrowserStyles, LabelsTurnedOffInTheBrowserLeaveTheMap) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/window/HostSession.h"
+#include "support/TestHome.h"
 
 namespace tervio::test {
 
@@ -26,6 +28,15 @@ protected:
     }
     static inline HostDisplay* display_ = nullptr;
 };
+
+// The test home's store and settings (its Library, prepared by the headless
+// service) copied into `home`, for a program started on it.
+inline void copyTestLibraryTo(const std::string& home) {
+    std::filesystem::create_directories(home);
+    std::filesystem::copy(testHome() + "/Library", home + "/Library",
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing);
+}
 
 // One view line of a window program's tree dump, with its frame in window
 // points (the dump gives each frame in its parent's coordinates).

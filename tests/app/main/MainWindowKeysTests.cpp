@@ -29,7 +29,6 @@ using tervio::test::HostProgramKind;
 using tervio::test::hostWaitUntil;
 using tervio::test::runCommand;
 using tervio::test::shellQuoted;
-using tervio::test::testHome;
 
 namespace {
 
@@ -42,10 +41,7 @@ std::string mwkMakeHome(const HostDisplay& display,
     const std::string home = HostProgram::homeOfNextProgram();
     std::string message;
     EXPECT_TRUE(TRHeadlessService::prepareHome(&message)) << message;
-    std::filesystem::create_directories(home);
-    std::filesystem::copy(testHome() + "/Library", home + "/Library",
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
+    tervio::test::copyTestLibraryTo(home);
     {
         HostProgram first(HostProgramKind::Program, &display, {}, home);
         EXPECT_TRUE(first.started());

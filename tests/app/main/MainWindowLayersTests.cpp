@@ -122,9 +122,7 @@ void mwlMakeStoreForHome(const std::string& home, const LocalHTTPServer& server)
         }));
     }
     ASSERT_TRUE(service.stop(10));
-    std::filesystem::create_directories(home);
-    std::filesystem::copy(testHome() + "/Library", home + "/Library",
-                          std::filesystem::copy_options::recursive);
+    tervio::test::copyTestLibraryTo(home);
 }
 
 // The middle of the first view whose line holds `text` (after the first
@@ -157,13 +155,8 @@ std::string mwlLocalized(const char* key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-class MainWindowLayers : public ::testing::Test {
+class MainWindowLayers : public tervio::test::MainWindowTest {
 protected:
-    static void SetUpTestSuite() { display_ = new HostDisplay(); }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
-    }
     // Clicks the view holding `text` (after the one holding `after`) until
     // `done` holds: a menu or panel still popping in takes no click yet, so
     // a click that changed nothing within a few seconds is made again.
@@ -189,7 +182,6 @@ protected:
     bool dumpHas(HostProgram& program, const std::string& text) {
         return program.dump().find(text) != std::string::npos;
     }
-    static inline HostDisplay* display_ = nullptr;
 };
 
 // The toolbox's layers entry opens the screen; the red layer's grip

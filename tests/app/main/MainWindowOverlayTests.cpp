@@ -31,7 +31,6 @@ using tervio::test::HostDisplay;
 using tervio::test::HostProgram;
 using tervio::test::HostProgramKind;
 using tervio::test::hostWaitUntil;
-using tervio::test::testHome;
 
 namespace {
 
@@ -53,9 +52,7 @@ void mwoMakeStoreForHome(const std::string& home) {
         return dao.addItemToParentOfID(place, 1, e);
     }));
     ASSERT_TRUE(service.stop(10));
-    std::filesystem::create_directories(home);
-    std::filesystem::copy(testHome() + "/Library", home + "/Library",
-                          std::filesystem::copy_options::recursive);
+    tervio::test::copyTestLibraryTo(home);
 }
 
 // The frame in window points of the first view of the tree dump whose line

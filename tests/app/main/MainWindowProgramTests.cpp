@@ -59,9 +59,7 @@ void mwpMakeStoreForHome(const std::string& home) {
         return dao.addItemToParentOfID(polygon, 1, e);
     }));
     ASSERT_TRUE(service.stop(10));
-    std::filesystem::create_directories(home);
-    std::filesystem::copy(testHome() + "/Library", home + "/Library",
-                          std::filesystem::copy_options::recursive);
+    tervio::test::copyTestLibraryTo(home);
 }
 
 bool mwpIsMagenta(const HostPixel& p) {

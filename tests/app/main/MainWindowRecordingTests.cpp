@@ -28,7 +28,6 @@ using tervio::test::HostProgramKind;
 using tervio::test::hostWaitUntil;
 using tervio::test::runCommand;
 using tervio::test::shellQuoted;
-using tervio::test::testHome;
 
 namespace {
 
@@ -43,9 +42,7 @@ constexpr int kMwrecWalkEndedDumps = 20;
 std::string mwrecMakeHomeWithWalk(const std::string& home) {
     std::string message;
     EXPECT_TRUE(TRHeadlessService::prepareHome(&message)) << message;
-    std::filesystem::create_directories(home);
-    std::filesystem::copy(testHome() + "/Library", home + "/Library",
-                          std::filesystem::copy_options::recursive);
+    tervio::test::copyTestLibraryTo(home);
     const std::string path = home + "/walk.gpx";
     std::ofstream gpx(path);
     gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -31,7 +31,6 @@ using tervio::test::HostProgramKind;
 using tervio::test::hostWaitUntil;
 using tervio::test::runCommand;
 using tervio::test::shellQuoted;
-using tervio::test::testHome;
 
 namespace {
 
@@ -66,9 +65,7 @@ void mwrMakeStoreForHome(const std::string& home) {
         return true;
     }));
     ASSERT_TRUE(service.stop(10));
-    std::filesystem::create_directories(home);
-    std::filesystem::copy(testHome() + "/Library", home + "/Library",
-                          std::filesystem::copy_options::recursive);
+    tervio::test::copyTestLibraryTo(home);
 }
 
 // The box around the magenta pixels of the window's map in window pixels

@@ -27,7 +27,6 @@ using tervio::test::HostProgramKind;
 using tervio::test::hostWaitUntil;
 using tervio::test::runCommand;
 using tervio::test::shellQuoted;
-using tervio::test::testHome;
 
 namespace {
 
@@ -49,9 +48,7 @@ uint64_t mwtMakeStoreForHome(const std::string& home) {
         return dao.addItemToParentOfID(place, 1, e);
     }));
     EXPECT_TRUE(service.stop(10));
-    std::filesystem::create_directories(home);
-    std::filesystem::copy(testHome() + "/Library", home + "/Library",
-                          std::filesystem::copy_options::recursive);
+    tervio::test::copyTestLibraryTo(home);
     return place->itemID();
 }
 
@@ -159,7 +156,8 @@ TEST_F(MainWindowToolOperations, ADeleteConfirmedOnTheOverlayTakesThePlacemarkAw
     const auto menuGone = [&] {
         return program.dump().find("text=\"Edit Items\"") == std::string::npos;
     };
-    ASSERT_NO_FATAL_FAILURE(mwtClickUntil(*display_, *window, *editing, menuGone, kMwtStartSeconds));
+    ASSERT_NO_FATAL_FAILURE(
+        mwtClickUntil(*display_, *window, *editing, menuGone, kMwtStartSeconds));
     ASSERT_TRUE(menuGone()) << program.dump();
 
     ASSERT_NO_FATAL_FAILURE(mwtClickUntil(
