@@ -536,14 +536,7 @@ TEST_F(MainScreenInfoDelegateTest, TheFolderJumpOpensTheBrowserOnTheItem) {
 
     auto shown = place("Shown", {47, 8});
     main->detailVCJumpToFolderOfItem(nullptr, shown);
-    std::shared_ptr<TRUserItemViewController> browser;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            browser = std::dynamic_pointer_cast<TRUserItemViewController>(
-                navigation->topViewController());
-            return browser != nullptr;
-        },
-        5));
+    EXPECT_TRUE(topScreenOnceItIs<TRUserItemViewController>());
 }
 
 TEST_F(MainScreenInfoDelegateTest, AStoredPlacemarkShowsItsStyleScreen) {
@@ -551,14 +544,8 @@ TEST_F(MainScreenInfoDelegateTest, AStoredPlacemarkShowsItsStyleScreen) {
     auto shown = place("Styled", {47, 8});
     EXPECT_TRUE(main->controllerEnableShowStyleOfItem(nullptr, shown));
     main->controllerDidSelectToShowStyleOfItem(nullptr, shown);
-    std::shared_ptr<TRItemStyleViewController> style;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            style = std::dynamic_pointer_cast<TRItemStyleViewController>(
-                navigation->topViewController());
-            return style != nullptr;
-        },
-        5));
+    auto style = topScreenOnceItIs<TRItemStyleViewController>();
+    ASSERT_TRUE(style);
     EXPECT_EQ(style->item(), shown);
     EXPECT_EQ(style->editMode(), 0);
 }
@@ -576,14 +563,9 @@ TEST_F(MainScreenInfoDelegateTest, TheIconChooserStoresTheIconOrSaysItWasRefused
     ASSERT_TRUE(main->controllerEnableShowStyleOfItem(nullptr, points));
     auto choose = [&](uint64_t iconID) {
         main->controllerDidSelectToShowStyleOfItem(nullptr, points);
-        std::shared_ptr<TRChooseIconViewController> chooser;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                chooser = std::dynamic_pointer_cast<TRChooseIconViewController>(
-                    navigation->topViewController());
-                return chooser && chooser->hasLoaded();
-            },
-            5));
+        auto chooser = topScreenOnceItIs<TRChooseIconViewController>(
+            5, [](TRChooseIconViewController& screen) { return screen.hasLoaded(); });
+        ASSERT_TRUE(chooser);
         const int64_t index = chooser->indexOfIconWithID(iconID);
         ASSERT_GE(index, 0) << iconID;
         chooser->collectionScrollViewDidSelectedCellAtIndex(*chooser->gridView(), uint64_t(index));

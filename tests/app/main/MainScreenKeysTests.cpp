@@ -92,39 +92,37 @@ protected:
         settle();
         ASSERT_TRUE(map().currentUserPositionAnnotation());
     }
-    std::shared_ptr<TRUserPlacemark> place(const std::string& title, double lon) {
-        auto item = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{47.01, lon},
-                                                      TRCoordinateTypeReal, 0);
+    // The item titled and shown on the map (not stored).
+    template <class T> std::shared_ptr<T> onMap(std::shared_ptr<T> item, const std::string& title) {
         item->setTitle(title);
         item->setShowOnMap(true);
         map().addItemSelectedAnimated(item, false, false);
         return item;
+    }
+    std::shared_ptr<TRUserPlacemark> place(const std::string& title, double lon) {
+        return onMap(std::make_shared<TRUserPlacemark>(TRLocationCoordinate{47.01, lon},
+                                                       TRCoordinateTypeReal, 0),
+                     title);
     }
     // A line of `points` points east of the marker.
     std::shared_ptr<TRUserPolyline> line(size_t points) {
         std::vector<TRLocationCoordinate> coords;
         for (size_t i = 0; i < points; ++i)
             coords.push_back({47.0 + 0.002 * double(i % 2), 8.0 + 0.003 * double(i)});
-        auto item = std::make_shared<TRUserPolyline>(
-            TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
-                coords.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine,
-                uint32_t(coords.size())));
-        item->setTitle("Line");
-        item->setShowOnMap(true);
-        map().addItemSelectedAnimated(item, false, false);
-        return item;
+        return onMap(std::make_shared<TRUserPolyline>(
+                         TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                             coords.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine,
+                             uint32_t(coords.size()))),
+                     "Line");
     }
     std::shared_ptr<TRUserPolygon> area() {
         std::vector<TRLocationCoordinate> ring{
             {47.0, 8.0}, {47.01, 8.0}, {47.01, 8.01}, {47.0, 8.01}};
-        auto item = std::make_shared<TRUserPolygon>(
-            TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
-                ring.data(), TRCoordinateTypeReal, TRCoordinateListGeometryPolygon,
-                uint32_t(ring.size())));
-        item->setTitle("Area");
-        item->setShowOnMap(true);
-        map().addItemSelectedAnimated(item, false, false);
-        return item;
+        return onMap(std::make_shared<TRUserPolygon>(
+                         TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                             ring.data(), TRCoordinateTypeReal, TRCoordinateListGeometryPolygon,
+                             uint32_t(ring.size()))),
+                     "Area");
     }
     // Stored places at 47 N 8 E.
     int64_t placesAtTheFix() {

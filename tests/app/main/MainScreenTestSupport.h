@@ -148,6 +148,20 @@ protected:
         }
         return done();
     }
+    // The screen on top of the navigation once it is a T for which `ready`
+    // holds, or null when none comes within `seconds`.
+    template <class T>
+    std::shared_ptr<T> topScreenOnceItIs(double seconds = 5,
+                                         const std::function<bool(T&)>& ready = {}) {
+        std::shared_ptr<T> top;
+        const bool came = waitFor(
+            [&] {
+                top = std::dynamic_pointer_cast<T>(navigation->topViewController());
+                return top && (!ready || ready(*top));
+            },
+            seconds);
+        return came ? top : nullptr;
+    }
     TRiOSMapViewManager& map() { return *main->mapViewManager(); }
     TRScriptedLocationSource& source() {
         return static_cast<TRScriptedLocationSource&>(*main->locationManager());

@@ -184,19 +184,14 @@ protected:
             other = display_->waitForWindow("tervio-keys-other", kMwkStartSeconds);
             ASSERT_TRUE(other);
         }
-        ASSERT_TRUE(hostWaitUntil(
-            [&] {
-                display_->run("xdotool windowactivate --sync " + *other);
-                return activeWindow() == *other;
-            },
-            kMwkStartSeconds))
-            << activeWindow();
+        activate(*other);
     }
-    void focusProgram() {
+    void focusProgram() { activate(*window); }
+    void activate(const std::string& id) {
         ASSERT_TRUE(hostWaitUntil(
             [&] {
-                display_->run("xdotool windowactivate --sync " + *window);
-                return activeWindow() == *window;
+                display_->run("xdotool windowactivate --sync " + id);
+                return activeWindow() == id;
             },
             kMwkStartSeconds))
             << activeWindow();
