@@ -70,15 +70,25 @@ void itemMenusPicture(
     RunLoop::drainMain();
 }
 
-std::shared_ptr<TRMapItem> itemMenusPlacemark(TRMainViewController& main) {
-    auto place = std::make_shared<TRUserPlacemark>(itemMenusAt(-0.004, 0), TRCoordinateTypeReal,
-                                                   TRAnnotationTypeUserPlacemark);
-    place->setTitle(std::string("Spring below the ridge"));
-    place->setShowOnMap(true);
-    if (!TRScreenGalleryMainScreen::store(place))
+// The item titled, stored and shown on the map; null when the store
+// refuses it.
+template <class Item>
+std::shared_ptr<Item> itemMenusShown(TRMainViewController& main, std::shared_ptr<Item> item,
+                                     const char* title) {
+    item->setTitle(std::string(title));
+    item->setShowOnMap(true);
+    if (!TRScreenGalleryMainScreen::store(item))
         return nullptr;
-    main.mapViewManager()->addItemSelectedAnimated(place, false, false);
-    return place;
+    main.mapViewManager()->addItemSelectedAnimated(item, false, false);
+    return item;
+}
+
+std::shared_ptr<TRMapItem> itemMenusPlacemark(TRMainViewController& main) {
+    return itemMenusShown(main,
+                          std::make_shared<TRUserPlacemark>(itemMenusAt(-0.004, 0),
+                                                            TRCoordinateTypeReal,
+                                                            TRAnnotationTypeUserPlacemark),
+                          "Spring below the ridge");
 }
 
 std::shared_ptr<TRUserPolyline> itemMenusLine(TRMainViewController& main) {
@@ -89,12 +99,7 @@ std::shared_ptr<TRUserPolyline> itemMenusLine(TRMainViewController& main) {
         TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
             points.data(), TRCoordinateTypeReal, TRCoordinateListGeometryLine,
             uint32_t(points.size())));
-    line->setTitle(std::string("Path to the lake"));
-    line->setShowOnMap(true);
-    if (!TRScreenGalleryMainScreen::store(line))
-        return nullptr;
-    main.mapViewManager()->addItemSelectedAnimated(line, false, false);
-    return line;
+    return itemMenusShown(main, line, "Path to the lake");
 }
 
 } // namespace
@@ -143,12 +148,7 @@ void rectangleEditMenu(View& root, TestDriver& driver) {
             region->setRecordBoundingRegionWithType(
                 TRCoordinateRegion{itemMenusAt(-0.009, -0.006), itemMenusAt(-0.002, 0.006)},
                 TRCoordinateTypeReal);
-            region->setTitle(std::string("Survey area"));
-            region->setShowOnMap(true);
-            if (!TRScreenGalleryMainScreen::store(region))
-                return nullptr;
-            main.mapViewManager()->addItemSelectedAnimated(region, false, false);
-            return region;
+            return itemMenusShown(main, region, "Survey area");
         });
 }
 
