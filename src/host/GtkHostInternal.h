@@ -116,6 +116,9 @@ void runGLibLoop();
 void quitGLibLoop();
 // Runs after every drain of the main queue.
 void setAfterDrainHandler(void (*handler)());
+// Asked before the main queue takes its turn: while it answers YES the
+// queue waits, so that sources ranked below it (the toolkit's redraws) run.
+void setYieldHandler(bool (*handler)());
 
 // Cancels the file dialog of a window that goes away (GtkServices.cpp).
 void cancelDialogsOfWindow(GtkWindow* window);

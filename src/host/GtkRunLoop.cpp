@@ -8,6 +8,9 @@ namespace {
 
 GMainLoop* gGtkLoop = nullptr;
 void (*gGtkAfterDrain)() = nullptr;
+bool (*gGtkYield)() = nullptr;
+// While the queue yields, GLib's loop wakes this often to ask again.
+constexpr gint kGtkYieldPollMilliseconds = 10;
 
 // A GLib source that is ready whenever the main queue holds tasks or a stop
 // was asked: the queue's wake handler wakes GLib's context, so nothing
@@ -15,11 +18,17 @@ void (*gGtkAfterDrain)() = nullptr;
 gboolean gtkQueuePrepare(GSource* source, gint* timeout) {
     (void)source;
     *timeout = -1;
+    if (gGtkYield && gGtkYield()) {
+        *timeout = kGtkYieldPollMilliseconds;
+        return FALSE;
+    }
     return RunLoop::hasPendingMain();
 }
 
 gboolean gtkQueueCheck(GSource* source) {
     (void)source;
+    if (gGtkYield && gGtkYield())
+        return FALSE;
     return RunLoop::hasPendingMain();
 }
 
@@ -56,6 +65,10 @@ void attachMainQueueSource() {
 
 void setAfterDrainHandler(void (*handler)()) {
     gGtkAfterDrain = handler;
+}
+
+void setYieldHandler(bool (*handler)()) {
+    gGtkYield = handler;
 }
 
 void runGLibLoop() {

@@ -8,6 +8,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "host/GtkHostInternal.h"
 #include "host/HostApplication.h"
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "ui/Application.h"
 #include "ui/InterfaceStyle.h"
@@ -53,8 +54,31 @@ bool windowHostCopyTile(cairo_surface_t* from, cairo_surface_t* to, int x, int y
     return true;
 }
 
+// A new frame handed to the toolkit waits for its paint, which ranks
+// below the main queue: a queue that is always due (animations of a large
+// tree whose every frame takes long to render) would keep the window's
+// picture from changing at all. Once a paint is overdue the queue waits
+// for it, a short while at most (a hidden window paints nothing).
+constexpr double kWindowHostPaintOverdue = 0.25;
+constexpr double kWindowHostYieldLimit = 0.2;
+double gWindowHostPaintAskedAt = 0;
+double gWindowHostYieldingSince = 0;
+
+bool windowHostYieldToPaint() {
+    if (gWindowHostPaintAskedAt == 0)
+        return false;
+    const double now = monotonicSeconds();
+    if (now - gWindowHostPaintAskedAt < kWindowHostPaintOverdue)
+        return false;
+    if (gWindowHostYieldingSince == 0)
+        gWindowHostYieldingSince = now;
+    return now - gWindowHostYieldingSince < kWindowHostYieldLimit;
+}
+
 void windowHostDraw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer data) {
     (void)area;
+    gWindowHostPaintAskedAt = 0;
+    gWindowHostYieldingSince = 0;
     auto* host = static_cast<HostWindow*>(data);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_rectangle(cr, 0, 0, width, height);
@@ -209,8 +233,11 @@ void windowHostRefreshFrame(HostWindow& host) {
         }
         cairo_surface_mark_dirty(host.shown);
     }
-    if (any)
+    if (any) {
         gtk_widget_queue_draw(host.area);
+        if (gWindowHostPaintAskedAt == 0)
+            gWindowHostPaintAskedAt = monotonicSeconds();
+    }
 }
 
 void windowHostAfterDrain() {
@@ -304,6 +331,7 @@ void showWindow(const std::shared_ptr<Window>& window, const std::string& title,
 void run() {
     attachMainQueueSource();
     setAfterDrainHandler(windowHostAfterDrain);
+    setYieldHandler(windowHostYieldToPaint);
     if (windowHostOpenCount() == 0 && !windowHostList().empty())
         return;
     KSLog("Window host running");
