@@ -1,13 +1,14 @@
 // A day's work in the real window, on a store of some thousands of items
 // imported from a KML file: a placemark's title changed on its detail
-// screen, a distance measured, a track recorded from a replayed walk and
-// saved, and a folder exported as KML. What each step
+// screen, the placemark dragged, a distance measured, a track recorded
+// from a replayed walk and saved, and a folder exported as KML. What each step
 // leaves is read back from the store file and the export with tools of
 // their own; a screenshot after each step stays beside the test's log.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -142,41 +143,47 @@ protected:
     }
     // Clicks the frame `find` answers until `done` holds: a click a busy
     // window missed changes nothing, so it is made again (the frame read
-    // anew, a point aside so the pointer moves), a few times at most.
+    // anew, a point aside so the pointer moves) after `retryAfter`
+    // seconds, a few times at most.
     void clickFrameUntil(const std::function<std::optional<std::vector<double>>()>& find,
                          const std::function<bool()>& done, const std::string& what,
-                         double seconds = kDayStartSeconds) {
+                         double retryAfter = 20) {
         for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
             auto frame = find();
             ASSERT_TRUE(frame) << what << "\n" << program_->dump();
             (*frame)[0] += attempt;
             ASSERT_NO_FATAL_FAILURE(click(*frame));
-            hostWaitUntil(done, attempt == 2 ? seconds : 10);
+            hostWaitUntil(done, attempt == 2 ? kDayStartSeconds : retryAfter);
         }
         ASSERT_TRUE(done()) << "clicked " << what << "\n" << program_->dump();
     }
-    // The same for the last view holding `text`, once it stands still.
+    // The same for the last view holding `text`, once it has stood still
+    // for a second (menus and banners move in; the tree dump of a large
+    // map comes seldom, so two dumps alike say little).
     void clickUntil(const std::string& text, const std::function<bool()>& done,
-                    double seconds = kDayStartSeconds) {
-        clickFrameUntil([&] { return tervio::test::settledFrame(*program_, text, seconds, 1); },
-                        done, text, seconds);
+                    double retryAfter = 20) {
+        clickFrameUntil(
+            [&] { return tervio::test::settledFrame(*program_, text, kDayStartSeconds, 5); }, done,
+            text, retryAfter);
     }
     // A screenshot kept for a person once the screen has caught up with the
-    // tree: two shots a moment apart the same.
+    // tree: three shots in a row the same.
     std::string shot(const std::string& name) {
         const std::string kept = "day-" + name;
-        std::string path;
         std::string before = display_->screenshot(kept + "-before");
+        std::string path;
+        int same = 0;
         hostWaitUntil(
             [&] {
                 path = display_->screenshot(kept);
-                const auto same =
+                const auto compared =
                     runCommand("timeout 10 compare -metric AE " + shellQuoted(before) + " " +
                                shellQuoted(path) + " null: 2>&1");
+                same = compared.output == "0" ? same + 1 : 0;
                 std::filesystem::rename(path, before);
-                return same.output == "0";
+                return same >= 2;
             },
-            10);
+            15);
         std::filesystem::rename(before, path);
         return path;
     }
@@ -293,11 +300,82 @@ TEST_F(DayWork, ADaysWorkInTheWindowLeavesItsRowsAndExport) {
     ASSERT_NO_FATAL_FAILURE(
         clickUntil("TRButtonToolView (0, 6, 50, 48)", [&] { return !shows(details); }));
     ASSERT_TRUE(hostWaitUntil([&] { return shows(newTitle); }, kDayStartSeconds));
+    // The screen follows the tree: the detail screen's dark title bar gives
+    // way to the light overlay, though every frame of the map's thousands
+    // of pins takes long to draw.
+    auto top = display_->pointerAt(*window_, 195, 12);
+    ASSERT_TRUE(top);
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            const auto p = tervio::test::hostPixelAt(display_->screenshot("day-1-back"), top->first,
+                                                     top->second);
+            return p.r > 200 && p.g > 200 && p.b > 200;
+        },
+        kDayStartSeconds))
+        << "the detail screen stayed on the screen";
     shot("1-title-changed");
 
     // Back to the plain map: a click on an empty part of it ends the
     // selection.
     const std::string overlay = "TRItemTitleInfoView (";
+    ASSERT_NO_FATAL_FAILURE(clickFrameUntil(
+        [] {
+            return std::vector<double>{40, 400, 20, 20};
+        },
+        [&] { return !shows(overlay); }, "the empty map"));
+
+    // 2. The placemark dragged in the editing mode, from its edit menu: it
+    // lands where the pointer left it, as the map projects the grid.
+    const std::string editing = dayText("Editing: Tap an Item");
+    ASSERT_NO_FATAL_FAILURE(
+        clickUntil("text=\"id=3 ", [&] { return shows(dayText("Edit Items")); }));
+    ASSERT_NO_FATAL_FAILURE(clickUntil(dayText("Edit Items"), [&] { return shows(editing); }));
+    ASSERT_NO_FATAL_FAILURE(
+        clickFrameUntil([&] { return pin; }, [&] { return shows(dayText("Edit")); }, "pin"));
+    ASSERT_NO_FATAL_FAILURE(
+        clickUntil(dayText("Edit"), [&] { return shows(dayText("Drag on Map")); }));
+    ASSERT_NO_FATAL_FAILURE(clickUntil(
+        dayText("Drag on Map"), [&] { return shows(dayText("Drag to move the placemark")); }));
+    const auto place = [&] {
+        return daySQL(home, "SELECT latitude, longitude FROM t_place WHERE item_id = " + placeID);
+    };
+    const std::string unmoved = place();
+    const int fromX = int((*pin)[0] + (*pin)[2] / 2), fromY = int((*pin)[1] + (*pin)[3] / 2);
+    constexpr int kDayDragX = 68, kDayDragY = -125;
+    for (int attempt = 0; attempt < 3 && place() == unmoved; ++attempt) {
+        // Held until the pin lifts, then moved in steps and let go.
+        std::string steps;
+        for (int step = 1; step <= 4; ++step)
+            steps += KSFormat(" mousemove --window %@ %d %d sleep 0.2", *window_,
+                              fromX + kDayDragX * step / 4, fromY + kDayDragY * step / 4);
+        ASSERT_EQ(display_
+                      ->run(KSFormat("xdotool mousemove --window %@ 1 1 mousemove --window %@ "
+                                     "--sync %d %d sleep 0.3 mousedown 1 sleep 0.8%@ sleep 0.3 "
+                                     "mouseup 1",
+                                     *window_, *window_, fromX, fromY, steps))
+                      .status,
+                  0);
+        hostWaitUntil([&] { return place() != unmoved; }, 20);
+    }
+    // The pin stands where it was let go (lifted a little above the
+    // pointer while it moved); the store holds the place under it, as the
+    // map projects the grid.
+    double unusedSpan = 0;
+    auto dropped = dayLonePin(*program_, &unusedSpan);
+    ASSERT_TRUE(dropped) << program_->dump();
+    const double movedX = (*dropped)[0] - (*pin)[0], movedY = (*dropped)[1] - (*pin)[1];
+    EXPECT_NEAR(movedX, kDayDragX, 3);
+    EXPECT_LT(movedY, kDayDragY / 2);
+    const double pointsPerDegree = gridPoints / ((kDayGridColumns - 1) * kDayGridStep);
+    double latitude = 0, longitude = 0;
+    ASSERT_EQ(std::sscanf(place().c_str(), "%lf|%lf", &latitude, &longitude), 2) << place();
+    EXPECT_NEAR(longitude, movedX / pointsPerDegree, 0.2);
+    // Up the screen the map's projection stretches: its inverse.
+    const double mercator = -movedY / pointsPerDegree * M_PI / 180;
+    EXPECT_NEAR(latitude, std::atan(std::sinh(mercator)) * 180 / M_PI, 0.2);
+    shot("2-dragged");
+    const std::string moved = place();
+    ASSERT_NO_FATAL_FAILURE(clickUntil(dayText("Quit"), [&] { return !shows(editing); }));
     ASSERT_NO_FATAL_FAILURE(clickFrameUntil(
         [] {
             return std::vector<double>{40, 400, 20, 20};
@@ -453,15 +531,16 @@ TEST_F(DayWork, ADaysWorkInTheWindowLeavesItsRowsAndExport) {
         "marks = root.findall('.//k:Placemark', ns)\n"
         "names = [m.findtext('k:name', '', ns) for m in marks]\n"
         "mine = [m for m in marks if m.findtext('k:name', '', ns) == new]\n"
-        "where = mine[0].findtext('.//k:coordinates', '', ns).strip() if mine else ''\n"
-        "print(len(marks), names.count(new), names.count(old), where)\n",
+        "where = mine[0].findtext('.//k:coordinates', '', ns).split(',') if mine else [0, 0]\n"
+        "print(len(marks), names.count(new), names.count(old), '%.6f %.6f' % (float(where[1]), "
+        "float(where[0])))\n",
         exported + "\n" + kDayNewTitle + "\n" + kDayTitle + "\n");
-    EXPECT_EQ(placemarks, KSFormat("%d 1 0 0.00000000,0.00000000,0\n", kDayNorthPlacemarks + 1));
+    EXPECT_EQ(placemarks,
+              KSFormat("%d 1 0 %.6f %.6f\n", kDayNorthPlacemarks + 1, latitude, longitude));
 
     // The placemark where it stands, under its new title; the store whole
     // after the program's clean end.
-    EXPECT_EQ(daySQL(home, "SELECT latitude, longitude FROM t_place WHERE item_id = " + placeID),
-              "0.0|0.0\n");
+    EXPECT_EQ(place(), moved);
     program_->sendSignal(SIGTERM);
     EXPECT_EQ(program_->waitForExit(kDayStartSeconds), 0) << program_->output();
     EXPECT_EQ(daySQL(home, "PRAGMA integrity_check"), "ok\n");
