@@ -88,16 +88,6 @@ protected:
         add(p, parentID);
         return p;
     }
-    std::string storedText(const std::string& column, uint64_t itemID) {
-        std::string text;
-        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
-            auto rs = dao.sqliteDB()->executeQuery(
-                "SELECT " + column + " FROM t_item WHERE id = " + std::to_string(itemID));
-            if (rs && rs->next())
-                text = rs->stringForColumnIndex(0).value_or("");
-        });
-        return text;
-    }
     std::shared_ptr<TROnMapOverlayViewController> overlayFor(const std::shared_ptr<TRItem>& item,
                                                              int32_t contentType = 1) {
         return TROnMapOverlayViewController::make(contentType, item, main);

@@ -84,16 +84,6 @@ protected:
         });
         return n;
     }
-    std::optional<std::string> storedText(const char* column, uint64_t itemID) {
-        std::optional<std::string> text;
-        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
-            auto rs = dao.sqliteDB()->executeQuery(
-                std::string("SELECT ") + column + " FROM t_item WHERE id = ?", itemID);
-            if (rs && rs->next() && !rs->columnIndexIsNull(0))
-                text = rs->stringForColumnIndex(0);
-        });
-        return text;
-    }
     // The latitudes of the stored line, in their stored order.
     std::vector<double> storedLatitudes(uint64_t itemID) {
         std::vector<double> latitudes;

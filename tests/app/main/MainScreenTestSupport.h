@@ -7,12 +7,14 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/main/TRMainViewController.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/sqlite/KSSqliteResultSet.h"
 #include "location/gps/TRGPSTrackManager.h"
 #include "location/source/TRScriptedLocationSource.h"
 #include "map/platform/TRiOSMapViewManager.h"
@@ -178,6 +180,18 @@ protected:
             &error,
             [&](TRUserDataDAO& dao, KSError*) { return dao.sqliteDB()->executeUpdate(sql); }))
             << sql << " " << error.description();
+    }
+    // The text in the column of the item's stored row; none when the row or
+    // its value is missing.
+    std::optional<std::string> storedText(const std::string& column, uint64_t itemID) {
+        std::optional<std::string> text;
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+            auto rs = dao.sqliteDB()->executeQuery("SELECT " + column + " FROM t_item WHERE id = ?",
+                                                   itemID);
+            if (rs && rs->next() && !rs->columnIndexIsNull(0))
+                text = rs->stringForColumnIndex(0);
+        });
+        return text;
     }
     // The alert on screen when it is the only one, else null.
     static std::shared_ptr<KSPopAlertController> onlyAlert() {
