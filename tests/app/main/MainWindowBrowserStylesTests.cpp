@@ -70,42 +70,12 @@ void mwbMakeStoreForHome(const std::string& home) {
     tervio::test::copyTestLibraryTo(home);
 }
 
-// Every view of the tree dump with its frame in window points (frames in
-// the dump are in their parent's coordinates), in dump order.
-struct MwbView {
-    std::string line;
-    double x, y, width, height;
-};
-std::vector<MwbView> mwbViews(const std::string& dump) {
-    std::vector<MwbView> views;
-    std::vector<std::pair<double, double>> origins;
-    std::istringstream lines(dump);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t open = line.find(" (");
-        if (line.find("controller: ") != std::string::npos || open == std::string::npos)
-            continue;
-        const size_t depth = line.find_first_not_of(' ') / 2;
-        double x = 0, y = 0, w = 0, h = 0;
-        if (std::sscanf(line.c_str() + open, " (%lf, %lf, %lf, %lf)", &x, &y, &w, &h) != 4)
-            continue;
-        origins.resize(depth);
-        double ax = x, ay = y;
-        for (const auto& [px, py] : origins) {
-            ax += px;
-            ay += py;
-        }
-        origins.push_back({x, y});
-        views.push_back({line, ax, ay, w, h});
-    }
-    return views;
-}
-
 // The middle of the first shown view whose line holds `text` (after the
 // first one holding `after`, when given).
 std::optional<std::pair<int, int>> mwbMiddleOf(const std::string& dump, const std::string& text,
                                                const std::string& after = "") {
     bool passed = after.empty();
-    for (const MwbView& v : mwbViews(dump)) {
+    for (const tervio::test::DumpView& v : tervio::test::dumpViewsInWindowPoints(dump)) {
         if (!passed) {
             passed = v.line.find(after) != std::string::npos;
             continue;
@@ -142,7 +112,8 @@ bool mwbRowIsSelected(const std::string& dump, const std::string& title) {
 // The dark pixels of a label drawn above a pin (window points, the pin's
 // view as laid out with its label), counted in the blue channel so the
 // blue pin itself counts for nothing.
-int mwbLabelInk(const std::string& shot, std::pair<int, int> origin, const MwbView& pin) {
+int mwbLabelInk(const std::string& shot, std::pair<int, int> origin,
+                const tervio::test::DumpView& pin) {
     const int x = origin.first + int(pin.x) - 20, y = origin.second + int(pin.y) - 6;
     const auto r = runCommand(KSFormat("timeout 10 convert %@ -crop %dx%d+%d+%d -channel B "
                                        "-separate +channel -threshold 35%% -format "
@@ -193,12 +164,13 @@ TEST_F(MainWindowBrowserStyles, LabelsTurnedOffInTheBrowserLeaveTheMap) {
         << program.dump();
     // The pins once the map has stood still over three dumps a fifth of a
     // second apart: the places the labels are drawn at.
-    std::vector<MwbView> pins;
+    std::vector<tervio::test::DumpView> pins;
     int still = 0;
     ASSERT_TRUE(hostWaitUntil(
         [&] {
-            std::vector<MwbView> now;
-            for (const MwbView& v : mwbViews(program.dump()))
+            std::vector<tervio::test::DumpView> now;
+            for (const tervio::test::DumpView& v :
+                 tervio::test::dumpViewsInWindowPoints(program.dump()))
                 if (v.line.find("TRiOSAnnotationView (") != std::string::npos)
                     now.push_back(v);
             bool same = now.size() == pins.size();
@@ -221,7 +193,7 @@ TEST_F(MainWindowBrowserStyles, LabelsTurnedOffInTheBrowserLeaveTheMap) {
                 const std::string shot = display_->screenshot(name);
                 inks.clear();
                 bool all = true;
-                for (const MwbView& pin : pins) {
+                for (const tervio::test::DumpView& pin : pins) {
                     const int ink = mwbLabelInk(shot, *origin, pin);
                     inks += std::to_string(ink) + " ";
                     all = all && (shown ? ink >= 8 : ink == 0);
