@@ -110,14 +110,6 @@ protected:
         const KSGRect f = map().frameOfItemInView(item, &content());
         return {f.origin.x, f.origin.y, f.size.width, f.size.height};
     }
-    std::shared_ptr<KSShadowMenu> shownMenu() {
-        std::shared_ptr<KSShadowMenu> shown;
-        for (const auto& v : main->view()->subviews())
-            if (auto menu = std::dynamic_pointer_cast<KSShadowMenu>(v);
-                menu && !menu->isDismissing())
-                shown = menu;
-        return shown;
-    }
     std::shared_ptr<KSShadowMenu> openMeasureMenu() {
         main->clickMeasureToolButton(main->onmapButtonOfID(TROnMapButtonIDMeasureTool));
         driver->advance(0.5);

@@ -96,18 +96,6 @@ private:
 // its first look.
 class MainScreenMenusTest : public MainScreenTest {
 protected:
-    std::vector<std::shared_ptr<KSShadowMenu>> shownMenus() {
-        std::vector<std::shared_ptr<KSShadowMenu>> menus;
-        for (const auto& v : main->view()->subviews())
-            if (auto menu = std::dynamic_pointer_cast<KSShadowMenu>(v);
-                menu && !menu->isDismissing())
-                menus.push_back(menu);
-        return menus;
-    }
-    std::shared_ptr<KSShadowMenu> shownMenu() {
-        auto menus = shownMenus();
-        return menus.empty() ? nullptr : menus.back();
-    }
     std::shared_ptr<KSShadowMenu> openLayerMenu() {
         main->clickLayerButton(main->onmapButtonOfID(TROnMapButtonIDLayer));
         driver->advance(0.5);

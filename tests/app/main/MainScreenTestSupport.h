@@ -31,6 +31,7 @@
 #include "ui/NavigationController.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/screen/TRScreenTestSupport.h"
+#include "uikit/shadow/KSShadowMenu.h"
 
 // Hands every post of the given names to `record` while it lives.
 class MainScreenPostObserver {
@@ -192,6 +193,21 @@ protected:
                 text = rs->stringForColumnIndex(0);
         });
         return text;
+    }
+    // The shadow menus on `view` not on their way out, the top one last.
+    static std::vector<std::shared_ptr<KSShadowMenu>> shownMenusOn(platform::View& view) {
+        std::vector<std::shared_ptr<KSShadowMenu>> menus;
+        for (const auto& v : view.subviews())
+            if (auto menu = std::dynamic_pointer_cast<KSShadowMenu>(v);
+                menu && !menu->isDismissing())
+                menus.push_back(menu);
+        return menus;
+    }
+    std::vector<std::shared_ptr<KSShadowMenu>> shownMenus() { return shownMenusOn(*main->view()); }
+    // The top menu on the screen, or null.
+    std::shared_ptr<KSShadowMenu> shownMenu() {
+        auto menus = shownMenus();
+        return menus.empty() ? nullptr : menus.back();
     }
     // The alert on screen when it is the only one, else null.
     static std::shared_ptr<KSPopAlertController> onlyAlert() {
