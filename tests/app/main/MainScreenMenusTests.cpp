@@ -81,17 +81,6 @@ std::shared_ptr<platform::Switch> menusSwitchOf(const KSSimpleCell& cell) {
     return std::dynamic_pointer_cast<platform::Switch>(cell.accessoryView());
 }
 
-// Counts the posts of one notification name.
-class MenusPostCounter {
-public:
-    explicit MenusPostCounter(const char* name)
-        : observer_({name}, [this](const platform::Notification& n) { posts.push_back(n); }) {}
-    std::vector<platform::Notification> posts;
-
-private:
-    MainScreenPostObserver observer_;
-};
-
 // The main screen with a real store in a headless phone window, loaded to
 // its first look.
 class MainScreenMenusTest : public MainScreenTest {
@@ -242,7 +231,7 @@ TEST_F(MainScreenMenusTest, TurningOffAllRemindersCommitsBeforeAnythingChanges) 
     refuseSecond("UPDATE");
     for (bool refused : {true, false}) {
         SCOPED_TRACE(refused ? "refused" : "committed");
-        MenusPostCounter edits(TRItemEditNotification);
+        MainScreenPosts edits{TRItemEditNotification};
         auto menu = openLayerMenu();
         ASSERT_TRUE(menu);
         const int64_t row = rowTitled(*menu, menusText("Tool_Menu_TT_LayerRemindItems") + " (2)");
@@ -271,7 +260,7 @@ TEST_F(MainScreenMenusTest, RemovingAllDropPinsPostsOnlyACommittedDeletion) {
     refuseSecond("DELETE");
     for (bool refused : {true, false}) {
         SCOPED_TRACE(refused ? "refused" : "committed");
-        MenusPostCounter deletes(TRItemDeleteNotification);
+        MainScreenPosts deletes{TRItemDeleteNotification};
         auto menu = openLayerMenu();
         ASSERT_TRUE(menu);
         const int64_t row = rowTitled(*menu, menusText("Tool_Menu_TT_LayerDropPin") + " (2)");

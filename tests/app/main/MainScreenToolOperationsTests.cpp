@@ -48,14 +48,9 @@ std::string topsText(const std::string& key) {
 }
 
 // Every data-change post of the kinds a tool button sends.
-class TopsPosts {
+class TopsPosts : public MainScreenPosts {
 public:
-    std::vector<std::string> names;
-
-private:
-    MainScreenPostObserver observer_{
-        {TRItemEditNotification, TRItemDeleteNotification},
-        [this](const platform::Notification& n) { names.push_back(n.name); }};
+    TopsPosts() : MainScreenPosts({TRItemEditNotification, TRItemDeleteNotification}) {}
 };
 
 class MainScreenToolOperationsTest : public MainScreenTest {
@@ -146,7 +141,7 @@ TEST_F(MainScreenToolOperationsTest, WithoutAnItemNoCodeDoesAnything) {
     EXPECT_TRUE(map().existsItem(place));
     EXPECT_EQ(storedShown(place->itemID()), 1);
     EXPECT_EQ(TRSettingsDAO::sharedDAO().muteDirectionRouteSpeech(), muted);
-    EXPECT_TRUE(posts.names.empty());
+    EXPECT_TRUE(posts.names().empty());
 }
 
 // Delete: asked first; an unstored item only leaves the map; a stored one
@@ -163,14 +158,14 @@ TEST_F(MainScreenToolOperationsTest, DeleteLeavesStoreAndMapTogetherOrNeither) {
 
     run(TRToolOperationDeleteConfirmed, pin);
     EXPECT_FALSE(map().existsItem(pin));
-    EXPECT_TRUE(posts.names.empty());
+    EXPECT_TRUE(posts.names().empty());
 
     refuse("DELETE");
     run(TRToolOperationDeleteConfirmed, kept);
     EXPECT_EQ(visibleAlertTitles(), std::vector<std::string>{topsText("Common_Error_TT")});
     EXPECT_TRUE(map().existsItem(kept));
     EXPECT_EQ(storedShown(kept->itemID()), 1);
-    EXPECT_TRUE(posts.names.empty());
+    EXPECT_TRUE(posts.names().empty());
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
     exec("DROP TRIGGER tops_refuse");
 
@@ -180,8 +175,8 @@ TEST_F(MainScreenToolOperationsTest, DeleteLeavesStoreAndMapTogetherOrNeither) {
     EXPECT_FALSE(map().existsItem(gone));
     EXPECT_EQ(storedShown(gone->itemID()), -1);
     // The edit post follows only when the delete changed other items.
-    ASSERT_FALSE(posts.names.empty());
-    EXPECT_EQ(posts.names.front(), TRItemDeleteNotification);
+    ASSERT_FALSE(posts.names().empty());
+    EXPECT_EQ(posts.names().front(), TRItemDeleteNotification);
 }
 
 // Hide: the flag written, the item off the map, one post; a write the
@@ -198,7 +193,7 @@ TEST_F(MainScreenToolOperationsTest, HideWritesTheFlagBeforeTheItemLeaves) {
     EXPECT_TRUE(map().existsItem(kept));
     EXPECT_TRUE(kept->isShowOnMap());
     EXPECT_EQ(storedShown(kept->itemID()), 1);
-    EXPECT_TRUE(posts.names.empty());
+    EXPECT_TRUE(posts.names().empty());
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
     exec("DROP TRIGGER tops_refuse");
 
@@ -206,7 +201,7 @@ TEST_F(MainScreenToolOperationsTest, HideWritesTheFlagBeforeTheItemLeaves) {
     EXPECT_TRUE(visibleAlertTitles().empty());
     EXPECT_FALSE(map().existsItem(hidden));
     EXPECT_EQ(storedShown(hidden->itemID()), 0);
-    EXPECT_EQ(posts.names, std::vector<std::string>{TRItemEditNotification});
+    EXPECT_EQ(posts.names(), std::vector<std::string>{TRItemEditNotification});
 }
 
 // Following needs a position that is on: a marker that is off gives the
@@ -298,7 +293,7 @@ TEST_F(MainScreenToolOperationsTest, SavingAPointWithoutItsItemOnlyStopsEditing)
     run(TRToolOperationSaveEdit, std::make_shared<TRMapControlPoint>());
     EXPECT_FALSE(map().currentEditingItem());
     EXPECT_FALSE(map().isSelectedItem(place));
-    EXPECT_TRUE(posts.names.empty());
+    EXPECT_TRUE(posts.names().empty());
 }
 
 // Reset and save of a measurement act only while measuring.
