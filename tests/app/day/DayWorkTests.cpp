@@ -465,6 +465,8 @@ TEST_F(DayWork, ADaysWorkInTheWindowLeavesItsRowsAndExport) {
     }
     EXPECT_TRUE(hostWaitUntil([&] { return tracks() == "1\n"; }, kDayStartSeconds))
         << program_->output();
+    // The recording's overlay goes with the recording.
+    EXPECT_TRUE(hostWaitUntil([&] { return !recording(); }, kDayStartSeconds)) << program_->dump();
     shot("4-track-saved");
     // The track's points as the store keeps them (the list's blob: a
     // header, then latitude and longitude of each point): the walk's, in
