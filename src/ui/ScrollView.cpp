@@ -41,6 +41,15 @@ public:
         auto* sv = dynamic_cast<ScrollView*>(view());
         if (!first || !sv || !sv->delaysContentTouches())
             return;
+        // A finger the scroll view could never take away (a table's reorder
+        // grip) is not held: held, its view would first hear of it where the
+        // finger had moved to, and lose the way it had come.
+        for (const auto& touch : touches)
+            if (View* v = touch->view(); v && v != sv && !sv->touchesShouldCancelInContentView(v)) {
+                contentHasTouches_ = true;
+                setDelaysTouchesBegan(false);
+                return;
+            }
         cancelTimer();
         std::weak_ptr<GestureRecognizer> weak = weak_from_this();
         timer_ = UIClock::scheduleAfter(kSvContentTouchDelay, [weak] {

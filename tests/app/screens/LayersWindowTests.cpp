@@ -55,9 +55,13 @@ TEST_F(LayersWindow, ADraggedRowStoresTheNewOrder) {
             ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d mousedown 1", window, x, y))
             .status,
         0);
+    // Each step must arrive: one lost would shorten the drag.
     for (int step = 1; step <= 10; ++step)
-        display_->run(KSFormat("xdotool mousemove --window %@ --sync %d %d", window, x,
-                               y + int(points.rowHeight * 2.2 * step / 10)));
+        ASSERT_EQ(display_
+                      ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d", window, x,
+                                     y + int(points.rowHeight * 2.2 * step / 10)))
+                      .status,
+                  0);
     ASSERT_EQ(display_->run("xdotool mouseup 1").status, 0);
     EXPECT_TRUE(hostWaitUntil(
         [&] { return program.output().find("layers stored: ") != std::string::npos; }, 30))

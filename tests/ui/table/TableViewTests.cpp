@@ -492,6 +492,30 @@ TEST_F(TableViewTest, EditingDeletesInsertsAndReorders) {
         EXPECT_EQ(textAt(IndexPath{0, r}), source->sections[0][size_t(r)]);
 }
 
+// A busy window hands on the finger's moves late and piled up: the scroll
+// view holds the grip's first touch until the first long move, and the
+// row must still travel the finger's whole way from where it came down.
+TEST_F(TableViewTest, AReorderDragWhoseMovesArriveInJumpsKeepsItsWholeWay) {
+    source->sections = {{"a", "b", "c", "d", "e"}};
+    source->canMove = true;
+    makeTable();
+    table->setEditing(true);
+    driver->settle();
+    auto cellA = table->cellForRowAtIndexPath(IndexPath{0, 0});
+    ASSERT_NE(cellA->reorderControl(), nullptr);
+    Rect b = cellA->reorderControl()->bounds();
+    Point grip =
+        cellA->reorderControl()->convertPointToView(Point{b.width / 2, b.height / 2}, nullptr);
+    uint64_t f = driver->touchDown(grip);
+    driver->touchMove(f, Point{grip.x, grip.y + 50});
+    driver->touchMove(f, Point{grip.x, grip.y + 90});
+    driver->touchUp(f);
+    driver->advance(0.5);
+    ASSERT_EQ(source->moveTargetsAsked.size(), 1u);
+    EXPECT_EQ(source->moveTargetsAsked[0].second, (IndexPath{0, 2}));
+    EXPECT_EQ(source->sections[0], (std::vector<std::string>{"b", "c", "a", "d", "e"}));
+}
+
 } // namespace
 
 namespace {
