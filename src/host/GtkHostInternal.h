@@ -58,6 +58,8 @@ struct HostWindow {
     cairo_surface_t* shown = nullptr;
     std::shared_ptr<const Bitmap> lastFrame;
     double scale = 1;
+    // When the first frame not yet painted was handed over (0: none waits).
+    double paintAskedAt = 0;
 
     HostFingers fingers;
     // The touchpad gesture's synthetic fingers: centre and spread.

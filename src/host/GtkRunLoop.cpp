@@ -1,6 +1,6 @@
+#include "host/GtkHostInternal.h"
 #include "platform/Dispatch.h"
 #include "platform/RunLoopSteps.h"
-#include "host/GtkHostInternal.h"
 
 namespace platform::host {
 
@@ -18,18 +18,19 @@ constexpr gint kGtkYieldPollMilliseconds = 10;
 gboolean gtkQueuePrepare(GSource* source, gint* timeout) {
     (void)source;
     *timeout = -1;
+    // An empty queue has nothing to hold back: no waking to ask again.
+    if (!RunLoop::hasPendingMain())
+        return FALSE;
     if (gGtkYield && gGtkYield()) {
         *timeout = kGtkYieldPollMilliseconds;
         return FALSE;
     }
-    return RunLoop::hasPendingMain();
+    return TRUE;
 }
 
 gboolean gtkQueueCheck(GSource* source) {
     (void)source;
-    if (gGtkYield && gGtkYield())
-        return FALSE;
-    return RunLoop::hasPendingMain();
+    return RunLoop::hasPendingMain() && !(gGtkYield && gGtkYield());
 }
 
 gboolean gtkQueueDispatch(GSource* source, GSourceFunc callback, gpointer data) {

@@ -61,25 +61,48 @@ bool windowHostCopyTile(cairo_surface_t* from, cairo_surface_t* to, int x, int y
 // for it, a short while at most (a hidden window paints nothing).
 constexpr double kWindowHostPaintOverdue = 0.25;
 constexpr double kWindowHostYieldLimit = 0.2;
-double gWindowHostPaintAskedAt = 0;
 double gWindowHostYieldingSince = 0;
 
+// Only a window on the screen paints what it is handed: one hidden or
+// closed holds nothing back.
+bool windowHostPaints(const HostWindow& host) {
+    if (!host.area || host.closing || !gtk_widget_get_mapped(host.area))
+        return false;
+    GtkNative* native = gtk_widget_get_native(host.area);
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    return surface && gdk_surface_get_mapped(surface);
+}
+
+bool windowHostPaintOverdue(double now) {
+    for (const HostWindow* host : windowHostList())
+        if (host->paintAskedAt != 0 && now - host->paintAskedAt >= kWindowHostPaintOverdue &&
+            windowHostPaints(*host))
+            return true;
+    return false;
+}
+
 bool windowHostYieldToPaint() {
-    if (gWindowHostPaintAskedAt == 0)
-        return false;
     const double now = monotonicSeconds();
-    if (now - gWindowHostPaintAskedAt < kWindowHostPaintOverdue)
+    if (!windowHostPaintOverdue(now)) {
+        gWindowHostYieldingSince = 0;
         return false;
+    }
     if (gWindowHostYieldingSince == 0)
         gWindowHostYieldingSince = now;
-    return now - gWindowHostYieldingSince < kWindowHostYieldLimit;
+    if (now - gWindowHostYieldingSince < kWindowHostYieldLimit)
+        return true;
+    // The paint had its turn and did not come: the next frame handed over
+    // starts the wait anew, rather than the queue waiting again at once.
+    for (HostWindow* host : windowHostList())
+        host->paintAskedAt = 0;
+    gWindowHostYieldingSince = 0;
+    return false;
 }
 
 void windowHostDraw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer data) {
     (void)area;
-    gWindowHostPaintAskedAt = 0;
-    gWindowHostYieldingSince = 0;
     auto* host = static_cast<HostWindow*>(data);
+    host->paintAskedAt = 0;
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_rectangle(cr, 0, 0, width, height);
     cairo_fill(cr);
@@ -235,8 +258,8 @@ void windowHostRefreshFrame(HostWindow& host) {
     }
     if (any) {
         gtk_widget_queue_draw(host.area);
-        if (gWindowHostPaintAskedAt == 0)
-            gWindowHostPaintAskedAt = monotonicSeconds();
+        if (host.paintAskedAt == 0)
+            host.paintAskedAt = monotonicSeconds();
     }
 }
 
