@@ -16,10 +16,6 @@
 #include "map/tiled/TRUserMultiLayerTiledMap.h"
 #include "model/item/TRItemDetailRows.h"
 #include "model/property/TRSystemProperty.h"
-#include "model/shape/TRMapCircle.h"
-#include "model/shape/TRMapEllipse.h"
-#include "model/shape/TRMapPolyline.h"
-#include "model/shape/TRMapRectangle.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
@@ -34,27 +30,6 @@ constexpr int32_t kHiddenOnlineMapZOrder = -1;
 constexpr std::string_view kInsertDownloadInfo =
     "INSERT INTO t_tiled_map_download_info (item_id, zooms, shape_type, shape_data, "
     "shape_coord_type, status) VALUES (?, ?, ?, ?, ?, ?)";
-
-// The region shape kinds of a download.
-enum : int64_t {
-    kShapeOther = 0,
-    kShapePolygon = 1,
-    kShapeRectangle = 2,
-    kShapeEllipse = 3,
-    kShapeCircle = 4,
-};
-
-int64_t shapeTypeOf(const TRMapShape* shape) {
-    if (dynamic_cast<const TRMapCircle*>(shape))
-        return kShapeCircle;
-    if (dynamic_cast<const TRMapEllipse*>(shape))
-        return kShapeEllipse;
-    if (dynamic_cast<const TRMapRectangle*>(shape))
-        return kShapeRectangle;
-    if (dynamic_cast<const TRMapPolygon*>(shape))
-        return kShapePolygon;
-    return kShapeOther;
-}
 
 std::shared_ptr<KSSqliteResultSet> tiledMapRow(TRUserDataDAO& dao, uint64_t itemID) {
     if (!KSExpect(dao.sqliteDB()))
@@ -279,7 +254,7 @@ bool TRMapDownloadTiledMap::insertDetailToUserDataDAO(TRUserDataDAO& dao, KSErro
         return false;
     statement.bindUInt64(1, itemID());
     statement.bindText(2, zooms);
-    statement.bindInt64(3, shapeTypeOf(region.get()));
+    statement.bindInt64(3, TRDownloadRegionShapeType(region.get()));
     if (shapeData)
         statement.bindBlob(4, *shapeData);
     else

@@ -177,7 +177,7 @@ public:
     HSFirstStart(const std::string& address, const std::string& applicationID) {
         std::promise<bool> ready;
         std::future<bool> owned = ready.get_future();
-        thread_ = std::thread([this, address, applicationID, &ready] {
+        thread_ = std::thread([this, address, applicationID, ready = std::move(ready)]() mutable {
             GMainContext* context = g_main_context_new();
             g_main_context_push_thread_default(context);
             context_ = context;
