@@ -185,20 +185,10 @@ protected:
         settle();
         return stored;
     }
-    std::shared_ptr<KSShadowMenu> shownMenu() {
-        std::shared_ptr<KSShadowMenu> shown;
-        for (const auto& v : main->view()->subviews())
-            if (auto menu = std::dynamic_pointer_cast<KSShadowMenu>(v);
-                menu && !menu->isDismissing())
-                shown = menu;
-        return shown;
-    }
     std::shared_ptr<TRUserPlacemark> storedPlace(TRLocationCoordinate at) {
         auto place = std::make_shared<TRUserPlacemark>(at, TRCoordinateTypeReal, 0);
         place->setTitle("Stored");
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(place, TRUserCategoryIDUserRoot, e);
-        }));
+        add(place);
         return place;
     }
     int alertsWithMessage(const std::string& message) {

@@ -33,21 +33,15 @@ std::string dlmText(const char* key) {
 const TRCoordinateRegionWithType kDlmLake{{{46.60, 8.00}, {46.65, 8.08}}, TRCoordinateTypeReal};
 const TRCoordinateRegionWithType kDlmRidge{{{46.70, 8.10}, {46.72, 8.20}}, TRCoordinateTypeReal};
 
-class MainScreenDownloadMenuTest : public MainScreenTest {
+class MainScreenDownloadMenuTest : public MainScreenWithDownloadsTest {
 protected:
-    void SetUp() override {
-        MainScreenTest::SetUp();
-        TRMapRegisterDownloadAndGISLayerItemClasses();
-        TRTiledMapDownloadManager::resetSharedManagerForTesting();
-    }
     void TearDown() override {
         if (auto manager = TRTiledMapDownloadManager::sharedManager();
             manager && manager->currentDownloadingMap())
             manager->stopAndClearDownloading(false);
         if (main)
             KSUIView::dismissAllSubShadowMenuAnimated(*main->contentView(), false);
-        MainScreenTest::TearDown();
-        TRTiledMapDownloadManager::resetSharedManagerForTesting();
+        MainScreenWithDownloadsTest::TearDown();
     }
     TRTiledMapDownloadManager& downloads() { return *TRTiledMapDownloadManager::sharedManager(); }
     TRTiledMapDownloadCondition& condition() { return *downloads().preparingCondition(); }
@@ -63,12 +57,8 @@ protected:
     std::shared_ptr<KSShadowMenu> openMenu(int64_t operation) {
         main->handleDownloadOperation(operation);
         driver->advance(0.5);
-        std::shared_ptr<KSShadowMenu> shown;
-        for (const auto& v : main->contentView()->subviews())
-            if (auto menu = std::dynamic_pointer_cast<KSShadowMenu>(v);
-                menu && !menu->isDismissing())
-                shown = menu;
-        return shown;
+        auto menus = shownMenusOn(*main->contentView());
+        return menus.empty() ? nullptr : menus.back();
     }
     static std::vector<std::shared_ptr<KSSimpleCell>> rows(const KSShadowMenu& menu) {
         std::vector<std::shared_ptr<KSSimpleCell>> all;
@@ -114,9 +104,7 @@ protected:
         auto shape = std::make_shared<Shape>();
         shape->setTitle(std::string("Area"));
         shape->setRecordBoundingRegionWithType(region);
-        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(shape, TRUserCategoryIDUserRoot, e);
-        }));
+        add(shape);
         return shape;
     }
     // The region of the download being prepared has the shape's outline.

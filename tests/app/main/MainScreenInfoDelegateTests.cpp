@@ -59,17 +59,8 @@ public:
     platform::EdgeInsets insets;
 };
 
-class MainScreenInfoDelegateTest : public MainScreenTest {
+class MainScreenInfoDelegateTest : public MainScreenWithDownloadsTest {
 protected:
-    void SetUp() override {
-        MainScreenTest::SetUp();
-        TRMapRegisterDownloadAndGISLayerItemClasses();
-        TRTiledMapDownloadManager::resetSharedManagerForTesting();
-    }
-    void TearDown() override {
-        MainScreenTest::TearDown();
-        TRTiledMapDownloadManager::resetSharedManagerForTesting();
-    }
     void startAt(TRLocationCoordinate centre) {
         start();
         showAt(centre);

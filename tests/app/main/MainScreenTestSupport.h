@@ -19,6 +19,7 @@
 #include "location/source/TRScriptedLocationSource.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "map/tiles/TRTiledMapDownloadManager.h"
 #include "model/item/TRItem.h"
 #include "model/item/TRUserCategory.h"
 #include "model/store/TRDataChangeNotifications.h"
@@ -233,4 +234,17 @@ protected:
 
     std::shared_ptr<TRMainViewController> main;
     std::shared_ptr<platform::NavigationController> navigation;
+};
+
+// The main screen with a download manager of its own for each test.
+class MainScreenWithDownloadsTest : public MainScreenTest {
+protected:
+    void SetUp() override {
+        MainScreenTest::SetUp();
+        TRTiledMapDownloadManager::resetSharedManagerForTesting();
+    }
+    void TearDown() override {
+        MainScreenTest::TearDown();
+        TRTiledMapDownloadManager::resetSharedManagerForTesting();
+    }
 };
