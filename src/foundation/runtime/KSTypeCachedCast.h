@@ -11,10 +11,10 @@
 
 // A dynamic_cast whose answer is kept per complete type. In a deep hierarchy
 // with virtual bases a cast walks the whole class graph (comparing type
-// names), a failed one always; yet every complete object of one type answers
-// alike, at the same distance from the object's start. The first object of
-// a type is cast for real; later ones of that type are found by that
-// distance, or known not to be a `To`.
+// names), a failed one always; yet every complete object of one type, cast
+// from the same subobject, answers alike, at the same distance from the
+// object's start. The first object of a type is cast for real; later ones
+// of that type are found by that distance, or known not to be a `To`.
 //
 // For whole objects only: during construction or destruction an object's
 // type is that of the class being built, with another layout.
@@ -23,11 +23,18 @@ namespace ks_type_cached_cast {
 
 inline constexpr std::ptrdiff_t kNotA = PTRDIFF_MIN;
 
-// The distances known to this thread for one (`To`, `From`) pair: a few
-// types each, so a short list beats a hash.
-template <typename To, typename From>
-std::vector<std::pair<const std::type_info*, std::ptrdiff_t>>& knownDistances() {
-    thread_local std::vector<std::pair<const std::type_info*, std::ptrdiff_t>> known;
+// One complete type as reached through one `From` subobject (a type may hold
+// several, each casting its own way), and the distance of its `To`.
+struct KnownCast {
+    const std::type_info* type;
+    std::ptrdiff_t from;
+    std::ptrdiff_t to;
+};
+
+// The casts known to this thread for one (`To`, `From`) pair: a few types
+// each, so a short list beats a hash.
+template <typename To, typename From> std::vector<KnownCast>& knownCasts() {
+    thread_local std::vector<KnownCast> known;
     return known;
 }
 
@@ -41,16 +48,16 @@ template <typename To, typename From> To* KSTypeCachedCast(From* object) {
     Byte* start = static_cast<Byte*>(
         dynamic_cast<std::conditional_t<std::is_const_v<From>, const void*, void*>>(object));
     const std::type_info* type = &typeid(*object);
-    auto& known =
-        ks_type_cached_cast::knownDistances<std::remove_cv_t<To>, std::remove_cv_t<From>>();
-    for (const auto& [knownType, distance] : known)
-        if (knownType == type)
-            return distance == ks_type_cached_cast::kNotA
+    std::ptrdiff_t from = reinterpret_cast<Byte*>(object) - start;
+    auto& known = ks_type_cached_cast::knownCasts<std::remove_cv_t<To>, std::remove_cv_t<From>>();
+    for (const auto& entry : known)
+        if (entry.type == type && entry.from == from)
+            return entry.to == ks_type_cached_cast::kNotA
                        ? nullptr
-                       : std::launder(reinterpret_cast<To*>(start + distance));
+                       : std::launder(reinterpret_cast<To*>(start + entry.to));
     To* cast = dynamic_cast<To*>(object);
-    known.emplace_back(type,
-                       cast ? reinterpret_cast<Byte*>(cast) - start : ks_type_cached_cast::kNotA);
+    known.push_back({type, from,
+                     cast ? reinterpret_cast<Byte*>(cast) - start : ks_type_cached_cast::kNotA});
     return cast;
 }
 

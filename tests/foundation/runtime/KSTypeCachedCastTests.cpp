@@ -94,6 +94,31 @@ TEST(KSTypeCachedCast, AnswersAsDynamicCastForEveryTypeAndCast) {
     EXPECT_FALSE(KSTypeCachedPointerCast<CastCategory>(std::shared_ptr<CastRoot>()));
 }
 
+// A base held twice (not virtually): each copy casts down to the branch it
+// lies in, so one object answers differently through either copy.
+struct CastPart {
+    virtual ~CastPart() = default;
+};
+struct CastBranch : CastPart {
+    int side = 0;
+};
+struct CastLeft : CastBranch {};
+struct CastRight : CastBranch {};
+struct CastBothSides : CastLeft, CastRight {};
+
+TEST(KSTypeCachedCast, ABaseHeldTwiceCastsFromEachCopyToItsOwnBranch) {
+    for (int i = 0; i < 3; ++i) {
+        CastBothSides object;
+        CastPart* viaLeft = static_cast<CastLeft*>(&object);
+        CastPart* viaRight = static_cast<CastRight*>(&object);
+        for (CastPart* part : {viaLeft, viaRight, viaRight, viaLeft}) {
+            EXPECT_EQ(KSTypeCachedCast<CastBranch>(part), dynamic_cast<CastBranch*>(part));
+            EXPECT_EQ(KSTypeCachedCast<CastLeft>(part), dynamic_cast<CastLeft*>(part));
+        }
+        EXPECT_EQ(KSTypeCachedCast<CastBranch>(viaRight), static_cast<CastRight*>(&object));
+    }
+}
+
 // Each thread learns the types for itself; answers stay right when threads
 // cast the same types at once.
 TEST(KSTypeCachedCast, ThreadsCastAtOnce) {
