@@ -15,14 +15,23 @@ public:
     explicit TRItemIDLease(TRUserDataDAO& dao) : dao_(dao) {
         dao_.beginSequenceLeaseOfID(kItemSequenceID);
     }
-    // Not ended (a failed or cancelled run): the block's end stays stored.
-    ~TRItemIDLease() { dao_.dropSequenceLease(); }
+    // Not ended (a failed or cancelled run): the next free id is still
+    // stored when it can be, as adds one by one would have left it where no
+    // rollback follows; failing that the block's end stays, past every id.
+    ~TRItemIDLease() {
+        if (!ended_)
+            dao_.endSequenceLease(nullptr);
+    }
     TRItemIDLease(const TRItemIDLease&) = delete;
     TRItemIDLease& operator=(const TRItemIDLease&) = delete;
 
     // Stores the next free id, as the adds one by one would have left it.
-    bool end(KSError* error) { return dao_.endSequenceLease(error); }
+    bool end(KSError* error) {
+        ended_ = true;
+        return dao_.endSequenceLease(error);
+    }
 
 private:
     TRUserDataDAO& dao_;
+    bool ended_ = false;
 };

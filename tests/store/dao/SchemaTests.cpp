@@ -9,6 +9,7 @@
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/dao/StoreTestSupport.h"
+#include "store/dao/TRItemIDLease.h"
 
 using namespace tervio::test;
 
@@ -331,6 +332,19 @@ TEST_F(StoreSchemaTest, LeasedSequenceHandsOutWhatOneByOneWould) {
     dao().dropSequenceLease();
     EXPECT_EQ(10005u, last);
     EXPECT_GT(dao().nextSequenceOfID(1), last);
+}
+
+// An importer's lease left without its end (a failed or cancelled run that
+// no rollback follows) stores what the adds one by one would have stored.
+TEST_F(StoreSchemaTest, ItemIDLeaseLeftUnendedStoresTheNextFreeId) {
+    exec("REPLACE INTO t_sequence (id, sequence) VALUES (1, 10001)");
+    {
+        TRItemIDLease lease(dao());
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(uint64_t(10001 + i), dao().nextSequenceOfID(1));
+    }
+    EXPECT_EQ(10006u, countOf("SELECT sequence FROM t_sequence WHERE id = 1"));
+    EXPECT_EQ(10006u, dao().nextSequenceOfID(1));
 }
 
 // ---- Order indexes ----
