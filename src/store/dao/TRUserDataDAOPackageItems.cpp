@@ -556,8 +556,9 @@ std::optional<std::string> TRItemImportSession::freshGUIDForID(uint64_t targetID
         uint64_t holder = target_.itemIDOfGUID(candidate);
         return (holder != 0 && holder != targetID) || inSource(candidate);
     };
-    // The target holds no row of the base: the store has just looked.
-    if (!inSource(base))
+    // Past the fixed ids the target holds no row of the base: the store has
+    // just looked. A fixed id's GUID is given without looking.
+    if (targetID > kLastFixedID ? !inSource(base) : !taken(base))
         return base;
     std::string guid;
     uint64_t counter = 2;
