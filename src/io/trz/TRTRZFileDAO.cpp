@@ -234,8 +234,8 @@ bool TRTRZFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResults
     bool syncWithGUID = KSDictionary::syncWithGUID(options);
     uint16_t visibility = KSDictionary::visibility(options);
     // The runner only reads the flag.
-    bool ok = TRUserDataDAO::updateInTransactionWithQuitBlock(
-        inTransaction, const_cast<KSQuitFlag*>(quit), error,
+    bool ok = TRUserDataDAO::updateInTransactionWithAttachedImportSourceQuitBlock(
+        dbPath, inTransaction, const_cast<KSQuitFlag*>(quit), error,
         [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
             return dao
                 .importItemsWithDBFilePathToCategoryOfIDSyncWithGUIDVisibilityOnRelativeFileOnProgressResultsAddToQuit(

@@ -165,6 +165,15 @@ public:
     static bool updateWithQuitBlock(KSQuitFlag* quit, KSError* error, const UpdateQuitBlock& block);
     static bool updateInTransactionWithQuitBlock(bool inTransaction, KSQuitFlag* quit,
                                                  KSError* error, const UpdateQuitBlock& block);
+    // The runner above for an import from the item database at `sourcePath`:
+    // when the runner begins a transaction of its own and that database is
+    // of the current data model, it is attached read-only to the store's
+    // connection as kAttachedImportSourceName for the transaction, so rows
+    // can be copied by set. Inside an outer transaction nothing is attached.
+    static bool updateInTransactionWithAttachedImportSourceQuitBlock(
+        const std::string& sourcePath, bool inTransaction, KSQuitFlag* quit, KSError* error,
+        const UpdateQuitBlock& block);
+    static constexpr const char* kAttachedImportSourceName = "import_source";
 
     // ---- Lock, transaction, state ----
 

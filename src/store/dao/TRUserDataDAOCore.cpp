@@ -361,6 +361,69 @@ bool TRUserDataDAO::updateWithQuitBlock(KSQuitFlag* quit, KSError* error,
     return updateInTransactionWithQuitBlock(true, quit, error, block);
 }
 
+namespace {
+
+// SQLite's URI form of a file path, for a read-only ATTACH: the characters
+// a URI gives a meaning of its own are escaped.
+std::string readOnlyURIOfPath(const std::string& path) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7f) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        } else {
+            uri += char(c);
+        }
+    }
+    return uri + "?mode=ro";
+}
+
+// Attaches the database read-only when it needs no update first: an update
+// writes through another connection, which the attached file's read lock
+// of the transaction would keep out.
+bool attachImportSource(KSSqliteDatabase& db, const std::string& path) {
+    if (!db.sqliteHandle() || !sqlite3_get_autocommit(db.sqliteHandle()))
+        return false;
+    const char* name = TRUserDataDAO::kAttachedImportSourceName;
+    // One an earlier import could not detach (a reader was on it) goes first.
+    if (db.queryExist("SELECT 1 FROM pragma_database_list WHERE name = ?", std::string(name)) &&
+        !db.executeUpdate(KSFormat("DETACH DATABASE %s", name)))
+        return false;
+    if (!db.executeUpdateWithArguments(KSFormat("ATTACH DATABASE ? AS %s", name),
+                                       platform::Array{platform::Value(readOnlyURIOfPath(path))},
+                                       nullptr))
+        return false;
+    std::optional<std::string> version =
+        db.queryString(KSFormat("SELECT value FROM %s.t_metadata WHERE name = ?", name), "version");
+    if (version && *version == TRCurrentDataModelVersion)
+        return true;
+    db.executeUpdate(KSFormat("DETACH DATABASE %s", name));
+    return false;
+}
+
+} // namespace
+
+bool TRUserDataDAO::updateInTransactionWithAttachedImportSourceQuitBlock(
+    const std::string& sourcePath, bool inTransaction, KSQuitFlag* quit, KSError* error,
+    const UpdateQuitBlock& block) {
+    auto dao = openSharedDAO(error);
+    if (!dao)
+        return false;
+    if (!inTransaction || dao->holdsTransactionOnThisThread())
+        return updateInTransactionWithQuitBlock(inTransaction, quit, error, block);
+    // Held from the attach to the detach, so that no other thread's work on
+    // the connection comes between.
+    std::lock_guard<std::recursive_mutex> hold(dao->sqliteDBLock_);
+    KSSqliteDatabase& db = *dao->sqliteDB();
+    bool attached = attachImportSource(db, sourcePath);
+    bool ok = updateInTransactionWithQuitBlock(true, quit, error, block);
+    if (attached && !db.executeUpdate(KSFormat("DETACH DATABASE %s", kAttachedImportSourceName)))
+        KSLogError("The import source could not be detached: %@", db.lastErrorMessage());
+    return ok;
+}
+
 bool TRUserDataDAO::updateInTransactionWithQuitBlock(bool inTransaction, KSQuitFlag* quit,
                                                      KSError* error, const UpdateQuitBlock& block) {
     auto dao = openSharedDAO(error);

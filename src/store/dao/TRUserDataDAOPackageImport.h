@@ -123,6 +123,10 @@ private:
                        const std::optional<std::string>& guid, uint64_t parentID,
                        int64_t orderIndex, bool* deferProgress);
     bool importDetailRows(uint64_t sourceID, uint32_t itemType, uint64_t targetID);
+    // Place rows of new placemarks copied by set from the attached source.
+    bool placeRowsCopyBySet();
+    bool copyDeferredPlaceRows();
+    bool holdDeferredPlaceRows();
     bool importItemDataFile(uint64_t sourceID, uint64_t targetID);
     bool importPropertyValues(uint64_t sourceID, uint64_t targetID);
     bool importPropertyValuesThroughReader(uint64_t sourceID, uint64_t targetID);
@@ -220,6 +224,13 @@ private:
     // Item rows between two stores, read through a statement kept for the walk.
     std::optional<TRItemRowReader> itemReader_;
     std::optional<TRItemRowReader> valueReader_;
+    // The source database is attached to the target's connection: the
+    // walk leaves the place rows of new placemarks to one INSERT ... SELECT
+    // over the pairs of ids it gathers (source, target), after the walk.
+    bool placesBySet_ = false;
+    std::vector<std::pair<uint64_t, uint64_t>> deferredPlaces_;
+    // Held shown placemarks whose place row comes with that copy.
+    std::vector<uint64_t> heldAwaitingPlace_;
     // Value types of the property definitions read so far.
     std::map<uint64_t, TRPropertyValueType> sourceValueTypes_;
     std::map<uint64_t, TRPropertyValueType> targetValueTypes_;

@@ -410,6 +410,7 @@ bool TRItemImportSession::run() {
         valueReader_.emplace(sdb_, "t_property_lkp", "item_id",
                              std::span<const char* const>(kValueColumns));
     }
+    placesBySet_ = placeRowsCopyBySet();
     {
         // The same few statements run for every item.
         TRKeptStatementsScope keepTarget(tdb_);
@@ -435,6 +436,8 @@ bool TRItemImportSession::run() {
                 }
             });
     }
+    if (ok && !deferredPlaces_.empty())
+        ok = copyDeferredPlaceRows();
     if (!ok || !importLinks() || !writeSequences())
         return false;
     // A pass that pulls in shortcut targets leaves its own waiting shortcuts
@@ -932,6 +935,13 @@ bool TRItemImportSession::importDetailRows(uint64_t sourceID, uint32_t itemType,
             "UPDATE t_tiled_map SET zorder = ? WHERE item_id = ?",
             platform::Array{platform::Value(shifted), platform::Value(targetID)}, error_);
     };
+    if (itemType == TRItemTypePlacemark && placesBySet_) {
+        deferredPlaces_.emplace_back(sourceID, targetID);
+        if (held)
+            heldAwaitingPlace_.push_back(targetID);
+        held = nullptr;
+        return true;
+    }
     switch (itemType) {
     case TRItemTypePlacemark:
     case TRItemTypeDirectionSegment:

@@ -1,0 +1,261 @@
+// A package imported by the runner's own transaction copies place rows by
+// set from the package database attached to the store; inside an outer
+// transaction it walks row by row. Both must leave the same rows and hand
+// back the same results: the two runs start from one copy of the store and
+// every table is compared by python3's sqlite3 (dates aside).
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/files/KSFileUtilities.h"
+#include "io/export/TRExportOptions.h"
+#include "io/trz/TRTRZFileDAO.h"
+#include "io/trzroundtrip/RoundTripFixture.h"
+#include "model/document/TRUserItemImportOptions.h"
+#include "model/item/TRUserCategory.h"
+#include "model/item/TRUserPlacemark.h"
+#include "platform/Format.h"
+#include "store/dao/StoreTestSupport.h"
+#include "support/TestHome.h"
+
+using namespace tervio::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every table of the store, each row with its columns but the dates, in a
+// fixed order; the attached-file folder's names and sizes.
+constexpr const char* kDumpProgram =
+    "import os\n"
+    "c = sqlite3.connect(path)\n"
+    "out = []\n"
+    "for (t,) in c.execute(\"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY "
+    "name\"):\n"
+    "    cols = [r[1] for r in c.execute('PRAGMA table_info(\"%s\")' % t)]\n"
+    "    keep = [x for x in cols if not x.endswith('_date')]\n"
+    "    sel = ', '.join('\"%s\"' % x for x in keep)\n"
+    "    rows = c.execute('SELECT %s FROM \"%s\"' % (sel, t)).fetchall()\n"
+    "    rows = sorted(rows, key=repr)\n"
+    "    out.append('%s %d' % (t, len(rows)))\n"
+    "    out.extend(repr(r) for r in rows)\n"
+    "print('\\n'.join(out))\n";
+
+struct ImportRun {
+    std::string rows;
+    std::string results;
+    std::string files;
+    int placeCopiesBySet = 0;
+};
+
+int countPlaceCopiesBySet(unsigned, void* context, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql && std::string(sql).find("INSERT INTO main.t_place") != std::string::npos)
+        ++*static_cast<int*>(context);
+    return 0;
+}
+
+class ImportPathTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        KSError error;
+        ASSERT_TRUE(buildRoundTripFixture(testHome() + "/sources", &f_, &error))
+            << error.description();
+        // With the shortcut's target, and without it: a pass of its own
+        // brings the target then.
+        packages_ = {exportPackage({f_.surveyID, f_.networkID, f_.elsewhereID}, "All.trz"),
+                     exportPackage({f_.surveyID, f_.networkID}, "Survey.trz")};
+        ASSERT_FALSE(packages_[0].empty() || packages_[1].empty());
+        // The store as it stands, for the second run to start from.
+        snapshot_ = testHome() + "/snapshot";
+        closeStore();
+        fs::copy(TRUserDataDAO::libraryFolderPath(), snapshot_, fs::copy_options::recursive);
+        buildStore();
+    }
+
+    void closeStore() {
+        dao_.reset();
+        TRUserDataDAO::destorySharedDAO();
+    }
+    void restoreSnapshot() {
+        closeStore();
+        fs::remove_all(TRUserDataDAO::libraryFolderPath());
+        fs::copy(snapshot_, TRUserDataDAO::libraryFolderPath(), fs::copy_options::recursive);
+        buildStore();
+    }
+
+    std::string exportPackage(const std::vector<uint64_t>& rootIDs, const std::string& name) {
+        std::vector<std::shared_ptr<TRItem>> roots;
+        bool found = true;
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+            for (uint64_t rootID : rootIDs) {
+                roots.push_back(dao.itemOfIDWithDetail(rootID, true, nullptr));
+                found = found && roots.back();
+            }
+        });
+        platform::Dictionary options;
+        std::string folder = testHome() + "/export";
+        std::string path = folder + "/" + name;
+        KSError error;
+        EXPECT_TRUE(KSFileCreateDirectoryAtPath(folder, &error)) << error.description();
+        bool ok = found && TRTRZFileDAO().exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
+                               roots, &options, path, {}, nullptr, &error);
+        EXPECT_TRUE(ok) << error.description();
+        return ok ? path : std::string();
+    }
+
+    static std::string idsOf(const std::shared_ptr<platform::IndexSet>& ids) {
+        std::string text;
+        if (ids)
+            for (uint64_t id : *ids)
+                text += KSFormat(" %llu", (unsigned long long)id);
+        return text;
+    }
+    static std::string itemsOf(const std::shared_ptr<TRImportItemList>& items) {
+        std::string text;
+        if (!items)
+            return text;
+        for (const std::shared_ptr<TRItem>& item : *items) {
+            if (!item)
+                continue;
+            text += KSFormat(" [%llu %@", (unsigned long long)item->itemID(),
+                             item->title().value_or("-"));
+            if (auto place = std::dynamic_pointer_cast<TRUserPlacemark>(item))
+                text += KSFormat(" %.9f %.9f icon %llu scale %.3f/%.3f shown %d",
+                                 place->coordinate().latitude, place->coordinate().longitude,
+                                 (unsigned long long)place->mapIconID(), place->iconScale(),
+                                 place->labelScale(), int(place->isShowOnMap()));
+            text += "]";
+        }
+        return text;
+    }
+
+    // The imports of one run, each by itself or inside an outer transaction:
+    // into a category of its own without matching GUIDs (every GUID taken),
+    // with the visibility given, then matching GUIDs into the user root.
+    ImportRun runImports(bool outerTransaction) {
+        ImportRun run;
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countPlaceCopiesBySet,
+                         &run.placeCopiesBySet);
+        auto category = TRUserCategory::categoryWithID(0);
+        category->setTitle("Imported");
+        KSError error;
+        EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(category, TRUserCategoryIDUserRoot, e);
+        })) << error.description();
+        struct Import {
+            uint64_t categoryID;
+            bool sync;
+            uint16_t visibility;
+        } imports[] = {{category->itemID(), false, 1},
+                       {category->itemID(), false, 2},
+                       {TRUserCategoryIDUserRoot, true, 2},
+                       {TRUserCategoryIDUserRoot, true, 0}};
+        for (const std::string& package : packages_)
+            for (const Import& import : imports) {
+                platform::Dictionary options;
+                KSDictionary::setVisibility(options, import.visibility);
+                KSDictionary::setSyncWithGUID(options, import.sync);
+                platform::Dictionary results = TRImportResultsWithEmptyContainers();
+                auto importer = TRTRZFileDAO::initWithFilePath(package);
+                auto importOnce = [&](KSError* e) {
+                    return importer
+                        ->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                            import.categoryID, options, true, {}, &results, nullptr, e);
+                };
+                bool ok =
+                    outerTransaction
+                        ? TRUserDataDAO::updateWithBlock(
+                              &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
+                        : importOnce(&error);
+                EXPECT_TRUE(ok) << error.description();
+                run.results +=
+                    KSFormat("import\nshown%@\nappended%@\nupdated%@\ndeleted%@\nhidden%@\n",
+                             itemsOf(KSDictionary::showOnMapItems(results)),
+                             itemsOf(KSDictionary::appendedRootItems(results)),
+                             idsOf(KSDictionary::updatedItemIDs(results)),
+                             idsOf(KSDictionary::deletedItemIDs(results)),
+                             idsOf(KSDictionary::hideFromMapItemIDs(results)));
+            }
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        run.rows = pythonOverStore(kDumpProgram);
+        run.files = runPythonInSharedSession(
+            "import os, sys\n"
+            "root = sys.stdin.read()\n"
+            "names = []\n"
+            "for d, subs, files in os.walk(root):\n"
+            "    for n in files:\n"
+            "        p = os.path.join(d, n)\n"
+            "        names.append('%s %d' % (os.path.relpath(p, root), os.path.getsize(p)))\n"
+            "print('\\n'.join(sorted(names)))\n",
+            dao().dirManager()->dirPath());
+        return run;
+    }
+
+    RoundTripFixture f_;
+    std::vector<std::string> packages_;
+    std::string snapshot_;
+};
+
+TEST_F(ImportPathTest, PlaceRowsBySetGiveTheRowsAndResultsOfTheWalkRowByRow) {
+    ImportRun bySet = runImports(false);
+    restoreSnapshot();
+    ImportRun byRow = runImports(true);
+    // The first run took the copy by set, the second never.
+    EXPECT_GT(bySet.placeCopiesBySet, 0);
+    EXPECT_EQ(byRow.placeCopiesBySet, 0);
+    EXPECT_NE(bySet.rows.find("t_place "), std::string::npos);
+    EXPECT_EQ(bySet.rows, byRow.rows);
+    EXPECT_EQ(bySet.results, byRow.results);
+    EXPECT_EQ(bySet.files, byRow.files);
+}
+
+// A placemark of the package without its place row fails the import
+// either way, with the same error and nothing of it kept.
+TEST_F(ImportPathTest, PlacemarkWithoutItsPlaceRowFailsBothWays) {
+    std::string damaged = testHome() + "/damaged.trz";
+    std::string out = runPythonInSharedSession(
+        "import sqlite3, sys, zipfile\n"
+        "source, target, scratch = sys.stdin.read().split('\\n')\n"
+        "with zipfile.ZipFile(source) as s, zipfile.ZipFile(target, 'w') as t:\n"
+        "    for i in s.infolist():\n"
+        "        data = s.read(i)\n"
+        "        if i.filename == 'data.sdb':\n"
+        "            open(scratch, 'wb').write(data)\n"
+        "            c = sqlite3.connect(scratch)\n"
+        "            c.execute('DELETE FROM t_place WHERE item_id = (SELECT max(item_id) FROM "
+        "t_place)')\n"
+        "            c.commit(); c.close()\n"
+        "            data = open(scratch, 'rb').read()\n"
+        "        t.writestr(i, data)\n"
+        "print('ok')\n",
+        packages_[1] + "\n" + damaged + "\n" + testHome() + "/scratch.sdb");
+    ASSERT_EQ(out, "ok\n");
+    std::string before = pythonOverStore(kDumpProgram);
+    std::vector<std::string> failures;
+    for (bool outer : {false, true}) {
+        platform::Dictionary options;
+        KSDictionary::setSyncWithGUID(options, false);
+        auto importer = TRTRZFileDAO::initWithFilePath(damaged);
+        KSError error;
+        auto importOnce = [&](KSError* e) {
+            return importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                TRUserCategoryIDUserRoot, options, true, {}, nullptr, nullptr, e);
+        };
+        bool ok = outer ? TRUserDataDAO::updateWithBlock(
+                              &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
+                        : importOnce(&error);
+        EXPECT_FALSE(ok);
+        failures.push_back(KSFormat("%@ %lld", error.domain(), (long long)error.code()));
+        EXPECT_EQ(pythonOverStore(kDumpProgram), before) << (outer ? "outer" : "own");
+    }
+    EXPECT_EQ(failures[0], failures[1]);
+}
+
+} // namespace
