@@ -45,6 +45,11 @@ void cbkLeaveMapMode(TRiOSMapViewManager* map) {
         map->setMapMode(kCbkBrowseMode);
 }
 
+// A banner takes the status bar's room only while no header stands there.
+bool cbkHeaderLeavesStatusBar(const std::shared_ptr<TRBasicHeaderView>& header) {
+    return !header || !header->isVisible();
+}
+
 } // namespace
 
 // ---- Orientation of presented navigations ------------------------------------------
@@ -102,8 +107,7 @@ void TRMainViewController::measurePanelDidChangeHeight(
 
 bool TRMainViewController::reserveStatusBarSpaceForMeasurePanel(
     const TRMeasureInfoPanelViewControllerDelegate::Panel&) {
-    const auto& header = headerView();
-    return !header || !header->isVisible();
+    return cbkHeaderLeavesStatusBar(headerView());
 }
 
 void TRMainViewController::measurePanelDidClickPointCountButton(
@@ -171,8 +175,7 @@ void TRMainViewController::editingInfoPanelDidClickCloseButton(
 
 bool TRMainViewController::reserveStatusBarSpaceForEditingInfoPanel(
     const TREditingInfoPanelViewControllerDelegate::Panel&) {
-    const auto& header = headerView();
-    return !header || !header->isVisible();
+    return cbkHeaderLeavesStatusBar(headerView());
 }
 
 // ---- On-map rotate editor ---------------------------------------------------------

@@ -62,16 +62,33 @@ bool infoDelegateIsShownOnMap(const std::shared_ptr<TRItem>& item) {
     return shown && shown->isShowOnMap();
 }
 
-// The style mode of an item, asking the store whether its parent is a GIS
-// layer (unstored items have no parent there).
-uint32_t infoDelegateStyleModeOfItem(const std::shared_ptr<TRItem>& item) {
+// What the style link offers for an item: the screen kind (low byte), the
+// edit mode handed to the style screen (high byte), and whether the map
+// edits. The store tells whether the parent is a GIS layer (unstored items
+// have no parent there).
+struct InfoDelegateStyle {
+    uint8_t screen = 0;
+    uint8_t editMode = 0;
+    bool mapEditing = false;
+
+    bool offersStyleScreen() const { return screen == kInfoDelegateStyleScreen; }
+    bool offersIconChooser() const {
+        return screen == kInfoDelegateIconOnly && mapEditing &&
+               editMode != kInfoDelegateEditModeNotStored;
+    }
+};
+
+InfoDelegateStyle infoDelegateStyleOfItem(const std::shared_ptr<TRItem>& item,
+                                          const TRiOSMapViewManager* map) {
     bool inGISLayer = false;
     if (item->isInDB())
         TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
             inGISLayer = std::dynamic_pointer_cast<TRMapGISLayer>(
                              dao.parentOfItemID(item->itemID())) != nullptr;
         });
-    return TRStyleEditingModeOfItem(item.get(), inGISLayer);
+    const uint32_t mode = TRStyleEditingModeOfItem(item.get(), inGISLayer);
+    return {uint8_t(mode & 0xFF), uint8_t((mode >> 8) & 0xFF),
+            map && map->mapMode() == kInfoDelegateMapModeEdit};
 }
 
 // The browser's navigation when it already sits in the screen's right-hand
@@ -166,13 +183,8 @@ void TRMainViewController::controllerDidSelectToShowDetailOfItem(const Controlle
 bool TRMainViewController::controllerEnableShowStyleOfItem(const Controller&, const Item& item) {
     if (!item)
         return false;
-    const uint32_t mode = infoDelegateStyleModeOfItem(item);
-    const uint8_t low = uint8_t(mode & 0xFF);
-    const uint8_t high = uint8_t((mode >> 8) & 0xFF);
-    const bool editing =
-        m_mapViewManager && m_mapViewManager->mapMode() == kInfoDelegateMapModeEdit;
-    return low == kInfoDelegateStyleScreen ||
-           (low == kInfoDelegateIconOnly && editing && high != kInfoDelegateEditModeNotStored);
+    const InfoDelegateStyle style = infoDelegateStyleOfItem(item, m_mapViewManager.get());
+    return style.offersStyleScreen() || style.offersIconChooser();
 }
 
 void TRMainViewController::controllerDidSelectToShowStyleOfItem(const Controller&,
@@ -180,13 +192,10 @@ void TRMainViewController::controllerDidSelectToShowStyleOfItem(const Controller
     if (!KSExpect(std::dynamic_pointer_cast<TRMapCurrentPositionAnnotation>(item) ||
                   std::dynamic_pointer_cast<TRUserItem>(item)))
         return;
-    const uint32_t mode = infoDelegateStyleModeOfItem(item);
-    const uint8_t low = uint8_t(mode & 0xFF);
-    const uint8_t high = uint8_t((mode >> 8) & 0xFF);
-    const bool editing =
-        m_mapViewManager && m_mapViewManager->mapMode() == kInfoDelegateMapModeEdit;
-    if (low == kInfoDelegateStyleScreen) {
-        auto screen = TRItemStyleViewController::initWithItemEditModeIsEditing(item, high, editing);
+    const InfoDelegateStyle style = infoDelegateStyleOfItem(item, m_mapViewManager.get());
+    if (style.offersStyleScreen()) {
+        auto screen = TRItemStyleViewController::initWithItemEditModeIsEditing(item, style.editMode,
+                                                                               style.mapEditing);
         if (platform::currentDevice().isTablet) {
             dismissCurrentInfoController();
             showChildNavigationOnRightWithRootViewControllerAnimated(screen, true);
@@ -195,7 +204,7 @@ void TRMainViewController::controllerDidSelectToShowStyleOfItem(const Controller
         }
         return;
     }
-    if (low != kInfoDelegateIconOnly || !editing || high == kInfoDelegateEditModeNotStored)
+    if (!style.offersIconChooser())
         return;
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     auto chooser = TRItemStyleChooseIconViewControllerForItem(item, [weak, item](uint64_t iconID) {
