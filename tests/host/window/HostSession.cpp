@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -108,9 +109,25 @@ std::vector<std::string> hostDumpEvents(const std::string& dump) {
 constexpr double kDisplayStartSeconds = 60;
 
 HostDisplay::HostDisplay() {
+    // A server that did not come up on a starved machine gets one more
+    // try; the log of a failed try goes to the test's output, as the
+    // folder holding it goes with the object.
+    for (int attempt = 0; attempt < 2 && !ready_; ++attempt) {
+        ready_ = start();
+        if (!ready_) {
+            std::fprintf(stderr, "private display did not start (try %d):\n%s\n", attempt + 1,
+                         readFile(folder_ + "/display.log").c_str());
+            stop();
+        }
+    }
+}
+
+HostDisplay::~HostDisplay() { stop(); }
+
+bool HostDisplay::start() {
     std::string folder = std::filesystem::temp_directory_path().string() + "/tervio-display-XXXXXX";
     if (!mkdtemp(folder.data()))
-        return;
+        return false;
     folder_ = folder;
     // Xvfb takes a free display number itself and writes it once it accepts
     // connections (-displayfd), so servers started at the same moment never
@@ -126,7 +143,7 @@ HostDisplay::HostDisplay() {
                          number + ") openbox & exec sleep 3600";
     group_ = sessionSpawn({"sh", "-c", inside}, sessionEnvironment({}), folder + "/display.log");
     if (group_ <= 0)
-        return;
+        return false;
     bool ended = false;
     std::string numberFile = folder + "/number";
     hostWaitUntil(
@@ -144,16 +161,16 @@ HostDisplay::HostDisplay() {
         if (!ended)
             waitpid(group_, nullptr, 0);
         group_ = -1;
-        return;
+        return false;
     }
     display_ = ":" + digits;
     authority_ = folder + "/no-authority";
     // The window manager answers for the desktop once it runs.
-    ready_ =
-        hostWaitUntil([&] { return run("xdotool get_desktop").status == 0; }, kDisplayStartSeconds);
+    return hostWaitUntil([&] { return run("xdotool get_desktop").status == 0; },
+                         kDisplayStartSeconds);
 }
 
-HostDisplay::~HostDisplay() {
+void HostDisplay::stop() {
     if (group_ > 0) {
         kill(-group_, SIGTERM);
         int status = 0;
@@ -161,11 +178,14 @@ HostDisplay::~HostDisplay() {
         kill(-group_, SIGKILL); // whatever of the group outlived the server
         if (!ended)
             waitpid(group_, &status, 0);
+        group_ = -1;
     }
     if (!folder_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
+        folder_.clear();
     }
+    display_.clear();
 }
 
 HostDisplay::Result HostDisplay::run(const std::string& command) const {

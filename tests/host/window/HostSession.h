@@ -46,6 +46,10 @@ public:
     std::string screenshot(const std::string& name) const;
 
 private:
+    // One try: the server and its window manager started and answering.
+    bool start();
+    void stop();
+
     pid_t group_ = -1;
     std::string display_;
     std::string authority_;
