@@ -107,7 +107,7 @@ std::shared_ptr<TRTiledMapDownloadManager> formsGalleryDownload() {
         // writes, never in a person's own home.
         TRScreenGalleryTemporaryHome home(kFormsGalleryStorePrefix);
         downloads = TRTiledMapDownloadManager::sharedManager();
-        // One another picture ran a download on: a fresh one.
+        // A manager another picture ran a download on gives way to a fresh one.
         if (downloads && prepared.lock() != downloads && downloads->currentDownloadingMap()) {
             TRTiledMapDownloadManager::resetSharedManagerForTesting();
             downloads = TRTiledMapDownloadManager::sharedManager();

@@ -68,6 +68,8 @@ protected:
         platform::RunLoop::drainMain();
         platform::Application::shared().setApplicationState(platform::ApplicationState::Active);
         TRMainViewController::setLocationSourceFactory(nullptr);
+        // Also after a test that failed before putting its own back.
+        platform::setGeoServicesForTesting(nullptr);
         if (auto manager = TRGPSTrackManager::sharedManager()) {
             manager->setDelegate(nullptr);
             manager->removeAllData();
@@ -233,7 +235,6 @@ TEST_F(MainScreenLocationTest, TheMarkersAddressIsAskedAgainAfterTenMinutesOrACl
     }
     main->dismissCurrentInfoController();
     settle();
-    platform::setGeoServicesForTesting(nullptr);
 }
 
 // In the background an accepted fix reaches the reminders and the recorder,
