@@ -124,13 +124,14 @@ protected:
             kMwkStartSeconds));
     }
 
-    // The key typed again (more than a second later, so the pause between
-    // commands does not drop it) while a busy window missed it, until `done`.
+    // The key typed again while a busy window missed it, until `done`: some
+    // seconds later, so that neither the pause between commands drops it nor
+    // a slow window, still working on the first, gets it twice.
     bool typeUntil(const std::string& key, const std::function<bool()>& done) {
         return hostWaitUntil(
             [&] {
                 type(key);
-                return hostWaitUntil(done, 1.5);
+                return hostWaitUntil(done, 5);
             },
             kMwkStartSeconds);
     }
