@@ -14,6 +14,7 @@
 
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
+#include "app/overlay/TRToolOperation.h"
 #include "app/screens/TRScreenGalleryMainScreen.h"
 #include "app/screens/TRScreenGalleryTemporaryHome.h"
 #include "browser/screen/TRUserItemViewController.h"
@@ -238,7 +239,7 @@ void regionMenu(View& root, TestDriver& driver) {
         root, driver, [&](TRMainViewController& main, TRTiledMapDownloadManager& downloads) {
             downloadsPrepare(downloads);
             downloadsOpenPage(main, driver, TROnMapOverlayContentTypeDownloadSetRegion);
-            main.handleDownloadOperation(49);
+            main.handleDownloadOperation(TRToolOperationDownloadRegionChange);
         });
 }
 
@@ -271,7 +272,7 @@ void regionPicker(View& root, TestDriver& driver) {
             });
             downloadsPrepare(downloads);
             downloadsOpenPage(main, driver, TROnMapOverlayContentTypeDownloadSetRegion);
-            main.handleDownloadOperation(49);
+            main.handleDownloadOperation(TRToolOperationDownloadRegionChange);
             driver.advance(0.5);
             for (const auto& v : main.contentView()->subviews())
                 if (auto menu = std::dynamic_pointer_cast<KSShadowMenu>(v))
@@ -317,7 +318,7 @@ void optionsMenu(View& root, TestDriver& driver) {
                          // One option on, one off.
                          downloads.setSkipNetworkError(true);
                          downloadsPaused(main, downloads, driver);
-                         main.handleDownloadOperation(53);
+                         main.handleDownloadOperation(TRToolOperationDownloadingOption);
                      });
 }
 

@@ -9,6 +9,7 @@
 
 #include "MainScreenTestSupport.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
+#include "app/overlay/TRToolOperation.h"
 #include "browser/screen/TRUserItemViewController.h"
 #include "foundation/collections/KSIntegerSet.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
@@ -76,7 +77,7 @@ protected:
     }
     // The picker the region menu's second row opened on a phone.
     std::shared_ptr<TRUserItemViewController> openPicker() {
-        auto menu = openMenu(49);
+        auto menu = openMenu(TRToolOperationDownloadRegionChange);
         if (!menu)
             return nullptr;
         menu->didSelectRow(platform::IndexPath{0, 1});
@@ -121,7 +122,7 @@ protected:
 TEST_F(MainScreenDownloadMenuTest, TheRegionMenuOffersTheVisibleMapOrAPickedShape) {
     start();
     openPage(TROnMapOverlayContentTypeDownloadSetRegion);
-    auto menu = openMenu(49);
+    auto menu = openMenu(TRToolOperationDownloadRegionChange);
     ASSERT_TRUE(menu);
     EXPECT_EQ(titles(*menu),
               (std::vector<std::string>{dlmText("DownloadMap_Tool_Region_Change_To_Visible"),
@@ -233,7 +234,7 @@ TEST_F(MainScreenDownloadMenuTest, APickedShapeBecomesTheRegionFromItsStoredOutl
 TEST_F(MainScreenDownloadMenuTest, OnATabletThePickerOpensInAPopoverAtTheChangeButton) {
     start(true);
     openPage(TROnMapOverlayContentTypeDownloadSetRegion);
-    auto menu = openMenu(49);
+    auto menu = openMenu(TRToolOperationDownloadRegionChange);
     ASSERT_TRUE(menu);
     menu->didSelectRow(platform::IndexPath{0, 1});
     driver->advance(0.6);
@@ -268,7 +269,7 @@ TEST_F(MainScreenDownloadMenuTest, TheOptionsMenuSwitchesFollowAndSetTheDownload
         SCOPED_TRACE(c.name);
         downloads().setPauseIfNotAnImage(c.pauseIfNotAnImage);
         downloads().setSkipNetworkError(c.skipNetworkError);
-        auto menu = openMenu(53);
+        auto menu = openMenu(TRToolOperationDownloadingOption);
         ASSERT_TRUE(menu);
         EXPECT_EQ(titles(*menu),
                   (std::vector<std::string>{
@@ -295,7 +296,7 @@ TEST_F(MainScreenDownloadMenuTest, TheOptionsMenuSwitchesFollowAndSetTheDownload
     downloads().setPauseIfNotAnImage(true);
     downloads().setSkipNetworkError(false);
     for (int64_t row : {0, 1}) {
-        auto menu = openMenu(53);
+        auto menu = openMenu(TRToolOperationDownloadingOption);
         ASSERT_TRUE(menu);
         menu->didSelectRow(platform::IndexPath{0, row});
         auto theSwitch =
@@ -310,7 +311,8 @@ TEST_F(MainScreenDownloadMenuTest, TheOptionsMenuSwitchesFollowAndSetTheDownload
 // Without the download pages there is nothing to point at: no menu.
 TEST_F(MainScreenDownloadMenuTest, NoMenuWithoutTheDownloadPage) {
     start();
-    for (int64_t operation : {49, 53})
+    for (int64_t operation :
+         {TRToolOperationDownloadRegionChange, TRToolOperationDownloadingOption})
         EXPECT_FALSE(openMenu(operation)) << operation;
 }
 
