@@ -466,10 +466,13 @@ TEST_F(MainScreenEditToolActionsTest, CameraAndVoice) {
     ASSERT_TRUE(onlyAlert());
     EXPECT_EQ(onlyAlert()->alertTitle().value_or(""), editText("Camera_No_Location_TT"));
     answerAlert(editText("Camera_No_Location_Shoot"));
-    ASSERT_TRUE(waitFor([] { return !KSPopAlertController::currentVisibleAlerts().empty(); }));
+    // The camera answers at once; locating only once a worker has asked the
+    // location services, which under load may be well after.
+    ASSERT_TRUE(onlyAlert());
     EXPECT_EQ(onlyAlert()->alertMessage().value_or(""),
               editText("Detail_Operation_AddImage_Error_NoCamera"));
-    EXPECT_TRUE(map().userLocatingMode() & 2);
+    ASSERT_TRUE(waitFor([this] { return (map().userLocatingMode() & 2) != 0; }));
+    EXPECT_TRUE(onlyAlert());
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
 
     // Locating on: the camera at once.
