@@ -138,7 +138,10 @@ std::shared_ptr<TRUserDataDAO> TRUserDataDAO::initWithDBFilePathExtendFilePathFl
     const std::string& dbFilePath, const std::optional<std::string>& extendFilePath,
     int32_t flags) {
     auto db = std::make_shared<KSSqliteDatabase>(dbFilePath);
-    if (!db->openWithFlags(flags)) {
+    // An import attaches its source read-only by a "file:" URI, which SQLite
+    // reads as one only on a connection opened for URIs (else it would make
+    // a file of that name); the store's own path is a plain path either way.
+    if (!db->openWithFlags(flags | SQLITE_OPEN_URI)) {
         KSLogError("User data file could not open at path:%@", dbFilePath);
         return nullptr;
     }
