@@ -266,6 +266,10 @@ public:
         platform::View* view, bool canOccupyInfoControllerOnTop, bool canOccupyContentOnTop);
     platform::Rect onmapMenuViewportInView(platform::View* view);
     platform::Rect safeOnmapMenuViewportInView(platform::View* view);
+    // Presents a menu in `host` within the viewport (the whole view while
+    // nothing is laid out), pointing at `button` when it is on screen.
+    void presentMenuInViewViewportPointingAt(KSShadowPanel& menu, platform::View* host,
+                                             platform::Rect viewport, const platform::View* button);
     platform::Rect safeBoundsOfView(platform::View* view);
     void layoutSubviewsOfContentView();
     void showRealtimePanelAnimated(bool animated);

@@ -144,16 +144,10 @@ void TRMainViewController::measurePanelDidClickPointCountButton(
             if (auto self = weak.lock())
                 self->handleToolOperationForMapItem(TRToolOperationSaveMeasure, item);
         }));
-    platform::Rect viewport =
-        onmapMenuViewportInViewCanOccupyInfoControllerOnTopCanOccupyContentOnTop(host, true, false);
-    // Nothing laid out yet: the whole view.
-    if (viewport.width <= 0 || viewport.height <= 0)
-        viewport = host->bounds();
-    platform::Rect target;
-    if (button && button->superview())
-        target = button->superview()->convertRectToView(button->frame(), host);
-    menu->presentInViewViewportTargetRectAnimation(host, viewport, target,
-                                                   KSShadowPanelPresentAnimationPopOutOfTarget);
+    presentMenuInViewViewportPointingAt(
+        *menu, host,
+        onmapMenuViewportInViewCanOccupyInfoControllerOnTopCanOccupyContentOnTop(host, true, false),
+        button.get());
 }
 
 void TRMainViewController::editingInfoPanelDidChangeHeight(

@@ -9,13 +9,5 @@ void TRMainViewController::clickEditToolButton(const std::shared_ptr<TROnMapButt
     if (!host)
         return;
     auto menu = TREditToolShadowMenu::menuWithDelegate(sharedMainController());
-    platform::Rect viewport = onmapMenuViewportInView(host);
-    // A viewport not worked out yet (nothing laid out) falls back to the view.
-    if (viewport.width <= 0 || viewport.height <= 0)
-        viewport = host->bounds();
-    platform::Rect target;
-    if (button && button->superview())
-        target = button->superview()->convertRectToView(button->frame(), host);
-    menu->presentInViewViewportTargetRectAnimation(host, viewport, target,
-                                                   KSShadowPanelPresentAnimationPopOutOfTarget);
+    presentMenuInViewViewportPointingAt(*menu, host, onmapMenuViewportInView(host), button.get());
 }

@@ -163,6 +163,19 @@ platform::Rect TRMainViewController::safeOnmapMenuViewportInView(platform::View*
                                                                                     false);
 }
 
+void TRMainViewController::presentMenuInViewViewportPointingAt(KSShadowPanel& menu,
+                                                               platform::View* host,
+                                                               platform::Rect viewport,
+                                                               const platform::View* button) {
+    if (viewport.width <= 0 || viewport.height <= 0)
+        viewport = host->bounds();
+    platform::Rect target;
+    if (button && button->superview())
+        target = button->superview()->convertRectToView(button->frame(), host);
+    menu.presentInViewViewportTargetRectAnimation(host, viewport, target,
+                                                  KSShadowPanelPresentAnimationPopOutOfTarget);
+}
+
 platform::Rect TRMainViewController::safeBoundsOfView(platform::View* view) {
     if (!view)
         return {};

@@ -78,15 +78,7 @@ void TRMainViewController::clickMeasureToolButton(const std::shared_ptr<TROnMapB
         menu->addCell(measureMenuRow("MeasureTool_Menu_TT_StartMeasure", "featureicon_blank",
                                      toMode(kMeasureMenuMeasuringMode)));
     }
-    platform::Rect viewport = onmapMenuViewportInView(host);
-    // A viewport not worked out yet (nothing laid out) falls back to the view.
-    if (viewport.width <= 0 || viewport.height <= 0)
-        viewport = host->bounds();
-    platform::Rect target;
-    if (button && button->superview())
-        target = button->superview()->convertRectToView(button->frame(), host);
-    menu->presentInViewViewportTargetRectAnimation(host, viewport, target,
-                                                   KSShadowPanelPresentAnimationPopOutOfTarget);
+    presentMenuInViewViewportPointingAt(*menu, host, onmapMenuViewportInView(host), button.get());
 }
 
 void TRMainViewController::chooseMeasureDistance() {
