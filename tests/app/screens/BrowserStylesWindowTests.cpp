@@ -93,9 +93,10 @@ TEST_F(BrowserStylesWindow, HidingAndShowingALabelFromTheMenu) {
          {Step{"MyMap_EditStyle_DisplayLabel_OFF", "MyMap_EditStyle_DisplayLabel_ON"},
           Step{"MyMap_EditStyle_DisplayLabel_ON", "MyMap_EditStyle_DisplayLabel_OFF"}}) {
         SCOPED_TRACE(step.tapped);
-        ASSERT_EQ(click(points.labelRow), 0);
         // The menu closes with the click; the label changes behind it.
-        ASSERT_TRUE(hostWaitUntil([&] { return !offers(step.tapped); }, 30)) << dump();
+        ASSERT_TRUE(galleryWindowClickUntil(*display_, window, points.labelRow, [&] {
+            return !offers(step.tapped);
+        })) << dump();
         // The menu opened again offers the other way, in the same row.
         ASSERT_TRUE(hostWaitUntil(
             [&] {

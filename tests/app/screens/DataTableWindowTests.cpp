@@ -100,15 +100,13 @@ TEST_F(DataTableWindow, TwoClicksOnNextStopAtTheLastRecord) {
         << dump();
     EXPECT_FALSE(dataTableWindowDimmedBelow(dump(), points.nextLine)) << dump();
 
-    ASSERT_EQ(click(points.next), 0);
-    ASSERT_TRUE(hostWaitUntil(
-        [&] {
-            const std::string now = dump();
-            return now.find(header3) != std::string::npos &&
-                   dataTableWindowDimmedBelow(now, points.nextLine);
-        },
-        30))
-        << dump();
+    // A click missed is given again; one more on the last row's Next meets
+    // a disabled button.
+    ASSERT_TRUE(galleryWindowClickUntil(*display_, window, points.next, [&] {
+        const std::string now = dump();
+        return now.find(header3) != std::string::npos &&
+               dataTableWindowDimmedBelow(now, points.nextLine);
+    })) << dump();
 
     // The second click meets a disabled button. The value tapped after it
     // opens its sheet only once the click before has been handled.

@@ -117,6 +117,36 @@ inline int galleryWindowClick(const HostDisplay& display, const std::string& win
         .status;
 }
 
+// A drag from `from` straight down by `distance` in ten moves, each waiting
+// for the pointer to get there, until `done` holds: made again (at most
+// `attempts` times, `seconds` apart) only when it changed nothing, as a
+// press the busy window missed moves nothing. Answers whether it held;
+// no, at once, when a step of the pointer failed.
+inline bool galleryWindowDragDownUntil(const HostDisplay& display, const std::string& window,
+                                       platform::Point from, double distance,
+                                       const std::function<bool()>& done, int attempts = 3,
+                                       double seconds = 15) {
+    const int x = int(from.x), y = int(from.y);
+    for (int attempt = 0; attempt < attempts && !done(); ++attempt) {
+        if (display
+                .run(KSFormat("xdotool mousemove --window %@ --sync %d %d mousedown 1", window, x,
+                              y))
+                .status != 0)
+            continue;
+        // Each step must arrive: one lost would shorten the drag.
+        bool moved = true;
+        for (int step = 1; step <= 10 && moved; ++step)
+            moved = display
+                        .run(KSFormat("xdotool mousemove --window %@ --sync %d %d", window, x,
+                                      y + int(distance * step / 10)))
+                        .status == 0;
+        if (display.run("xdotool mouseup 1").status != 0 || !moved)
+            return false;
+        hostWaitUntil(done, seconds);
+    }
+    return done();
+}
+
 // A click after a move that does not wait for a motion (the pointer may
 // already stand there) but pauses `pause` ("0.3" seconds) before clicking.
 inline HostDisplay::Result galleryWindowClickAfterPause(const HostDisplay& display,
@@ -125,6 +155,25 @@ inline HostDisplay::Result galleryWindowClickAfterPause(const HostDisplay& displ
                                                         const std::string& pause) {
     return display.run(KSFormat("xdotool mousemove --window %@ %d %d sleep %@ click 1", window,
                                 int(at.x), int(at.y), pause));
+}
+
+// Clicks at a point until `done` holds, waiting `seconds` after each of at
+// most `attempts` clicks: a busy window may miss a click. Only for clicks
+// whose change is seen well within the wait, so that a late one is not
+// mistaken for a miss and undone by the next.
+inline bool galleryWindowClickUntil(const HostDisplay& display, const std::string& window,
+                                    platform::Point at, const std::function<bool()>& done,
+                                    int attempts = 3, double seconds = 10) {
+    for (int attempt = 0; attempt < attempts && !done(); ++attempt) {
+        // Again the pointer stands there already: a move that waits for a
+        // motion would wait for ever.
+        const int status = attempt == 0
+                               ? galleryWindowClick(display, window, at)
+                               : galleryWindowClickAfterPause(display, window, at, "0.3").status;
+        if (status == 0)
+            hostWaitUntil(done, seconds);
+    }
+    return done();
 }
 
 #endif

@@ -63,10 +63,10 @@ TEST_F(IconEditorWindow, ADragThenSaveStoresTheNewHotspot) {
         display_->run(KSFormat("xdotool mousemove --window %@ --sync %d %d", window, x + 4 * step,
                                y + 4 * step));
     ASSERT_EQ(display_->run("xdotool mouseup 1").status, 0);
-    ASSERT_EQ(galleryWindowClick(*display_, window, points.save), 0);
     const std::string stored = "stored hotspot: ";
-    EXPECT_TRUE(hostWaitUntil(
-        [&] { return galleryWindowReported(program.output(), stored).has_value(); }, 30))
+    EXPECT_TRUE(galleryWindowClickUntil(
+        *display_, window, points.save,
+        [&] { return galleryWindowReported(program.output(), stored).has_value(); }, 3, 15))
         << program.output();
     const std::string out = program.output();
     const std::optional<std::string> reported = galleryWindowReported(out, stored);

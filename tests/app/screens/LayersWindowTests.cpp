@@ -49,23 +49,11 @@ TEST_F(LayersWindow, ADraggedRowStoresTheNewOrder) {
     HostProgram program(HostProgramKind::GalleryScreen, display_, {"layers"});
     std::string window;
     ASSERT_NO_FATAL_FAILURE(openGalleryWindow(*display_, program, "layers", window));
-    const int x = int(points.grip.x), y = int(points.grip.y);
-    ASSERT_EQ(
-        display_
-            ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d mousedown 1", window, x, y))
-            .status,
-        0);
-    // Each step must arrive: one lost would shorten the drag.
-    for (int step = 1; step <= 10; ++step)
-        ASSERT_EQ(display_
-                      ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d", window, x,
-                                     y + int(points.rowHeight * 2.2 * step / 10)))
-                      .status,
-                  0);
-    ASSERT_EQ(display_->run("xdotool mouseup 1").status, 0);
-    EXPECT_TRUE(hostWaitUntil(
-        [&] { return program.output().find("layers stored: ") != std::string::npos; }, 30))
+    EXPECT_TRUE(galleryWindowDragDownUntil(
+        *display_, window, points.grip, points.rowHeight * 2.2,
+        [&] { return program.output().find("layers stored: ") != std::string::npos; }))
         << program.output();
+    EXPECT_EQ(galleryWindowCount(program.output(), "layers stored: "), 1u) << program.output();
     EXPECT_NE(program.output().find(
                   "layers stored: Hiking trails|Flood zones 2024|Parcel boundaries|Night lights"),
               std::string::npos)

@@ -64,25 +64,18 @@ TEST_F(PublicPropertiesWindow, EditThenADragStoresTheMove) {
     HostProgram program(HostProgramKind::GalleryScreen, display_, {"public-properties"});
     std::string window;
     ASSERT_NO_FATAL_FAILURE(openGalleryWindow(*display_, program, "public-properties", window));
-    ASSERT_EQ(galleryWindowClick(*display_, window, points.edit), 0);
     // The rows' editing controls slide in before the grip is taken.
-    ASSERT_TRUE(hostWaitUntil(
-        [&] { return program.output().find("public properties editing") != std::string::npos; },
-        30))
+    ASSERT_TRUE(galleryWindowClickUntil(*display_, window, points.edit, [&] {
+        return program.output().find("public properties editing") != std::string::npos;
+    })) << program.output();
+    const auto stored = [&] {
+        return program.output().find("public properties stored: ") != std::string::npos;
+    };
+    // A row that moved is never dragged twice: exactly one move is stored.
+    EXPECT_TRUE(
+        galleryWindowDragDownUntil(*display_, window, points.grip, points.rowHeight * 2.2, stored))
         << program.output();
-    const int x = int(points.grip.x), y = int(points.grip.y);
-    ASSERT_EQ(
-        display_
-            ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d mousedown 1", window, x, y))
-            .status,
-        0);
-    for (int step = 1; step <= 10; ++step)
-        display_->run(KSFormat("xdotool mousemove --window %@ --sync %d %d", window, x,
-                               y + int(points.rowHeight * 2.2 * step / 10)));
-    ASSERT_EQ(display_->run("xdotool mouseup 1").status, 0);
-    EXPECT_TRUE(hostWaitUntil(
-        [&] { return program.output().find("public properties stored: ") != std::string::npos; },
-        30))
+    EXPECT_EQ(galleryWindowCount(program.output(), "public properties stored: "), 1u)
         << program.output();
     EXPECT_NE(program.output().find("public properties stored: Depth|Survey date|Site photo|"
                                     "Tree species|Inspected|Plot 2|Plot 10|Permit"),

@@ -68,13 +68,15 @@ TEST_F(SettingsWindow, AUnitChosenIsStoredPostedAndShown) {
         return galleryWindowCount(program.output(), line);
     };
 
-    ASSERT_EQ(galleryWindowClick(*display_, window, points.distanceRow), 0);
-    ASSERT_TRUE(hostWaitUntil(
-        [&] { return count("settings shown: TRInputOptionsViewController") == 1; }, 60))
+    // A click the busy window missed is given again once nothing came of it.
+    ASSERT_TRUE(galleryWindowClickUntil(
+        *display_, window, points.distanceRow,
+        [&] { return count("settings shown: TRInputOptionsViewController") >= 1; }, 3, 20))
         << program.output();
-    ASSERT_EQ(galleryWindowClick(*display_, window, points.secondChoice), 0);
-    EXPECT_TRUE(
-        hostWaitUntil([&] { return count("settings shown: TRMiscViewController") >= 1; }, 30))
+    EXPECT_EQ(count("settings shown: TRInputOptionsViewController"), 1u) << program.output();
+    EXPECT_TRUE(galleryWindowClickUntil(
+        *display_, window, points.secondChoice,
+        [&] { return count("settings shown: TRMiscViewController") >= 1; }, 3, 20))
         << program.output();
     EXPECT_TRUE(
         hostWaitUntil([&] { return count("posted com.kesora.tervio.unitChange") == 1; }, 30))
