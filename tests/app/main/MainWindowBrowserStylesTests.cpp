@@ -111,7 +111,9 @@ bool mwbRowIsSelected(const std::string& dump, const std::string& title) {
 
 // The dark pixels of a label drawn above a pin (window points, the pin's
 // view as laid out with its label), counted in the blue channel so the
-// blue pin itself counts for nothing.
+// blue pin itself counts for nothing. -1 when there is no reading: a
+// screenshot a busy display failed to take is no answer, so the wait
+// goes on with the next one.
 int mwbLabelInk(const std::string& shot, std::pair<int, int> origin,
                 const tervio::test::DumpView& pin) {
     const int x = origin.first + int(pin.x) - 20, y = origin.second + int(pin.y) - 6;
@@ -119,14 +121,19 @@ int mwbLabelInk(const std::string& shot, std::pair<int, int> origin,
                                        "-separate +channel -threshold 35%% -format "
                                        "'%%[fx:int(w*h*(1-mean)+0.5)]' info:",
                                        shellQuoted(shot), int(pin.width) + 40, 16, x, y));
-    return r.output.empty() ? -1 : std::stoi(r.output);
+    int ink = -1;
+    char rest = 0;
+    if (r.status != 0 || std::sscanf(r.output.c_str(), "%d %c", &ink, &rest) != 1)
+        return -1;
+    return ink;
 }
 
 class MainWindowBrowserStyles : public tervio::test::MainWindowTest {
 protected:
     // Clicks the view holding `text` (after the one holding `after`) until
     // `done` holds: a menu or screen still moving in takes no click yet, so
-    // a click that changed nothing within a few seconds is made again.
+    // a click that changed nothing within a few seconds is made again (not
+    // sooner: a row's tick taken late and clicked again would go off).
     void clickUntil(HostProgram& program, const std::string& window, const std::string& text,
                     const std::string& after, const std::function<bool()>& done) {
         bool reached = hostWaitUntil(
@@ -140,7 +147,7 @@ protected:
                 // No wait for a motion: the pointer may stand there already.
                 display_->run(KSFormat("xdotool mousemove --window %@ %d %d sleep 0.3 click 1",
                                        window, at->first, at->second));
-                return hostWaitUntil(done, 3);
+                return hostWaitUntil(done, 6);
             },
             kMwbSeconds);
         ASSERT_TRUE(reached) << text << "\n" << program.dump();

@@ -249,29 +249,6 @@ TEST_F(MainWindowLayers, ALayerDraggedAboveAnotherIsDrawnAboveIt) {
         kMwlSeconds * 2))
         << program.dump();
 
-    // The red row's grip, and the blue row above it.
-    std::optional<std::pair<int, int>> grip, blueRow;
-    ASSERT_TRUE(hostWaitUntil(
-        [&] {
-            const std::string dump = program.dump();
-            grip = mwlMiddleOf(dump, "ReorderControl", "text=\"Red layer\"");
-            blueRow = mwlMiddleOf(dump, "text=\"Blue layer\"");
-            return grip && blueRow;
-        },
-        kMwlSeconds))
-        << program.dump();
-    const int x = grip->first, y = grip->second;
-    const int rise = y - blueRow->second + 20;
-    ASSERT_EQ(
-        display_
-            ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d mousedown 1", *window, x, y))
-            .status,
-        0);
-    for (int step = 1; step <= 10; ++step)
-        display_->run(KSFormat("xdotool mousemove --window %@ --sync %d %d", *window, x,
-                               y - rise * step / 10));
-    ASSERT_EQ(display_->run("xdotool mouseup 1").status, 0);
-
     const std::string store = home + "/Library/com.kesora.tervio/database/data.sdb";
     auto storedOrder = [&] {
         return runCommand("sqlite3 " + shellQuoted(store) +
@@ -279,9 +256,40 @@ TEST_F(MainWindowLayers, ALayerDraggedAboveAnotherIsDrawnAboveIt) {
                           "t_tiled_map ON item_id = id ORDER BY zorder DESC)\"")
             .output;
     };
-    EXPECT_TRUE(
-        hostWaitUntil([&] { return storedOrder() == "Red layer|Blue layer\n"; }, kMwlSeconds))
-        << storedOrder() << program.dump();
+    // The red row's grip dragged above the blue row. A press the busy
+    // window missed moves nothing, so the drag is made again then, from
+    // where the rows stand now; a red row already shown on top is not
+    // dragged again but waited for in the store.
+    const auto redOnTop = [&] { return storedOrder() == "Red layer|Blue layer\n"; };
+    for (int attempt = 0; attempt < 3 && !redOnTop(); ++attempt) {
+        std::optional<std::pair<int, int>> grip, blueRow;
+        ASSERT_TRUE(hostWaitUntil(
+            [&] {
+                const std::string dump = program.dump();
+                grip = mwlMiddleOf(dump, "ReorderControl", "text=\"Red layer\"");
+                blueRow = mwlMiddleOf(dump, "text=\"Blue layer\"");
+                return grip && blueRow;
+            },
+            kMwlSeconds))
+            << program.dump();
+        const int x = grip->first, y = grip->second;
+        const int rise = y - blueRow->second + 20;
+        if (rise <= 20) {
+            hostWaitUntil(redOnTop, 15);
+            continue;
+        }
+        ASSERT_EQ(display_
+                      ->run(KSFormat("xdotool mousemove --window %@ --sync %d %d mousedown 1",
+                                     *window, x, y))
+                      .status,
+                  0);
+        for (int step = 1; step <= 10; ++step)
+            display_->run(KSFormat("xdotool mousemove --window %@ --sync %d %d", *window, x,
+                                   y - rise * step / 10));
+        ASSERT_EQ(display_->run("xdotool mouseup 1").status, 0);
+        hostWaitUntil(redOnTop, 15);
+    }
+    EXPECT_TRUE(redOnTop()) << storedOrder() << program.dump();
 
     // Back to the map (the footer's only tool).
     ASSERT_NO_FATAL_FAILURE(clickUntil(program, *window, "TRButtonToolView", "TRToolViewContainer",

@@ -110,6 +110,18 @@ std::optional<std::vector<double>> mwoSettledFrame(Program& program, const std::
     return settled;
 }
 
+// Clicks at a window point until `done` holds: a click the busy window
+// missed changes nothing, so it is made again, a point aside so that the
+// pointer moves, a few times at most; the last waits `seconds`.
+void mwoClickUntil(HostDisplay& display, const std::string& window, int x, int y,
+                   const std::function<bool()>& done, double seconds) {
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+        ASSERT_TRUE(display.pointerAt(window, x + attempt, y));
+        ASSERT_EQ(display.run("xdotool click 1").status, 0);
+        hostWaitUntil(done, attempt == 2 ? seconds : 15);
+    }
+}
+
 class MainWindowOverlay : public tervio::test::MainWindowTest {};
 
 // A click on the placemark: its banner, the title across the top (dark
@@ -132,18 +144,15 @@ TEST_F(MainWindowOverlay, AClickedPlacemarkShowsItsBannerUntilClosed) {
     auto pin = mwoSettledFrame(program, "TRiOSAnnotationView (", kMwoStartSeconds);
     ASSERT_TRUE(pin) << program.dump();
     const int pinX = int((*pin)[0] + (*pin)[2] / 2), pinY = int((*pin)[1] + (*pin)[3] / 2);
-    ASSERT_TRUE(display_->pointerAt(*window, pinX, pinY));
-    ASSERT_EQ(display_->run("xdotool click 1").status, 0);
-
     const std::string titleText = std::string("text=\"") + kMwoTitle + "\"";
-    ASSERT_TRUE(hostWaitUntil(
-        [&] {
-            const std::string dump = program.dump();
-            return dump.find(titleText) != std::string::npos &&
-                   dump.find("TRButtonToolView") != std::string::npos;
-        },
-        kMwoStartSeconds))
-        << program.dump();
+    const auto bannerShown = [&] {
+        const std::string dump = program.dump();
+        return dump.find(titleText) != std::string::npos &&
+               dump.find("TRButtonToolView") != std::string::npos;
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        mwoClickUntil(*display_, *window, int(pinX), int(pinY), bannerShown, kMwoStartSeconds));
+    ASSERT_TRUE(bannerShown()) << program.dump();
     // The banner's slide has ended.
     ASSERT_TRUE(mwoSettledFrame(program, titleText, kMwoStartSeconds)) << program.dump();
     const std::string dump = program.dump();
@@ -176,17 +185,15 @@ TEST_F(MainWindowOverlay, AClickedPlacemarkShowsItsBannerUntilClosed) {
                line.find(", 48, 48)") != std::string::npos;
     });
     ASSERT_TRUE(close) << dump;
-    ASSERT_TRUE(display_->pointerAt(*window, int((*close)[0] + (*close)[2] / 2),
-                                    int((*close)[1] + (*close)[3] / 2)));
-    ASSERT_EQ(display_->run("xdotool click 1").status, 0);
-    EXPECT_TRUE(hostWaitUntil(
-        [&] {
-            const std::string after = program.dump();
-            return after.find(titleText) == std::string::npos &&
-                   after.find("TRButtonToolView") == std::string::npos;
-        },
-        kMwoStartSeconds))
-        << program.dump();
+    const auto bannerGone = [&] {
+        const std::string after = program.dump();
+        return after.find(titleText) == std::string::npos &&
+               after.find("TRButtonToolView") == std::string::npos;
+    };
+    ASSERT_NO_FATAL_FAILURE(mwoClickUntil(*display_, *window, int((*close)[0] + (*close)[2] / 2),
+                                          int((*close)[1] + (*close)[3] / 2), bannerGone,
+                                          kMwoStartSeconds));
+    EXPECT_TRUE(bannerGone()) << program.dump();
 
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwoStartSeconds), 0) << program.output();
@@ -222,18 +229,15 @@ TEST_F(MainWindowOverlay, OnATabletThePanelStandsBesideThePlacemark) {
     auto pin = mwoSettledFrame(program, "TRiOSAnnotationView (", kMwoStartSeconds);
     ASSERT_TRUE(pin) << program.dump();
     const double pinX = (*pin)[0] + (*pin)[2] / 2, pinY = (*pin)[1] + (*pin)[3] / 2;
-    ASSERT_TRUE(display_->pointerAt(*window, int(pinX), int(pinY)));
-    ASSERT_EQ(display_->run("xdotool click 1").status, 0);
-
     const std::string titleText = std::string("text=\"") + kMwoTitle + "\"";
-    ASSERT_TRUE(hostWaitUntil(
-        [&] {
-            const std::string dump = program.dump();
-            return dump.find(titleText) != std::string::npos &&
-                   dump.find("TRButtonToolView") != std::string::npos;
-        },
-        kMwoStartSeconds))
-        << program.dump();
+    const auto bannerShown = [&] {
+        const std::string dump = program.dump();
+        return dump.find(titleText) != std::string::npos &&
+               dump.find("TRButtonToolView") != std::string::npos;
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        mwoClickUntil(*display_, *window, int(pinX), int(pinY), bannerShown, kMwoStartSeconds));
+    ASSERT_TRUE(bannerShown()) << program.dump();
     ASSERT_TRUE(mwoSettledFrame(program, titleText, kMwoStartSeconds)) << program.dump();
     const std::string dump = program.dump();
     auto title = mwoFrameOfViewWithText(dump, titleText);
@@ -262,17 +266,15 @@ TEST_F(MainWindowOverlay, OnATabletThePanelStandsBesideThePlacemark) {
                line.find(", 48, 48)") != std::string::npos;
     });
     ASSERT_TRUE(close) << dump;
-    ASSERT_TRUE(display_->pointerAt(*window, int((*close)[0] + (*close)[2] / 2),
-                                    int((*close)[1] + (*close)[3] / 2)));
-    ASSERT_EQ(display_->run("xdotool click 1").status, 0);
-    EXPECT_TRUE(hostWaitUntil(
-        [&] {
-            const std::string after = program.dump();
-            return after.find(titleText) == std::string::npos &&
-                   after.find("TRButtonToolView") == std::string::npos;
-        },
-        kMwoStartSeconds))
-        << program.dump();
+    const auto bannerGone = [&] {
+        const std::string after = program.dump();
+        return after.find(titleText) == std::string::npos &&
+               after.find("TRButtonToolView") == std::string::npos;
+    };
+    ASSERT_NO_FATAL_FAILURE(mwoClickUntil(*display_, *window, int((*close)[0] + (*close)[2] / 2),
+                                          int((*close)[1] + (*close)[3] / 2), bannerGone,
+                                          kMwoStartSeconds));
+    EXPECT_TRUE(bannerGone()) << program.dump();
     display_->screenshot("main-window-overlay-panel-closed");
 
     program.sendSignal(SIGTERM);
