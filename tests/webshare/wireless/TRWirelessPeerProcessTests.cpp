@@ -16,7 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -510,15 +513,26 @@ TEST_F(WirelessPeerProcessTest, AListedDeviceNoLongerConnectedIsInvitedAgainWhen
     std::ofstream(child + ".drop") << "";
     ASSERT_TRUE(driveFor([&] { return !send->isPeerConnected(*send->listPeers()[0]); }));
     ASSERT_EQ(send->listPeers().size(), 1u); // still found, not connected
-    std::string errors = tervio::test::testHome() + "/errors.log";
-    std::string logBefore = peerProcessFileExists(errors) ? tervio::test::readFile(errors) : "";
+    // The error log's lines about the peers; the Documents folder's watcher
+    // may still report a write made before, on its own time.
+    const std::string errors = tervio::test::testHome() + "/errors.log";
+    auto peerErrors = [&] {
+        std::vector<std::string> lines;
+        std::istringstream log(peerProcessFileExists(errors) ? tervio::test::readFile(errors) : "");
+        for (std::string line; std::getline(log, line);)
+            if (line.find("][v") != std::string::npos &&
+                line.find("dirKQRef in kqueueFired") == std::string::npos)
+                lines.push_back(line);
+        return lines;
+    };
+    const std::vector<std::string> logBefore = peerErrors();
     pickFirst(*send);
     // No request, no waiting alert: the device is asked into the session again.
     EXPECT_FALSE(send->currentAlertView());
     ASSERT_TRUE(listsConnected(*send, "Office desktop"));
     EXPECT_FALSE(send->currentAlertView());
     EXPECT_FALSE(childSaid(child, "answered"));
-    EXPECT_EQ(peerProcessFileExists(errors) ? tervio::test::readFile(errors) : "", logBefore);
+    EXPECT_EQ(peerErrors(), logBefore);
 }
 
 } // namespace
