@@ -1,4 +1,5 @@
 #include "app/main/TREditToolShadowMenu.h"
+#include "app/main/TRMainLocalized.h"
 
 #include "browser/screen/TRUserItemViewController.h"
 #include "foundation/image/KSImageNamed.h"
@@ -18,10 +19,6 @@
 #include "uikit/screen/TRBasicViewController.h"
 
 namespace {
-
-std::string editToolText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 // The default tools of the slots, in slot order.
 struct EditToolDefault {
@@ -85,8 +82,8 @@ TREditToolShadowMenu::menuWithDelegate(const std::shared_ptr<TREditToolShadowMen
     menu->setDelegate(d);
     std::weak_ptr<TREditToolShadowMenu> weak = menu;
     menu->addCell(TRShadowMenuCell::cellWithTitleIconNameButtonImageDidSelectRowBlock(
-        editToolText("EditTool_Menu_TT_MakeRoute"), std::string("featureicon_add_rte"), nullptr,
-        [weak](KSSimpleCell& cell, bool* dismiss, KSSimpleCellCheckAction*) {
+        TRMainLocalizedString("EditTool_Menu_TT_MakeRoute"), std::string("featureicon_add_rte"),
+        nullptr, [weak](KSSimpleCell& cell, bool* dismiss, KSSimpleCellCheckAction*) {
             // The route is made from the menu: it stays while the user picks.
             if (dismiss)
                 *dismiss = false;
@@ -121,7 +118,8 @@ std::shared_ptr<TRShadowMenuCell> TREditToolShadowMenu::defaultTemplateCellAtInd
     std::weak_ptr<TREditToolShadowMenu> weak = sharedMenu();
     auto cell =
         TRShadowMenuCell::cellWithTitleIconNameButtonImageDidSelectRowBlockDidTapButtonBlock(
-            editToolText(tool.title), std::string(tool.icon), KSImageNamed("cell_button_setting"),
+            TRMainLocalizedString(tool.title), std::string(tool.icon),
+            KSImageNamed("cell_button_setting"),
             [weak, choose = tool.choose](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) {
                 auto self = weak.lock();
                 auto delegate = self ? self->editToolDelegate() : nullptr;
@@ -164,8 +162,8 @@ TREditToolShadowMenu::slotCellOfItemAtIndex(const std::shared_ptr<TRItem>& item,
 std::shared_ptr<TRShadowMenuCell> TREditToolShadowMenu::snapSwitchCell() {
     std::weak_ptr<TREditToolShadowMenu> weak = sharedMenu();
     auto cell = TRShadowMenuCell::cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlock(
-        editToolText("DataItem_Set_Enable_Snap_To_Place_TT"),
-        editToolText("DataItem_Set_Enable_Snap_To_Place_ShortMSG"),
+        TRMainLocalizedString("DataItem_Set_Enable_Snap_To_Place_TT"),
+        TRMainLocalizedString("DataItem_Set_Enable_Snap_To_Place_ShortMSG"),
         KSImageNamed("featureicon_blank"), nullptr,
         [](KSSimpleCell&, bool* dismiss, KSSimpleCellCheckAction*) {
             // Only the switch itself changes snapping.
@@ -201,7 +199,7 @@ void TREditToolShadowMenu::cellDidTapAccessoryButton(KSSimpleCell& cell, platfor
     std::weak_ptr<KSSimpleCell> weakCell = keep;
     auto picker =
         TRUserItemViewController::viewControllerWithTipsEnablePickItemBlockDidPickItemBlock(
-            editToolText("EditTool_CutsomMenu_PickItem_Tips"), editToolCanModelOn,
+            TRMainLocalizedString("EditTool_CutsomMenu_PickItem_Tips"), editToolCanModelOn,
             [weak, weakCell, index](const std::shared_ptr<TRItem>& item) {
                 auto self = weak.lock();
                 auto slotCell = weakCell.lock();

@@ -1,4 +1,5 @@
 #include "app/main/TRMainScreenshotShare.h"
+#include "app/main/TRMainLocalized.h"
 
 #include <cmath>
 #include <filesystem>
@@ -30,10 +31,6 @@ namespace {
 
 // Day, month and year in the user's style, without the time.
 constexpr int8_t kScreenshotSubtitleDateFormat = 1;
-
-std::string screenshotLocalized(const std::string& key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 // The colour that shows through where the view draws nothing: the nearest
 // background of it or a view behind it, else white.
@@ -72,7 +69,7 @@ std::shared_ptr<TRUserScreenshot> TRMainScreenshotOfMap(TRiOSMapViewManager& map
     screenshot->setImage(screenshotOpaqueImageOf(*container));
     screenshot->setRecordBoundingRegionWithType(TRCoordinateRegionWithTypeForMapRectInProjection(
         map.mapProjectionID(), 0, map.visibleMapRectExceptEdgeMargin(true)));
-    const std::string prefix = screenshotLocalized("Add_ScreenShot_Default_Title_Prefix");
+    const std::string prefix = TRMainLocalizedString("Add_ScreenShot_Default_Title_Prefix");
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
         screenshot->setTitle(dao.suggestedTitleOfNewItemWithPrefix(prefix));
     });
@@ -107,7 +104,7 @@ TRMainScreenshotMailComposer(const TRUserScreenshot& screenshot) {
     if (auto addresses = TRSettingsDAO::sharedDAO().mailShareAddresses();
         addresses && !addresses->empty())
         composer->setToRecipients(*addresses);
-    composer->setSubject(screenshotLocalized("Activity_Mail_Send_Title"));
+    composer->setSubject(TRMainLocalizedString("Activity_Mail_Send_Title"));
     composer->setMessageBodyIsHTML("", true);
     if (auto image = screenshot.image()) {
         if (auto data = KSImageCodecEncodeJPEG(*image, {}, TRMainScreenshotJPEGQuality, false))

@@ -4,6 +4,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include "browser/picker/TRItemPickerOrder.h"
 #include "foundation/log/KSFileLog.h"
 #include "location/ui/TRAddPointViewController.h"
@@ -26,10 +28,6 @@ constexpr int32_t kAddPointLocatingBit = 2;
 constexpr uint32_t kAddPointReloadOnMap = 4;
 constexpr uint32_t kAddPointRefreshPanel = 5;
 
-std::string addPointText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
 bool addPointIsShown(const std::shared_ptr<TRItem>& item) {
     auto shown = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item);
     return shown && shown->isShowOnMap();
@@ -49,7 +47,7 @@ std::shared_ptr<TRMapCurrentPositionAnnotation> TRMainViewController::newPointAt
 void TRMainViewController::chooseAddPointOnly() {
     auto point = newPointAtCurrentPosition();
     if (point && saveMapItemToFavoritesSelectAfterAdded(point, false))
-        showTipPanelWithTips(addPointText("OnMap_CurrentPos_Saved"));
+        showTipPanelWithTips(TRMainLocalizedString("OnMap_CurrentPos_Saved"));
 }
 
 void TRMainViewController::chooseAddPointWithMoreAndOnMapButton(
@@ -83,9 +81,10 @@ void TRMainViewController::chooseAddPointWithCamera() {
     }
     KSPopAlertController::
         showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonInViewController(
-            addPointText("Camera_No_Location_TT"), addPointText("Camera_No_Location_MSG"),
+            TRMainLocalizedString("Camera_No_Location_TT"),
+            TRMainLocalizedString("Camera_No_Location_MSG"),
             KSPopAlertController::defaultCancelButtonTitle(), nullptr,
-            addPointText("Camera_No_Location_Shoot"),
+            TRMainLocalizedString("Camera_No_Location_Shoot"),
             [weak, openCamera] {
                 if (auto self = weak.lock())
                     self->tryToStartCurrentUserLocating();
@@ -140,8 +139,8 @@ void TRMainViewController::chooseApplyFeatureClassOnItem(
     if (!associated) {
         KSLogError("Can not apply feature class %@ to item %@: %@", featureClass->itemID(),
                    item->itemID(), error);
-        showAlertWithTitleMessage(addPointText("Common_Error_TT"),
-                                  addPointText("Common_Error_MSG"));
+        showAlertWithTitleMessage(TRMainLocalizedString("Common_Error_TT"),
+                                  TRMainLocalizedString("Common_Error_MSG"));
         return;
     }
     classifiedTarget->setAssociatedClassID(featureClass->itemID());

@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "app/main/TRMainViewController.h"
+
+#include "app/main/TRMainLocalized.h"
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/runtime/KSDevice.h"
 #include "location/speech/TRInstructionSpeechManager.h"
@@ -19,10 +21,6 @@
 #include "ui/Application.h"
 
 namespace {
-
-std::string TRArrivalLocalizedString(const std::string& key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 // A route step speaks of the route, not of itself: it is worded as untitled.
 std::optional<std::string> TRArrivalTitleOfItem(const std::shared_ptr<TRMapItem>& item) {
@@ -69,7 +67,7 @@ void TRArrivalSoundAndSpeech(TRMediaAudioOutput::SystemSoundID soundID,
 platform::NotificationRequest TRArrivalNotificationRequest(const std::string& message) {
     platform::NotificationRequest request;
     request.identifier = TRMainViewController::kArrivalNotificationIdentifier;
-    request.title = TRArrivalLocalizedString("Detail_Cell_Title_Remind");
+    request.title = TRMainLocalizedString("Detail_Cell_Title_Remind");
     request.body = message;
     request.soundName = std::string(TRMainViewController::kArrivalSoundResource) + ".wav";
     request.userInfo["tag"] = platform::Value(std::string("remind"));
@@ -88,11 +86,11 @@ TRMainViewController::arrivalMessageForReachingItemDistance(const std::shared_pt
             .value_or("");
     std::optional<std::string> title = TRArrivalTitleOfItem(item);
     if (!title)
-        return KSFormat(TRArrivalLocalizedString("Placemark_Arrived_TT"), distance);
+        return KSFormat(TRMainLocalizedString("Placemark_Arrived_TT"), distance);
     auto remind = std::dynamic_pointer_cast<TRRemindSupportItem>(item);
     if (!remind || !remind->isRemindEnable() || remind->isRemindRepeatEnable())
-        return KSFormat(TRArrivalLocalizedString("Placemark_Arrived_Notification_Body"), *title);
-    return KSFormat(TRArrivalLocalizedString("Placemark_Arriving_Notification_Body"), distance,
+        return KSFormat(TRMainLocalizedString("Placemark_Arrived_Notification_Body"), *title);
+    return KSFormat(TRMainLocalizedString("Placemark_Arriving_Notification_Body"), distance,
                     *title);
 }
 
@@ -100,8 +98,8 @@ std::string
 TRMainViewController::arrivalMessageForLeavingItem(const std::shared_ptr<TRMapItem>& item) {
     std::optional<std::string> title = TRArrivalTitleOfItem(item);
     if (!title)
-        return TRArrivalLocalizedString("Placemark_Left_Notification_Body_Notitle");
-    return KSFormat(TRArrivalLocalizedString("Placemark_Left_Notification_Body"), *title);
+        return TRMainLocalizedString("Placemark_Left_Notification_Body_Notitle");
+    return KSFormat(TRMainLocalizedString("Placemark_Left_Notification_Body"), *title);
 }
 
 void TRMainViewController::postArrivalNotificationWithSoundAndMessage(const std::string& message) {

@@ -4,6 +4,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include "app/main/TRHRPanelViewController.h"
 #include "app/measure/TREditingInfoPanelViewController.h"
 #include "app/measure/TRMeasureInfoPanelViewController.h"
@@ -35,10 +37,6 @@ constexpr double kCbkDoneButtonMinWindowWidth = 400;
 constexpr uint64_t kCbkMapOpMoved = 2;
 constexpr int64_t kCbkOrientationPortrait = 1;
 constexpr uint64_t kCbkOrientationsAll = 30;
-
-std::string cbkText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 void cbkLeaveMapMode(TRiOSMapViewManager* map) {
     if (map && map->mapMode() != kCbkBrowseMode)
@@ -76,9 +74,9 @@ void TRMainViewController::mailComposeControllerDidFinishWithResult(
     if (!error)
         return;
     KSLogError("Send mail failed with errors: %@", error.description());
-    showAlertWithTitleMessage(
-        cbkText("App_Set_Send_Mail_Error_TT"),
-        KSFormat(cbkText("App_Set_Send_Mail_Error_MSG"), error.localizedDescription()));
+    showAlertWithTitleMessage(TRMainLocalizedString("App_Set_Send_Mail_Error_TT"),
+                              KSFormat(TRMainLocalizedString("App_Set_Send_Mail_Error_MSG"),
+                                       error.localizedDescription()));
 }
 
 // ---- Measuring and editing banners ------------------------------------------------
@@ -133,7 +131,7 @@ void TRMainViewController::measurePanelDidClickPointCountButton(
     platform::View* host = view().get();
     if (!titleKey || !host)
         return;
-    const std::string title = cbkText(titleKey);
+    const std::string title = TRMainLocalizedString(titleKey);
     if (title.empty())
         return;
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
@@ -209,7 +207,8 @@ void TRMainViewController::onmapEditorDidEndEditForItem(
     // The map already shows the new angle: a refusal must not pass for a save.
     if (!stored) {
         KSLogError("Can not store icon rotation %f of place %@", angle, placeID);
-        showAlertWithTitleMessage(cbkText("Common_Error_TT"), cbkText("Common_Error_MSG"));
+        showAlertWithTitleMessage(TRMainLocalizedString("Common_Error_TT"),
+                                  TRMainLocalizedString("Common_Error_MSG"));
     }
 }
 

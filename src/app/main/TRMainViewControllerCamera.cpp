@@ -5,6 +5,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include <cmath>
 
 #include "browser/picker/TRItemPickerOrder.h"
@@ -39,10 +41,6 @@ constexpr double kCamMinSpeedForMotion = 5;
 constexpr double kCamMaxFixAge = 60;
 constexpr const char* kCamTemporaryFolder = "com.kesora.tervio.camera";
 constexpr int8_t kCamDurationLongFormat = 1;
-
-std::string camText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 // Where and how the picture was taken, read when the camera returns.
 struct CamShotValues {
@@ -112,7 +110,7 @@ std::shared_ptr<TRUserPlacemark> camSaveInfo(const platform::Dictionary& info,
         movie != info.end() && movie->second.isString() && !movie->second.string().empty()) {
         const std::string& path = movie->second.string();
         const std::string title =
-            KSFormat("%@ - %@", TRCurrentDateTitle(), camText("Placemark_TT_Video"));
+            KSFormat("%@ - %@", TRCurrentDateTitle(), TRMainLocalizedString("Placemark_TT_Video"));
         std::optional<std::string> subtitle = shot.subtitle;
         if (const double duration = KSMediaDurationOfURL(path); duration > 0)
             subtitle = KSMeasurementFormatter::stringFromDurationInSecondsWithFormatShortFormat(
@@ -169,7 +167,8 @@ void TRMainViewController::imagePickerControllerDidFinishPickingMediaWithInfo(
     auto source = info.find(kTRImagePickerSourceType);
     if (source == info.end() || source->second.int64Value() != kTRImagePickerSourceTypeCamera)
         return;
-    showBusyScreenWithTitleCancelButtonAnimated(camText("Camera_Take_Photo_Saving"), false, true);
+    showBusyScreenWithTitleCancelButtonAnimated(TRMainLocalizedString("Camera_Take_Photo_Saving"),
+                                                false, true);
     auto category = preferCategoryForSavePhoto();
     const uint64_t categoryID = category ? category->itemID() : TRUserCategoryIDUserRoot;
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
@@ -190,7 +189,8 @@ void TRMainViewController::finishCameraSaveWithPlacemark(
     hideAllBusyScreenAnimated(true);
     if (!placemark) {
         KSLogError("Save Image From Camera Failed With when DB Errors.");
-        showAlertWithTitleMessage(std::nullopt, camText("Camera_Take_Photo_Save_Failed"));
+        showAlertWithTitleMessage(std::nullopt,
+                                  TRMainLocalizedString("Camera_Take_Photo_Save_Failed"));
         return;
     }
     if (placemark->isShowOnMap() && m_mapViewManager)

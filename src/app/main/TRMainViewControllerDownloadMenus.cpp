@@ -4,10 +4,13 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include <memory>
 #include <string>
 
 #include "app/overlay/TROnMapOverlayViewController.h"
+#include "app/overlay/TRToolOperation.h"
 #include "browser/screen/TRUserItemViewController.h"
 #include "foundation/log/KSFileLog.h"
 #include "map/tiled/TRMapTiledMap.h"
@@ -21,13 +24,7 @@
 
 namespace {
 
-constexpr int64_t kDownloadMenuRegion = 49;
-constexpr int64_t kDownloadMenuOptions = 53;
 constexpr uint64_t kDownloadMenuCapacity = 2;
-
-std::string dlMenuText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 // Only areas bound a download; a tiled map lends its own bounds when it has
 // them.
@@ -44,7 +41,7 @@ bool dlMenuCanBeRegion(const std::shared_ptr<TRItem>& item) {
 std::shared_ptr<TRShadowMenuCell> dlMenuRow(const char* titleKey,
                                             KSSimpleCell::DidSelectRowBlock select) {
     return TRShadowMenuCell::cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlock(
-        dlMenuText(titleKey), std::nullopt, nullptr, nullptr, std::move(select));
+        TRMainLocalizedString(titleKey), std::nullopt, nullptr, nullptr, std::move(select));
 }
 
 // Selecting the row turns its switch on, which counts as a change.
@@ -66,9 +63,9 @@ void TRMainViewController::showDownloadMenuForOperation(int64_t operation) {
     if (!info || !content)
         return;
     std::shared_ptr<TRShadowMenu> menu;
-    if (operation == kDownloadMenuRegion)
+    if (operation == TRToolOperationDownloadRegionChange)
         menu = downloadRegionMenu();
-    else if (operation == kDownloadMenuOptions)
+    else if (operation == TRToolOperationDownloadingOption)
         menu = downloadOptionsMenu();
     if (!menu)
         return;
@@ -122,7 +119,7 @@ void TRMainViewController::pickDownloadRegionFromMyMap() {
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     auto picker =
         TRUserItemViewController::viewControllerWithTipsEnablePickItemBlockDidPickItemBlock(
-            dlMenuText("DownloadMap_Tool_Region_PickMyMap_Tips"), dlMenuCanBeRegion,
+            TRMainLocalizedString("DownloadMap_Tool_Region_PickMyMap_Tips"), dlMenuCanBeRegion,
             [weak](const std::shared_ptr<TRItem>& item) {
                 if (auto self = weak.lock())
                     self->useDownloadRegionOfPickedItem(item);
@@ -130,7 +127,7 @@ void TRMainViewController::pickDownloadRegionFromMyMap() {
     auto info = infoController();
     if (platform::currentDevice().isTablet)
         showChildNavigationInPopoverWithRootViewControllerTargetRectViewAnimated(
-            picker, info ? info->toolViewOfID(kDownloadMenuRegion) : nullptr, true);
+            picker, info ? info->toolViewOfID(TRToolOperationDownloadRegionChange) : nullptr, true);
     else
         pushViewControllerBackTitleAnimated(picker, "", true);
     if (info)

@@ -6,6 +6,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -68,12 +70,9 @@ constexpr float kEditActNoAltitude = -100000;
 constexpr uint64_t kEditActFileValueType = 21;
 constexpr const char* kEditActImportFolder = "com.kesora.tervio.import";
 
-std::string editActText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
 void editActFailed(TRMainViewController& main) {
-    main.showAlertWithTitleMessage(editActText("Common_Error_TT"), editActText("Common_Error_MSG"));
+    main.showAlertWithTitleMessage(TRMainLocalizedString("Common_Error_TT"),
+                                   TRMainLocalizedString("Common_Error_MSG"));
 }
 
 uint64_t editActCategoryID(TRMainViewController& main) {
@@ -193,7 +192,7 @@ void TRMainViewController::editToolShadowMenuDidChooseMakeDirectionRouteAtCell(
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     auto picker =
         TRUserItemViewController::viewControllerWithTipsEnablePickItemBlockDidPickItemsBlock(
-            editActText("OnMapEdit_MakeRoute_PickPlace_Tips"),
+            TRMainLocalizedString("OnMapEdit_MakeRoute_PickPlace_Tips"),
             [](const std::shared_ptr<TRItem>& item) {
                 return std::dynamic_pointer_cast<TRMapAnnotation>(editActPlaceOfEntry(item)) !=
                        nullptr;
@@ -217,8 +216,9 @@ void TRMainViewController::editToolShadowMenuDidChooseMakeDirectionRouteAtCell(
 void TRMainViewController::makeDirectionRouteThroughPlaces(
     const std::vector<std::shared_ptr<TRMapAnnotation>>& places) {
     if (places.size() < 2) {
-        showAlertWithTitleMessage(editActText("OnMapEdit_MakeRoute_PickPlace_Alert_MoreStep_TT"),
-                                  editActText("OnMapEdit_MakeRoute_PickPlace_Alert_MoreStep_MSG"));
+        showAlertWithTitleMessage(
+            TRMainLocalizedString("OnMapEdit_MakeRoute_PickPlace_Alert_MoreStep_TT"),
+            TRMainLocalizedString("OnMapEdit_MakeRoute_PickPlace_Alert_MoreStep_MSG"));
         return;
     }
     for (const auto& place : places) {
@@ -232,7 +232,7 @@ void TRMainViewController::makeDirectionRouteThroughPlaces(
     KSError error;
     const bool added = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
         route->setTitle(dao.suggestedTitleOfNewItemWithPrefix(
-            editActText("Detail_Directions_Default_Title_Prefix")));
+            TRMainLocalizedString("Detail_Directions_Default_Title_Prefix")));
         return dao.addItemToParentOfID(route, categoryID, e);
     });
     if (!added) {
@@ -373,16 +373,16 @@ void TRMainViewController::addWithFeatureClass(
     KSPopAlertActions actions;
     for (uint64_t type : types)
         actions.push_back(KSPopAlertAction::actionWithTitleHandler(
-            editActText(kTitles.at(type)), [weak, type, featureClass] {
+            TRMainLocalizedString(kTitles.at(type)), [weak, type, featureClass] {
                 if (auto self = weak.lock())
                     self->addItemOfTypeForFeatureClass(type, featureClass);
             }));
     KSPopAlertController::
         showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonActionsCompletionInViewController(
-            editActText("EditTool_FeatureClass_Need_ItemType_Sheet_TT"),
-            KSFormat(editActText("EditTool_FeatureClass_Need_ItemType_Sheet_MSG"),
+            TRMainLocalizedString("EditTool_FeatureClass_Need_ItemType_Sheet_TT"),
+            KSFormat(TRMainLocalizedString("EditTool_FeatureClass_Need_ItemType_Sheet_MSG"),
                      featureClass->title().value_or("")),
-            editActText("Cancel"), nullptr, actions, nullptr, this);
+            TRMainLocalizedString("Cancel"), nullptr, actions, nullptr, this);
 }
 
 void TRMainViewController::addItemOfTypeForFeatureClass(
@@ -594,7 +594,7 @@ bool TRMainViewController::addPointViewControllerDidClickSave(TRAddPointViewCont
             }))
             KSLogError("Can not set the time of the new point %@: %@", saved->itemID(), error);
     }
-    showTipPanelWithTips(editActText("OnMap_CurrentPos_Saved"));
+    showTipPanelWithTips(TRMainLocalizedString("OnMap_CurrentPos_Saved"));
     return true;
 }
 
@@ -640,8 +640,8 @@ void TRMainViewController::updateFilePropertyForItemOfIDWithFileAtPathDeleteSour
     if (!item || std::dynamic_pointer_cast<TRUserFeatureClass>(item))
         return finish(false, false, KSError());
 
-    showBusyScreenWithTitleCancelButtonAnimated(editActText("Detail_Operation_AddFile_Loading"),
-                                                true, true);
+    showBusyScreenWithTitleCancelButtonAnimated(
+        TRMainLocalizedString("Detail_Operation_AddFile_Loading"), true, true);
     const std::string target = platform::paths::join(
         platform::paths::join(
             platform::paths::join(platform::paths::temporary(), kEditActImportFolder),

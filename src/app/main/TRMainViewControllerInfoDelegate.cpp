@@ -5,6 +5,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include <memory>
 #include <string>
 
@@ -52,10 +54,6 @@ constexpr uint64_t kInfoDelegateFirstStoredCategoryID = 10001;
 constexpr double kInfoDelegateJumpDelay = 0.25;
 // The pan to a parent item settles before the parent is selected.
 constexpr double kInfoDelegateSelectParentDelay = 0.5;
-
-std::string infoDelegateText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 bool infoDelegateIsShownOnMap(const std::shared_ptr<TRItem>& item) {
     auto shown = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item);
@@ -217,8 +215,8 @@ void TRMainViewController::controllerDidSelectToShowStyleOfItem(const Controller
         if (!stored) {
             KSLogError("Can not store icon %@ of item %@: %@", iconID, item->itemID(), error);
             if (self)
-                self->showAlertWithTitleMessage(infoDelegateText("Common_Error_TT"),
-                                                infoDelegateText("Common_Error_MSG"));
+                self->showAlertWithTitleMessage(TRMainLocalizedString("Common_Error_TT"),
+                                                TRMainLocalizedString("Common_Error_MSG"));
             return;
         }
         if (!self)
@@ -298,8 +296,8 @@ void TRMainViewController::controllerDidClickFeatureClassOnItemWithFeatureClass(
             subtypes.insert(uint64_t(type));
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     auto picker = std::make_shared<TRItemPickerPanelController>(
-        infoDelegateText("FeatureClassPicker_TT"),
-        infoDelegateText("FeatureClass_Choose2Apply_SingleItem_Tips"), TRItemTypeFeatureClass,
+        TRMainLocalizedString("FeatureClassPicker_TT"),
+        TRMainLocalizedString("FeatureClass_Choose2Apply_SingleItem_Tips"), TRItemTypeFeatureClass,
         subtypes, nullptr,
         [weak, item](const std::shared_ptr<TRItem>& picked) {
             auto pickedClass = std::dynamic_pointer_cast<TRUserFeatureClass>(picked);

@@ -7,6 +7,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -56,10 +58,6 @@ constexpr int32_t kInfoPanelsParallelAlignment = 2;
 
 bool infoPanelsIsPhone() {
     return KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch();
-}
-
-std::string infoPanelsText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
 bool infoPanelsIsZeroRect(const platform::Rect& r) {
@@ -437,25 +435,26 @@ void TRMainViewController::reloadEditingTopBannerPanel() {
     std::string title;
     std::string message;
     if (map.mapMode() != kInfoPanelsEditingMode) {
-        title = infoPanelsText("EditTool_Banner_TT_NoneEditingMode");
+        title = TRMainLocalizedString("EditTool_Banner_TT_NoneEditingMode");
     } else if (auto point = map.currentEditingPoint()) {
         const int32_t operation = map.currentEditingPointOperation();
         if (operation == kInfoPanelsPerpendicularAlignment) {
-            title = infoPanelsText("EditTool_Banner_TT_PerpendicularAligment");
-            message = infoPanelsText("EditTool_Banner_MSG_PerpendicularAligment");
+            title = TRMainLocalizedString("EditTool_Banner_TT_PerpendicularAligment");
+            message = TRMainLocalizedString("EditTool_Banner_MSG_PerpendicularAligment");
         } else if (operation == kInfoPanelsParallelAlignment) {
-            title = infoPanelsText("EditTool_Banner_TT_ParalleAligment");
-            message = infoPanelsText("EditTool_Banner_MSG_ParalleAligment");
+            title = TRMainLocalizedString("EditTool_Banner_TT_ParalleAligment");
+            message = TRMainLocalizedString("EditTool_Banner_MSG_ParalleAligment");
         } else {
-            title = KSFormat(infoPanelsText("EditTool_Banner_TT_Editing"), point->titleForList());
+            title = KSFormat(TRMainLocalizedString("EditTool_Banner_TT_Editing"),
+                             point->titleForList());
         }
     } else if (!map.currentEditingItem()) {
-        title = infoPanelsText("EditTool_Banner_TT_EditingMode");
+        title = TRMainLocalizedString("EditTool_Banner_TT_EditingMode");
     } else if (map.isFastAdding()) {
-        title = infoPanelsText("EditTool_Banner_TT_FastAdd");
-        message = infoPanelsText("EditTool_Banner_MSG_FastAdd");
+        title = TRMainLocalizedString("EditTool_Banner_TT_FastAdd");
+        message = TRMainLocalizedString("EditTool_Banner_MSG_FastAdd");
     } else {
-        title = infoPanelsText("EditTool_Banner_TT_EditCoordinate");
+        title = TRMainLocalizedString("EditTool_Banner_TT_EditCoordinate");
     }
     panel->setTitleMessage(title, message);
 }

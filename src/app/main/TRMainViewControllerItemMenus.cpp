@@ -6,6 +6,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,14 +51,10 @@ constexpr uint32_t kItemMenuLineLinkType = 1;
 constexpr double kItemMenuPolygonLineWidth = 1.0;
 constexpr uint8_t kItemMenuPolygonFillAlpha = 30;
 
-std::string itemMenuText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
 std::shared_ptr<TRShadowMenuCell> itemMenuRow(const ItemMenuWeakMain& weak, const char* titleKey,
                                               const char* icon, ItemMenuAction action) {
     return TRShadowMenuCell::cellWithTitleIconNameButtonImageDidSelectRowBlock(
-        itemMenuText(titleKey), std::string(icon), nullptr,
+        TRMainLocalizedString(titleKey), std::string(icon), nullptr,
         [weak, action = std::move(action)](KSSimpleCell& cell, bool*, KSSimpleCellCheckAction*) {
             if (auto self = weak.lock())
                 action(self, cell);
@@ -67,8 +65,8 @@ std::shared_ptr<TRShadowMenuCell> itemMenuRow(const ItemMenuWeakMain& weak, cons
 // and on the map an undivided or unturned line, or a missing copy over its
 // original, looks much like the change done.
 void itemMenuShowStoreFailure(const ItemMenuMain& main) {
-    main->showAlertWithTitleMessage(itemMenuText("Common_Error_TT"),
-                                    itemMenuText("Common_Error_MSG"));
+    main->showAlertWithTitleMessage(TRMainLocalizedString("Common_Error_TT"),
+                                    TRMainLocalizedString("Common_Error_MSG"));
 }
 
 uint64_t itemMenuCategoryID(const ItemMenuMain& main) {
@@ -96,7 +94,7 @@ void itemMenuDragOnMap(const ItemMenuMain& main, const std::shared_ptr<TRMapItem
     if (!map->isEditingItem(item))
         map->beginEditItem(item);
     map->selectItemWithMessageAnimated(
-        item, itemMenuText("MapAct_Control_Point_Update_Subtitle_Move"), false);
+        item, TRMainLocalizedString("MapAct_Control_Point_Update_Subtitle_Move"), false);
 }
 
 // ---- Entry 7: dividing a line at a control point ----
@@ -140,7 +138,7 @@ void itemMenuFinishDividing(const ItemMenuMain& main, const std::shared_ptr<TRMa
     main->postNotificationForDidDeleteItem(target);
     main->postNotificationForDidImportItemWithRootItemsCategoryIDEditedIconIDsUpdatedItemIDsHideFromMapItemIDsReloadOnMapItemsShowOnMapItemsOrderChanged(
         pieces, parentID, {}, {}, {}, {}, pieces, true);
-    main->showTipPanelWithTips(itemMenuText("OnMapEdit_Divide_Tips_Done"));
+    main->showTipPanelWithTips(TRMainLocalizedString("OnMapEdit_Divide_Tips_Done"));
 }
 
 void itemMenuDivideLine(const ItemMenuMain& main, const std::shared_ptr<TRMapControlPoint>& point) {
@@ -161,9 +159,10 @@ void itemMenuDivideLine(const ItemMenuMain& main, const std::shared_ptr<TRMapCon
     const uint64_t pointIndex = point->index();
     KSPopAlertController::
         showAlertWithTitleMessageCancelTitleDestructiveButtonTitleOnClickedDestrDuctiveButtonInViewController(
-            itemMenuText("OnMapEdit_Divide_Alert_Confirm_TT"),
-            itemMenuText("OnMapEdit_Divide_Alert_Confirm_MSG"), itemMenuText("Cancel"),
-            itemMenuText("OnMapEdit_Divide_Alert_Confirm_Divide"),
+            TRMainLocalizedString("OnMapEdit_Divide_Alert_Confirm_TT"),
+            TRMainLocalizedString("OnMapEdit_Divide_Alert_Confirm_MSG"),
+            TRMainLocalizedString("Cancel"),
+            TRMainLocalizedString("OnMapEdit_Divide_Alert_Confirm_Divide"),
             [weak, target, pointIndex, summarySubtitle] {
                 if (auto self = weak.lock())
                     itemMenuFinishDividing(self, target, pointIndex, summarySubtitle);
@@ -207,7 +206,8 @@ void itemMenuStoreNewShape(const ItemMenuMain& main, const std::shared_ptr<TRMap
     const uint64_t categoryID = itemMenuCategoryID(main);
     KSError error;
     if (!TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            shape->setTitle(dao.suggestedTitleOfNewItemWithPrefix(itemMenuText(titlePrefixKey)));
+            shape->setTitle(
+                dao.suggestedTitleOfNewItemWithPrefix(TRMainLocalizedString(titlePrefixKey)));
             return dao.addItemToParentOfID(shape, categoryID, e);
         })) {
         KSLogError("Can not store the new shape: %@", error);
@@ -274,9 +274,10 @@ void itemMenuConfirmBulkDelete(const ItemMenuMain& main,
     ItemMenuWeakMain weak = main;
     KSPopAlertController::
         showAlertWithTitleMessageCancelTitleDestructiveButtonTitleOnClickedDestrDuctiveButtonInViewController(
-            itemMenuText("EditTool_BulkDelete_Confirm_Alert_TT"),
-            itemMenuText("EditTool_BulkDelete_Confirm_Alert_MSG"), itemMenuText("No"),
-            itemMenuText("EditTool_BulkDelete_Confirm_Alert_Act"),
+            TRMainLocalizedString("EditTool_BulkDelete_Confirm_Alert_TT"),
+            TRMainLocalizedString("EditTool_BulkDelete_Confirm_Alert_MSG"),
+            TRMainLocalizedString("No"),
+            TRMainLocalizedString("EditTool_BulkDelete_Confirm_Alert_Act"),
             [weak, rectangle] {
                 if (auto self = weak.lock())
                     self->bulkDeleteItemsInRectangle(rectangle);
@@ -288,8 +289,9 @@ void itemMenuShowBulkPropertyValues(const ItemMenuMain& main,
                                     const TRBulkSetPropertyValuesView::Items& items) {
     main->hideBusyScreenAnimated(true);
     if (items.empty()) {
-        main->showAlertWithTitleMessage(itemMenuText("EditTool_Alert_No_Visible_Feature_TT"),
-                                        itemMenuText("EditTool_Alert_No_Visible_Feature_MSG"));
+        main->showAlertWithTitleMessage(
+            TRMainLocalizedString("EditTool_Alert_No_Visible_Feature_TT"),
+            TRMainLocalizedString("EditTool_Alert_No_Visible_Feature_MSG"));
         return;
     }
     main->showChildViewControllerAnimatedCompletion(

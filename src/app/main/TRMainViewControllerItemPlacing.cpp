@@ -4,6 +4,8 @@
 // refreshed after its markup was saved, and an album's photos on the map.
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include <cmath>
 #include <memory>
 #include <set>
@@ -43,10 +45,6 @@
 #include "ui/Window.h"
 
 namespace {
-
-std::string placingText(const std::string& key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 // The on-map operation that has a map reload an edited item.
 constexpr uint32_t kPlacingReloadOnMap = 4;
@@ -289,7 +287,7 @@ std::shared_ptr<TRMapItem> TRMainViewController::createNewMapItemOnMapForType(ui
     }
     if (auto flag = dynamic_cast<TRShowOnMapSupportItem*>(item.get()))
         flag->setShowOnMap(true);
-    const std::string prefix = placingText(prefixKey);
+    const std::string prefix = TRMainLocalizedString(prefixKey);
     TRUserDataDAO::queryWithBlock(
         [&](TRUserDataDAO& dao) { item->setTitle(dao.suggestedTitleOfNewItemWithPrefix(prefix)); });
     return item;
@@ -410,7 +408,8 @@ void TRMainViewController::finishBulkDelete(bool succeeded, size_t count,
                                             const platform::IndexSet& gisLayerMemberIDs) {
     hideAllBusyScreenAnimated(true);
     if (!succeeded) {
-        showAlertWithTitleMessage(placingText("Common_Error_TT"), placingText("Common_Error_MSG"));
+        showAlertWithTitleMessage(TRMainLocalizedString("Common_Error_TT"),
+                                  TRMainLocalizedString("Common_Error_MSG"));
         return;
     }
     if (!itemIDs.empty()) {
@@ -424,8 +423,8 @@ void TRMainViewController::finishBulkDelete(bool succeeded, size_t count,
                                                                      kPlacingReloadOnMap);
     }
     showAlertWithTitleMessage(
-        std::nullopt,
-        KSFormat(placingText("EditTool_BulkDelete_Succeed_Alert_MSG"), std::to_string(count)));
+        std::nullopt, KSFormat(TRMainLocalizedString("EditTool_BulkDelete_Succeed_Alert_MSG"),
+                               std::to_string(count)));
 }
 
 // ---- Marked-up photos ---------------------------------------------------------------------------
@@ -475,7 +474,7 @@ void TRMainViewController::loadMediasFromGroupToMapWithCompletionBlock(
     }
     const std::string name = group->name().value_or("");
     showProgressWithTitleCancelButtonAnimated(
-        KSFormat(placingText("Album_Media_Loading_Title"), name), true, true);
+        KSFormat(TRMainLocalizedString("Album_Media_Loading_Title"), name), true, true);
     std::weak_ptr<TRMainViewController> weak = selfAs<TRMainViewController>();
     const KSQuitFlag* cancel = pointerOfDidClickCancel();
     KSMediaGroupFetchItemsAsync(
@@ -505,17 +504,19 @@ void TRMainViewController::finishAlbumLoad(
         KSLogError("Load System Asset Error: %@", error.description());
         const bool mediaDomain = error.domain() == KSErrorDomainKSMediaUltility;
         if (mediaDomain && error.code() == kAlbumNoAccessCode) {
-            showGotoTervioSettingAlertWithTitleMessage(std::nullopt,
-                                                       placingText("Album_Loading_Error_Denied"));
+            showGotoTervioSettingAlertWithTitleMessage(
+                std::nullopt, TRMainLocalizedString("Album_Loading_Error_Denied"));
         } else if (mediaDomain && error.code() == kAlbumGoneCode) {
             if (m_mapViewManager)
                 m_mapViewManager->removeAllAlbumMediaItems();
             TRConfigurationsDAO::sharedDAO().setMediaGroup(nullptr);
             showAlertWithTitleMessage(
                 std::nullopt,
-                KSFormat(placingText("Album_Loading_Error_Group_Not_Exist_Format"), name));
+                KSFormat(TRMainLocalizedString("Album_Loading_Error_Group_Not_Exist_Format"),
+                         name));
         } else {
-            showAlertWithTitleMessage(std::nullopt, placingText("Album_Loading_Error_UnKnown"));
+            showAlertWithTitleMessage(std::nullopt,
+                                      TRMainLocalizedString("Album_Loading_Error_UnKnown"));
         }
         if (completion)
             completion(false, error);
@@ -527,8 +528,9 @@ void TRMainViewController::finishAlbumLoad(
         if (m_mapViewManager)
             m_mapViewManager->removeAllAlbumMediaItems();
         TRConfigurationsDAO::sharedDAO().setMediaGroup(nullptr);
-        showAlertWithTitleMessage(std::nullopt,
-                                  KSFormat(placingText("Album_Media_No_Meda_With_Location"), name));
+        showAlertWithTitleMessage(
+            std::nullopt,
+            KSFormat(TRMainLocalizedString("Album_Media_No_Meda_With_Location"), name));
     }
     if (completion)
         completion(false, KSError());

@@ -4,6 +4,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include "app/main/TRMainAlbumPicker.h"
 #include "detail/input/TRInputOptionsViewController.h"
 #include "foundation/image/KSImageNamed.h"
@@ -59,10 +61,6 @@ constexpr LayerOptionRow kLayerOptionRows[] = {
      true},
 };
 
-std::string layerMenuText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
 bool layerMenuOnTablet() {
     return platform::currentDevice().isTablet;
 }
@@ -74,12 +72,12 @@ TRMapProjectionID layerMenuAutomaticProjection(const TRMapViewManager& map) {
 }
 
 std::string layerMenuAutomaticText(const TRMapViewManager& map) {
-    return KSFormat("%@ (%@)", layerMenuText("Automatic"),
+    return KSFormat("%@ (%@)", TRMainLocalizedString("Automatic"),
                     TRStringFromMapProjectionID(layerMenuAutomaticProjection(map)));
 }
 
 std::string layerMenuAlbumTitle(uint64_t count) {
-    std::string title = layerMenuText("Tool_Menu_TT_LayerAlbumMap");
+    std::string title = TRMainLocalizedString("Tool_Menu_TT_LayerAlbumMap");
     if (count != 0)
         title += KSFormat(" (%ld)", (long)count);
     return title;
@@ -89,7 +87,7 @@ std::string layerMenuAlbumSubtitle() {
     auto group = TRConfigurationsDAO::sharedDAO().mediaGroup();
     if (group && group->name() && !group->name()->empty())
         return *group->name();
-    return layerMenuText("Tool_Menu_SubTT_LayerAlbumMap");
+    return TRMainLocalizedString("Tool_Menu_SubTT_LayerAlbumMap");
 }
 
 TRMapItemArray layerMenuMapItems(const std::vector<std::shared_ptr<TRItem>>& items) {
@@ -122,9 +120,9 @@ void layerMenuConfirm(TRMainViewController& main, const std::string& title,
                       std::function<void()> then) {
     KSPopAlertController::showAlertWithTitleMessageActionsInViewController(
         title, message,
-        {KSPopAlertAction::actionWithTitleStyleHandler(layerMenuText("Cancel"),
+        {KSPopAlertAction::actionWithTitleStyleHandler(TRMainLocalizedString("Cancel"),
                                                        KSPopAlertActionStyleCancel, nullptr),
-         KSPopAlertAction::actionWithTitleStyleHandler(layerMenuText(buttonKey), style,
+         KSPopAlertAction::actionWithTitleStyleHandler(TRMainLocalizedString(buttonKey), style,
                                                        std::move(then))},
         &main);
 }
@@ -204,14 +202,15 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuAlbumCell() {
                     *dismiss = !layerMenuOnTablet();
                 return;
             }
-            cell.textLabel()->setText(layerMenuText("Tool_Menu_TT_LayerAlbumMap"));
+            cell.textLabel()->setText(TRMainLocalizedString("Tool_Menu_TT_LayerAlbumMap"));
             if (cell.detailTextLabel())
-                cell.detailTextLabel()->setText(layerMenuText("Tool_Menu_SubTT_LayerAlbumMap"));
+                cell.detailTextLabel()->setText(
+                    TRMainLocalizedString("Tool_Menu_SubTT_LayerAlbumMap"));
             self->setAlbumMapHasBeenChangedAfterLoaded(false);
             self->m_mapViewManager->removeAllAlbumMediaItems();
             TRConfigurationsDAO::sharedDAO().setMediaGroup(nullptr);
             self->showTipPanelWithTips(
-                KSFormat(layerMenuText("Layers_Photo_Album_Remove_Tips"), (long)count));
+                KSFormat(TRMainLocalizedString("Layers_Photo_Album_Remove_Tips"), (long)count));
         });
     return cell;
 }
@@ -219,7 +218,7 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuAlbumCell() {
 void TRMainViewController::showAlbumPickerInPopoverAtRect(const platform::Rect& rect) {
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     auto made = TRMainMakeAlbumPicker(
-        layerMenuText("Album_Group_Select_Footer_Show_On_Map"),
+        TRMainLocalizedString("Album_Group_Select_Footer_Show_On_Map"),
         [weak](const std::vector<std::shared_ptr<KSMediaItem>>& medias,
                const std::shared_ptr<KSMediaItemGroup>& group) {
             if (auto self = weak.lock())
@@ -240,7 +239,7 @@ void TRMainViewController::showAlbumPickerInPopoverAtRect(const platform::Rect& 
 void TRMainViewController::showAlbumPickerAtCell(const std::shared_ptr<platform::View>& cell) {
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     auto made = TRMainMakeAlbumPicker(
-        layerMenuText("Album_Group_Select_Footer_Show_On_Map"),
+        TRMainLocalizedString("Album_Group_Select_Footer_Show_On_Map"),
         [weak](const std::vector<std::shared_ptr<KSMediaItem>>& medias,
                const std::shared_ptr<KSMediaItemGroup>& group) {
             if (auto self = weak.lock())
@@ -263,7 +262,7 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuFollowedOrTrack
     std::string title;
     std::optional<std::string> subtitle;
     if (item) {
-        title = layerMenuText("FollowItem_Default_Title");
+        title = TRMainLocalizedString("FollowItem_Default_Title");
         subtitle = item->titleForList();
     } else {
         auto manager = TRGPSTrackManager::sharedManager();
@@ -297,9 +296,9 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuRemindCell() {
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     return TRShadowMenuCell::
         cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlockDidTapButtonBlock(
-            KSFormat("%@ (%ld)", layerMenuText("Tool_Menu_TT_LayerRemindItems"),
+            KSFormat("%@ (%ld)", TRMainLocalizedString("Tool_Menu_TT_LayerRemindItems"),
                      (long)items.size()),
-            layerMenuText("Tool_Menu_STT_LayerRemindItems"),
+            TRMainLocalizedString("Tool_Menu_STT_LayerRemindItems"),
             KSImageNamed("featureicon_arrival_alert"), KSImageNamed("cell_button_delete"),
             [weak, items](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) {
                 auto self = weak.lock();
@@ -316,13 +315,14 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuRemindCell() {
                 if (!self)
                     return;
                 std::weak_ptr<TRMainViewController> again = self;
-                layerMenuConfirm(*self, layerMenuText("OnMap_RemoveAll_DropPin_TT"),
-                                 KSFormat(layerMenuText("OnMap_DisableAll_ArrivalNotification"),
-                                          (long)items.size()),
-                                 "TurnOffAll", KSPopAlertActionStyleDefault, [again, items] {
-                                     if (auto s = again.lock())
-                                         s->turnOffRemindersOfItems(items);
-                                 });
+                layerMenuConfirm(
+                    *self, TRMainLocalizedString("OnMap_RemoveAll_DropPin_TT"),
+                    KSFormat(TRMainLocalizedString("OnMap_DisableAll_ArrivalNotification"),
+                             (long)items.size()),
+                    "TurnOffAll", KSPopAlertActionStyleDefault, [again, items] {
+                        if (auto s = again.lock())
+                            s->turnOffRemindersOfItems(items);
+                    });
             });
 }
 
@@ -364,9 +364,10 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuDropPinCell() {
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) { pins = dao.allDropPins(); });
     if (pins.empty())
         return nullptr;
-    const std::string title = pins.size() == 1 ? pins.front()->titleForList()
-                                               : layerMenuText("Tool_Menu_TT_LayerDropPin") +
-                                                     KSFormat(" (%ld)", (long)pins.size());
+    const std::string title = pins.size() == 1
+                                  ? pins.front()->titleForList()
+                                  : TRMainLocalizedString("Tool_Menu_TT_LayerDropPin") +
+                                        KSFormat(" (%ld)", (long)pins.size());
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     return TRShadowMenuCell::
         cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlockDidTapButtonBlock(
@@ -388,13 +389,13 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuDropPinCell() {
                 if (!self)
                     return;
                 std::weak_ptr<TRMainViewController> again = self;
-                layerMenuConfirm(
-                    *self, layerMenuText("OnMap_RemoveAll_DropPin_TT"),
-                    KSFormat(layerMenuText("OnMap_RemoveAll_DropPin_MSG"), (long)pins.size()),
-                    "RemoveAll", KSPopAlertActionStyleDestructive, [again, pins] {
-                        if (auto s = again.lock())
-                            s->removeAllDropPins(pins);
-                    });
+                layerMenuConfirm(*self, TRMainLocalizedString("OnMap_RemoveAll_DropPin_TT"),
+                                 KSFormat(TRMainLocalizedString("OnMap_RemoveAll_DropPin_MSG"),
+                                          (long)pins.size()),
+                                 "RemoveAll", KSPopAlertActionStyleDestructive, [again, pins] {
+                                     if (auto s = again.lock())
+                                         s->removeAllDropPins(pins);
+                                 });
             });
 }
 
@@ -424,7 +425,7 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuSystemMapCell()
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     auto icon = TRMapViewManager::iconNameForTiledLayerOfType(type);
     return TRShadowMenuCell::cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlock(
-        layerMenuText("Tool_Menu_TT_SystemMapLayer"),
+        TRMainLocalizedString("Tool_Menu_TT_SystemMapLayer"),
         m_mapViewManager->localizedTitleForTiledLayerOfType(type),
         icon ? KSImageNamed(*icon) : nullptr, nullptr,
         [weak](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) {
@@ -437,7 +438,7 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuProjectionCell(
     const uint32_t chosen = TRSettingsDAO::sharedDAO().systemMapProjectionID();
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     return TRShadowMenuCell::cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlock(
-        layerMenuText("Layers_Projection_System_Map_Menu_Title"),
+        TRMainLocalizedString("Layers_Projection_System_Map_Menu_Title"),
         chosen != 0 ? TRStringFromMapProjectionID(chosen)
                     : layerMenuAutomaticText(*m_mapViewManager),
         KSImageNamed("featureicon_blank"), nullptr,
@@ -466,7 +467,7 @@ void TRMainViewController::chooseSystemLayers() {
     const auto& scheme = TRUIResourceManager::currentScheme();
     auto typeSection =
         KSSimpleCellSection::sectionWithTitleFontColorBackgroundColorContentPaddingCapacity(
-            layerMenuText("Tool_Menu_TT_SystemMapLayer"), scheme.menuCellSectionTitleFont(),
+            TRMainLocalizedString("Tool_Menu_TT_SystemMapLayer"), scheme.menuCellSectionTitleFont(),
             scheme.menuCellSectionTitleColor(), scheme.menuCellBGColor(),
             platform::EdgeInsets{6, 10, 10, 10}, kSystemLayerSectionCapacity);
     const int64_t current = map->mapTileLayerType();
@@ -501,7 +502,7 @@ void TRMainViewController::chooseSystemLayers() {
         if (row.bit == kLayerOptionDarkModeBit)
             optionSection->addCell(TRShadowMenuCell::seperatorLineCell());
         auto cell = TRShadowMenuCell::cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlock(
-            layerMenuText(row.title), layerMenuText(row.subtitle),
+            TRMainLocalizedString(row.title), TRMainLocalizedString(row.subtitle),
             KSImageNamed("featureicon_blank"), nullptr,
             [](KSSimpleCell& cell, bool*, KSSimpleCellCheckAction*) {
                 auto theSwitch = std::dynamic_pointer_cast<platform::Switch>(cell.accessoryView());
@@ -527,8 +528,8 @@ void TRMainViewController::chooseSystemLayers() {
             if (bitSet && row.bit != kLayerOptionDarkModeBit &&
                 !settings.hasAlertedMapOptionLimitation()) {
                 self->showAlertWithTitleMessage(
-                    layerMenuText("Usage_Alert_Map_Option_Limited_Support_TT"),
-                    layerMenuText("Usage_Alert_Map_Option_Limited_Support_MSG"));
+                    TRMainLocalizedString("Usage_Alert_Map_Option_Limited_Support_TT"),
+                    TRMainLocalizedString("Usage_Alert_Map_Option_Limited_Support_MSG"));
                 settings.setHasAlertedMapOptionLimitation(true);
             }
         });
@@ -556,15 +557,15 @@ void TRMainViewController::chooseSystemLayerProjectionAtCell(
     std::vector<std::string> names;
     for (uint32_t projection : kLayerProjectionChoices) {
         keys.emplace_back(projection);
-        names.push_back(projection == 0 ? layerMenuText("Automatic")
+        names.push_back(projection == 0 ? TRMainLocalizedString("Automatic")
                                         : TRStringFromMapProjectionID(projection));
     }
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     auto screen = TRInputOptionsViewController::
         inputViewControllerWithTitleSubTitleKeysValuesSelectedKeyCompletion(
-            layerMenuText("Layers_Projection_System_Map_Title"),
-            KSFormat(layerMenuText("Layers_Projection_System_Map_Edit_Desc"),
-                     layerMenuText("Automatic")),
+            TRMainLocalizedString("Layers_Projection_System_Map_Title"),
+            KSFormat(TRMainLocalizedString("Layers_Projection_System_Map_Edit_Desc"),
+                     TRMainLocalizedString("Automatic")),
             keys, names, platform::Value(TRSettingsDAO::sharedDAO().systemMapProjectionID()),
             [weak](const platform::Value& key, const std::string&, std::optional<std::string>*) {
                 const uint32_t chosen = uint32_t(key.uint64Value());

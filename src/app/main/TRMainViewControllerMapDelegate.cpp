@@ -5,6 +5,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include <algorithm>
 #include <mutex>
 
@@ -64,10 +66,6 @@ constexpr uint8_t kMdsSavedRegionType = TRCoordinateTypeInvalid;
 constexpr const char* kMdsTrailingSaveKey = "saveMapRegion";
 // Status-bar styles asked by the map on newer systems.
 constexpr float kMdsStatusBarStyleVersion = 13;
-
-std::string mdsLocalized(const std::string& key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 bool mdsTurnedOff(int32_t from, int32_t to, int32_t bit) {
     return (from & bit) && !(to & bit);
@@ -332,9 +330,10 @@ void TRMainViewController::mapWillFailFollowingItem(TRMapViewManager& map,
     (void)map;
     if (m_infoController && m_infoController->isForItemOf(item))
         dismissCurrentInfoController();
-    showAlertWithTitleMessage(mdsLocalized("Directions_Follow_Failed_TT"),
-                              mdsLocalized("Directions_Follow_Failed_MSG"));
-    mdsSpeakIfSupported(item, mdsLocalized("Directions_Follow_Failed_TT"), kMdsSpeakQueued);
+    showAlertWithTitleMessage(TRMainLocalizedString("Directions_Follow_Failed_TT"),
+                              TRMainLocalizedString("Directions_Follow_Failed_MSG"));
+    mdsSpeakIfSupported(item, TRMainLocalizedString("Directions_Follow_Failed_TT"),
+                        kMdsSpeakQueued);
 }
 
 void TRMainViewController::mapDidArriveFollowingItem(TRMapViewManager& map,
@@ -342,7 +341,7 @@ void TRMainViewController::mapDidArriveFollowingItem(TRMapViewManager& map,
     (void)map;
     if (m_infoController && m_infoController->isForItemOf(item))
         dismissCurrentInfoController();
-    const std::string done = mdsLocalized("Directions_Follow_Done");
+    const std::string done = TRMainLocalizedString("Directions_Follow_Done");
     showTipPanelWithTips(done);
     mdsSpeakIfSupported(item, done, kMdsSpeakInterrupting);
 }
@@ -380,7 +379,7 @@ void TRMainViewController::mapDidChangeUserLocationModeFromTo(TRMapViewManager& 
     if (auto other = mdsLocatingTipOfBits(from, to))
         tip = other;
     if (tip)
-        showTipPanelWithTips(mdsLocalized(*tip));
+        showTipPanelWithTips(TRMainLocalizedString(*tip));
     switchOverlayToolViewsForLocatingMode(map, from, to);
     if (to & kMdsAutoCenter)
         KSScreenAlwaysOnManager::enableForReason(kMdsAwakeAutoCenter);
@@ -434,7 +433,7 @@ void TRMainViewController::mapDidChangeMapModeFromTo(TRMapViewManager& map, int8
             reloadEditingTopBannerPanel();
         } else {
             currentEditingVC_ = std::make_shared<TREditingInfoPanelViewController>(
-                mdsLocalized("EditTool_Banner_TT_EditingMode"), std::string());
+                TRMainLocalizedString("EditTool_Banner_TT_EditingMode"), std::string());
             currentEditingVC_->setDelegate(sharedMainController());
             showChildViewControllerAnimatedCompletion(currentEditingVC_, true, [weak, relayout] {
                 if (auto self = weak.lock())
@@ -573,9 +572,9 @@ void TRMainViewController::mapDidFinishedPointEditingOperationForPoint(
         // The map shows what is stored, not the edit that was refused.
         if (m_mapViewManager)
             m_mapViewManager->reloadItemsWithIDs(platform::IndexSet{place->itemID()});
-        showAlertWithTitleMessage(mdsLocalized("Common_Error_TT"),
+        showAlertWithTitleMessage(TRMainLocalizedString("Common_Error_TT"),
                                   error ? error.localizedDescription()
-                                        : mdsLocalized("Common_Error_MSG"));
+                                        : TRMainLocalizedString("Common_Error_MSG"));
         return;
     }
     TRUserImage::removeAllIconCachesOfImageID(place->mapIconID());

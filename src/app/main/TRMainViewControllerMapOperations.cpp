@@ -6,6 +6,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include "app/measure/TRMeasureInfoPanelViewController.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "app/overlay/TRToolOperation.h"
@@ -57,10 +59,6 @@ constexpr int64_t kMapOpDropPinLimit = 99;
 // The overlay or picker keeps clear of this much around the selected items.
 constexpr double kMapOpTargetExpandTablet = 30;
 constexpr double kMapOpTargetExpandPhone = 5;
-
-std::string mapOpText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 bool mapOpIsStored(const MapOpItem& item) {
     return item && item->isInDB();
@@ -169,7 +167,7 @@ void TRMainViewController::mapOpDropPin(const std::shared_ptr<TRMapItem>& item) 
             return false;
         }
         pin->setLabelText(*label);
-        pin->setTitle(mapOpText("Placemark_TT_DropPin") + " " + *label);
+        pin->setTitle(TRMainLocalizedString("Placemark_TT_DropPin") + " " + *label);
         if (!dao.addItemToParentOfID(pin, TRUserCategoryIDDropPin, e) || !pin->isInDB())
             return false;
         if (!stampTime)
@@ -185,14 +183,15 @@ void TRMainViewController::mapOpDropPin(const std::shared_ptr<TRMapItem>& item) 
         if (noFreeLabel)
             KSPopAlertController::
                 showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonInViewController(
-                    mapOpText("Placemark_Alert_Droppin_Max_TT"),
-                    KSFormat(mapOpText("Placemark_Alert_Droppin_Max_MSG"),
+                    TRMainLocalizedString("Placemark_Alert_Droppin_Max_TT"),
+                    KSFormat(TRMainLocalizedString("Placemark_Alert_Droppin_Max_MSG"),
                              static_cast<long>(kMapOpDropPinLimit)),
                     KSPopAlertController::defaultCancelButtonTitle(), nullptr, std::nullopt,
                     nullptr, this);
         else
             KSPopAlertController::showAlertWithTitleMessageInViewController(
-                mapOpText("Common_Error_TT"), mapOpText("Common_Error_MSG"), this);
+                TRMainLocalizedString("Common_Error_TT"), TRMainLocalizedString("Common_Error_MSG"),
+                this);
         return;
     }
     postNotificationForDidImportItemCategoryIDTryToShow(pin, TRUserCategoryIDDropPin, false);
@@ -255,7 +254,7 @@ void TRMainViewController::mapOpReloadStoredItem(const std::shared_ptr<TRMapItem
         }
     }
     KSPopAlertController::showAlertWithTitleMessageInViewController(
-        mapOpText("Common_Error_TT"), mapOpText("Common_Error_MSG"), this);
+        TRMainLocalizedString("Common_Error_TT"), TRMainLocalizedString("Common_Error_MSG"), this);
 }
 
 void TRMainViewController::saveEditedItemToDBAndNotify(const std::shared_ptr<TRMapItem>& item,
@@ -307,8 +306,8 @@ void TRMainViewController::mapOpClearTileCacheOfMovedImage(TRMapImageOverlay& im
         return;
     TRTiledMapCache::removeTileCacheOfID(image.cacheID());
     image.invalidateTileDAO();
-    showTipPanelWithTips(
-        KSFormat(mapOpText("Detail_Operation_ClearCache_Done"), TRStringFromDataSize(cached)));
+    showTipPanelWithTips(KSFormat(TRMainLocalizedString("Detail_Operation_ClearCache_Done"),
+                                  TRStringFromDataSize(cached)));
 }
 
 void TRMainViewController::showSelectedItemsAtCoordinate(const TRMapItemArray& items,

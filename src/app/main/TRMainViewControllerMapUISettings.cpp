@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "app/main/TRMainViewController.h"
+
+#include "app/main/TRMainLocalized.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
@@ -22,10 +24,6 @@ constexpr double kUISetLayoutDuration = 0.2;
 constexpr const char* kUISetHideKey = "hideButtonsWithAnimation";
 constexpr uint64_t kUISetMenuCapacity = 8;
 
-std::string uisetText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
 // The status-bar row needs the newer systems' light and dark content styles.
 bool uisetSystemHasStatusBarStyles() {
     return std::strtod(platform::currentDevice().systemVersion.c_str(), nullptr) >= 13;
@@ -40,9 +38,9 @@ std::shared_ptr<TRShadowMenuCell> uisetSwitchRow(const char* titleKey, const cha
                                                  KSSimpleCell::DidSelectRowBlock select = {}) {
     std::optional<std::string> subtitle;
     if (subtitleKey)
-        subtitle = uisetText(subtitleKey);
+        subtitle = TRMainLocalizedString(subtitleKey);
     auto cell = TRShadowMenuCell::cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlock(
-        uisetText(titleKey), subtitle, nullptr, nullptr, std::move(select));
+        TRMainLocalizedString(titleKey), subtitle, nullptr, nullptr, std::move(select));
     cell->setAccessoryViewWithSwitch(on);
     cell->setTurnOnSwitchWhenSelected(true);
     cell->setDidChangeSwitchBlock(
@@ -64,7 +62,7 @@ void TRMainViewController::chooseMapUISettings() {
     const auto& scheme = TRUIResourceManager::currentScheme();
     auto section =
         KSSimpleCellSection::sectionWithTitleFontColorBackgroundColorContentPaddingCapacity(
-            uisetText("Tool_Menu_TT_UISettings"), scheme.menuCellSectionTitleFont(),
+            TRMainLocalizedString("Tool_Menu_TT_UISettings"), scheme.menuCellSectionTitleFont(),
             scheme.menuCellSectionTitleColor(), scheme.menuCellBGColor(),
             platform::EdgeInsets{6, 10, 10, 10}, kUISetMenuCapacity);
     std::weak_ptr<TRMainViewController> weak = sharedMainController();

@@ -4,6 +4,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -29,10 +31,6 @@ namespace {
 
 constexpr uint32_t kNoteLinkReloadOnMap = 4;
 constexpr uint32_t kNoteLinkRefreshPanel = 5;
-
-std::string noteLinkText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 // The new title and subtitle an "updatefield" link names; other names are
 // ignored.
@@ -73,8 +71,8 @@ bool noteLinkStoreFields(uint64_t itemID, const NoteLinkFields& fields, KSError*
 
 void noteLinkShowFailure(TRMainViewController& main, const KSError& error) {
     KSLogError("Can not store the fields of a note link: %@", error);
-    main.showAlertWithTitleMessage(noteLinkText("Common_Error_TT"),
-                                   noteLinkText("Common_Error_MSG"));
+    main.showAlertWithTitleMessage(TRMainLocalizedString("Common_Error_TT"),
+                                   TRMainLocalizedString("Common_Error_MSG"));
 }
 
 void noteLinkUpdateFields(TRMainViewController& main, const std::shared_ptr<TRItem>& item,

@@ -6,6 +6,8 @@
 // map, the photo library; and it starts the item web share.
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include <memory>
 
 #include "app/overlay/TROnMapOverlayViewController.h"
@@ -80,10 +82,6 @@ std::optional<TRMapItemArray> observedMapItems(const platform::Notification& n, 
 // while album photos are on the map.
 bool albumPhotosConfigured() {
     return TRConfigurationsDAO::sharedDAO().mediaGroup() != nullptr;
-}
-
-std::string observerText(const std::string& key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
 // The album-changed question of the foreground handler is on screen.
@@ -491,13 +489,13 @@ bool TRMainViewController::startHTTPService() {
     if (!server) {
         // Every port tried is named, not only the usual one.
         showAlertWithTitleMessage(
-            observerText("Share_Web_Failed_TT"),
-            KSFormat(observerText("Share_Web_Failed_MSG"), KSPortListText(ports)));
+            TRMainLocalizedString("Share_Web_Failed_TT"),
+            KSFormat(TRMainLocalizedString("Share_Web_Failed_MSG"), KSPortListText(ports)));
         KSLogError("Can not start HTTP Service on port, error :%@", error);
         return false;
     }
     auto panel = std::make_shared<TRWebSharPanelViewController>(
-        server, observerText("Share_Web_Title"), observerText("Share_Web_Guide"));
+        server, TRMainLocalizedString("Share_Web_Title"), TRMainLocalizedString("Share_Web_Guide"));
     showChildViewControllerAnimatedCompletion(panel, true, nullptr);
     return true;
 }

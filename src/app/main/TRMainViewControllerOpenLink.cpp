@@ -3,6 +3,8 @@
 // items stored into the target category.
 
 #include "app/main/TRMainViewController.h"
+
+#include "app/main/TRMainLocalized.h"
 #include "app/main/TRMainViewControllerOpenURL.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
@@ -23,13 +25,9 @@ namespace {
 // How far around a viewed point the map shows, in metres.
 constexpr double kOpenLinkViewRadius = 300;
 
-std::string openLinkText(const std::string& key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
 void openLinkAlert(const char* titleKey, const char* messageKey) {
     KSPopAlertController::showAlertWithTitleMessageInViewController(
-        openLinkText(titleKey), openLinkText(messageKey), nullptr);
+        TRMainLocalizedString(titleKey), TRMainLocalizedString(messageKey), nullptr);
 }
 
 bool openLinkHasPrefix(const std::string& text, std::string_view prefix, std::string* rest) {
@@ -124,7 +122,7 @@ bool openLinkSharedItem(TRMainViewController& main, const std::string& specifier
         return false;
     }
     if (sourceApplication && !sourceApplication->empty())
-        item->setSubtitle(KSFormat(openLinkText("OpenURL_Default_From_Subtitle").c_str(),
+        item->setSubtitle(KSFormat(TRMainLocalizedString("OpenURL_Default_From_Subtitle").c_str(),
                                    openLinkSenderName(*sourceApplication)));
     if (auto shownFlag = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item))
         shownFlag->setShowOnMap(true);

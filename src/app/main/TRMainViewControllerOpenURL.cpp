@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/main/TRMainViewController.h"
+
+#include "app/main/TRMainLocalized.h"
 #include "app/main/TRMainViewControllerOpenURL.h"
 #include "browser/screen/TRUserItemViewController.h"
 #include "detail/properties/TRFilePropertyEditingSupportViewController.h"
@@ -38,13 +40,9 @@ constexpr const char* kOpenInPresentationKey = "OpenIn";
 // Value type of a file property.
 constexpr int32_t kOpenURLFilePropertyValueType = 21;
 
-std::string openURLText(const std::string& key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
 void openURLAlert(const std::string& titleKey, const std::string& message) {
-    KSPopAlertController::showAlertWithTitleMessageInViewController(openURLText(titleKey), message,
-                                                                    nullptr);
+    KSPopAlertController::showAlertWithTitleMessageInViewController(TRMainLocalizedString(titleKey),
+                                                                    message, nullptr);
 }
 
 void openURLDeleteFile(const std::string& path) {
@@ -120,12 +118,13 @@ bool TRMainViewController::openURLFromOutsideSourceApplication(
         if (isFile) {
             std::string path = KSURL::path(url);
             openURLDeleteFile(path);
-            openURLAlert("OpenURL_Import_File_Try_Again_TT",
-                         KSFormat(openURLText("OpenURL_Import_File_Try_Again_MSG").c_str(),
-                                  openURLFileName(path)));
+            openURLAlert(
+                "OpenURL_Import_File_Try_Again_TT",
+                KSFormat(TRMainLocalizedString("OpenURL_Import_File_Try_Again_MSG").c_str(),
+                         openURLFileName(path)));
         } else {
             openURLAlert("OpenURL_Import_Try_Again_TT",
-                         openURLText("OpenURL_Import_Try_Again_MSG"));
+                         TRMainLocalizedString("OpenURL_Import_Try_Again_MSG"));
         }
         return false;
     }
@@ -150,10 +149,11 @@ void openURLOfferRestore(const std::string& path,
     std::string name = openURLFileName(path);
     KSPopAlertController::
         showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonInViewController(
-            openURLText("OpenURL_Import_File_Restore_Confrim_TT"),
-            KSFormat(openURLText("OpenURL_Import_File_Restore_Confrim_MSG").c_str(), name),
+            TRMainLocalizedString("OpenURL_Import_File_Restore_Confrim_TT"),
+            KSFormat(TRMainLocalizedString("OpenURL_Import_File_Restore_Confrim_MSG").c_str(),
+                     name),
             KSPopAlertController::defaultCancelButtonTitle(), [path] { openURLDeleteFile(path); },
-            openURLText("Backup_Operation_Restore"),
+            TRMainLocalizedString("Backup_Operation_Restore"),
             [path, screen] {
                 std::optional<std::string> moved = openURLMoveIntoDocuments(path);
                 if (!moved) {
@@ -191,7 +191,8 @@ void openURLImportWithOptions(TRMainViewController& main, const std::string& pat
                         if (!error && !wasCancelled &&
                             !TRShowInstallMessageOfTiledMaps(rootItems ? &*rootItems : nullptr)) {
                             if (auto shown = weakScreen.lock())
-                                shown->showTipPanelWithTips(openURLText("Import_Succeed"));
+                                shown->showTipPanelWithTips(
+                                    TRMainLocalizedString("Import_Succeed"));
                         }
                         openURLDeleteFile(path);
                     });
@@ -200,7 +201,7 @@ void openURLImportWithOptions(TRMainViewController& main, const std::string& pat
         main.showChildNavigationOnRightWithRootViewControllerKeyAnimated(
             options, std::string(kOpenInPresentationKey), true);
     else
-        screen->pushViewControllerBackTitleAnimated(options, openURLText("Cancel"), true);
+        screen->pushViewControllerBackTitleAnimated(options, TRMainLocalizedString("Cancel"), true);
 }
 
 // An archive no importer took: filed into Documents and shown focused in
@@ -235,13 +236,14 @@ bool TROpenURLFile(TRMainViewController& main, const std::string& url,
     std::string path = KSURL::path(url);
     std::shared_ptr<TRDocumentItem> document = TRDocumentItem::itemWithFileURL(url);
     if (!document) {
-        openURLAlert("OpenURL_Import_File_Failed_TT", openURLText("OpenURL_Import_File_Not_Exist"));
+        openURLAlert("OpenURL_Import_File_Failed_TT",
+                     TRMainLocalizedString("OpenURL_Import_File_Not_Exist"));
         return false;
     }
     switch (document->type()) {
     case TRDocumentItemTypeFolder:
         openURLAlert("OpenURL_Import_File_Failed_TT",
-                     openURLText("OpenURL_Import_File_Not_Support"));
+                     TRMainLocalizedString("OpenURL_Import_File_Not_Support"));
         openURLDeleteFile(path);
         return false;
     case TRDocumentItemTypeUnknown:
@@ -273,12 +275,13 @@ bool openURLSaveToDocuments(const std::string& path) {
     if (!moved) {
         openURLDeleteFile(path);
         openURLAlert("OpenURL_Importing_File_Failed_TT",
-                     openURLText("OpenURL_Importing_File_Failed_MSG"));
+                     TRMainLocalizedString("OpenURL_Importing_File_Failed_MSG"));
         return false;
     }
-    openURLAlert("OpenURL_Importing_File_Succeed_SaveToDocument_TT",
-                 KSFormat(openURLText("OpenURL_Importing_File_Succeed_SaveToDocument").c_str(),
-                          openURLFileName(*moved)));
+    openURLAlert(
+        "OpenURL_Importing_File_Succeed_SaveToDocument_TT",
+        KSFormat(TRMainLocalizedString("OpenURL_Importing_File_Succeed_SaveToDocument").c_str(),
+                 openURLFileName(*moved)));
     return true;
 }
 
@@ -336,26 +339,27 @@ bool TRMainViewController::tryToImportUnknownFileAtPathWithBasicVC(
                         if (cancelled)
                             return;
                         if (succeeded)
-                            openURLAlert(
-                                "OpenURL_Import_Attchment_Succeed_TT",
-                                KSFormat(
-                                    openURLText("OpenURL_Import_Attchment_Succeed_MSG").c_str(),
-                                    itemTitle, propertyName));
+                            openURLAlert("OpenURL_Import_Attchment_Succeed_TT",
+                                         KSFormat(TRMainLocalizedString(
+                                                      "OpenURL_Import_Attchment_Succeed_MSG")
+                                                      .c_str(),
+                                                  itemTitle, propertyName));
                         else
-                            openURLAlert("OpenURL_Import_Attchment_Failed_TT",
-                                         openURLText("OpenURL_Import_Attchment_Failed_MSG"));
+                            openURLAlert(
+                                "OpenURL_Import_Attchment_Failed_TT",
+                                TRMainLocalizedString("OpenURL_Import_Attchment_Failed_MSG"));
                     });
             }));
     }
     actions.push_back(KSPopAlertAction::actionWithTitleStyleHandler(
-        openURLText("OpenURL_Import_Attchment_Action_Save2Document"), KSPopAlertActionStyleDefault,
-        [path] { openURLSaveToDocuments(path); }));
+        TRMainLocalizedString("OpenURL_Import_Attchment_Action_Save2Document"),
+        KSPopAlertActionStyleDefault, [path] { openURLSaveToDocuments(path); }));
     actions.push_back(KSPopAlertAction::actionWithTitleStyleHandler(
-        openURLText("OpenURL_Import_Attchment_Action_Cancel"), KSPopAlertActionStyleCancel,
-        [path] { openURLDeleteFile(path); }));
+        TRMainLocalizedString("OpenURL_Import_Attchment_Action_Cancel"),
+        KSPopAlertActionStyleCancel, [path] { openURLDeleteFile(path); }));
     KSPopAlertController::showActionSheetWithTitleActionsInViewControllerAtView(
-        KSFormat(openURLText("OpenURL_Import_Attchment_Action_TT").c_str(), openURLFileName(path),
-                 itemTitle),
+        KSFormat(TRMainLocalizedString("OpenURL_Import_Attchment_Action_TT").c_str(),
+                 openURLFileName(path), itemTitle),
         actions, nullptr, nullptr);
     return true;
 }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/main/TRMainViewController.h"
+
+#include "app/main/TRMainLocalized.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "foundation/runtime/KSRuntime.h"
 #include "geometry/mappoints/TRMapRect.h"
@@ -25,10 +27,6 @@ constexpr double kProgressRedrawInterval = 1.0;
 constexpr double kProgressRedrawGrowth = 1.5;
 constexpr uint32_t kOnMapOperationNone = 0;
 constexpr uint32_t kOnMapOperationShowAndPan = 2;
-
-std::string downloadObserverText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
 
 } // namespace
 
@@ -97,12 +95,12 @@ void TRMainViewController::showDownloadDoneAlert(TRTiledMapDownloadManager& mana
             manager->doneDownloadingAndShowOnMap(show);
     };
     KSPopAlertController::showAlertWithTitleMessageActionsInViewController(
-        downloadObserverText("DownloadMap_Done_Alert_TT"),
-        downloadObserverText("DownloadMap_Done_Alert_MSG"),
+        TRMainLocalizedString("DownloadMap_Done_Alert_TT"),
+        TRMainLocalizedString("DownloadMap_Done_Alert_MSG"),
         {KSPopAlertAction::actionWithTitleHandler(
-             downloadObserverText("DownloadMap_Done_Alert_Opt_Show"), [done] { done(true); }),
+             TRMainLocalizedString("DownloadMap_Done_Alert_Opt_Show"), [done] { done(true); }),
          KSPopAlertAction::actionWithTitleHandler(
-             downloadObserverText("DownloadMap_Done_Alert_Opt_Hide"), [done] { done(false); })},
+             TRMainLocalizedString("DownloadMap_Done_Alert_Opt_Hide"), [done] { done(false); })},
         this);
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/main/TRMainViewController.h"
+
+#include "app/main/TRMainLocalized.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiles/TRTiledMapDownloadCondition.h"
@@ -36,20 +38,16 @@ enum : int64_t {
 };
 constexpr int64_t kDownloadManualTopic = 4;
 
-std::string downloadText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
 } // namespace
 
 void TRMainViewController::chooseDownload() {
     auto& settings = TRSettingsDAO::sharedDAO();
     if (!settings.neverAlertForDownloadMapCopyright())
         KSPopAlertController::showAlertWithTitleMessageActionsInViewController(
-            downloadText("DownloadMap_Copyright_Alert_TT"),
-            downloadText("DownloadMap_Copyright_Alert_MSG"),
+            TRMainLocalizedString("DownloadMap_Copyright_Alert_TT"),
+            TRMainLocalizedString("DownloadMap_Copyright_Alert_MSG"),
             {KSPopAlertAction::actionWithTitleHandler(
-                downloadText("DownloadMap_Copyright_Alert_Confirm"),
+                TRMainLocalizedString("DownloadMap_Copyright_Alert_Confirm"),
                 [] { TRSettingsDAO::sharedDAO().setNeverAlertForDownloadMapCopyright(true); })},
             this);
     auto manager = TRTiledMapDownloadManager::sharedManager();
@@ -124,8 +122,9 @@ void TRMainViewController::quitDownloadSetUp(TRTiledMapDownloadManager& manager)
 
 void TRMainViewController::startDownloadFromSetUp(TRTiledMapDownloadManager& manager) {
     if (!manager.setCurrentDownloadingMapFromPreparingCondition()) {
-        showAlertWithTitleMessage(downloadText("DownloadMap_Start_Error_No_Condition"),
-                                  downloadText("DownloadMap_Start_Error_No_Condition_Desc"));
+        showAlertWithTitleMessage(
+            TRMainLocalizedString("DownloadMap_Start_Error_No_Condition"),
+            TRMainLocalizedString("DownloadMap_Start_Error_No_Condition_Desc"));
         return;
     }
     manager.startDownloading();
@@ -151,11 +150,11 @@ void TRMainViewController::confirmDiscardDownload(TRTiledMapDownloadManager& man
     std::weak_ptr<TRTiledMapDownloadManager> weak = manager.weak_from_this();
     KSPopAlertController::
         showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonActionsCompletionInViewController(
-            downloadText("DownloadMap_Discard_Confirm_Alert_TT"),
-            downloadText("DownloadMap_Discard_Confirm_Alert_MSG"),
+            TRMainLocalizedString("DownloadMap_Discard_Confirm_Alert_TT"),
+            TRMainLocalizedString("DownloadMap_Discard_Confirm_Alert_MSG"),
             KSPopAlertController::defaultCancelButtonTitle(), nullptr,
             {KSPopAlertAction::actionWithTitleStyleHandler(
-                downloadText("DownloadMap_Discard_Confirm_Alert_Act"),
+                TRMainLocalizedString("DownloadMap_Discard_Confirm_Alert_Act"),
                 KSPopAlertActionStyleDestructive,
                 [weak] {
                     if (auto manager = weak.lock())

@@ -3,6 +3,8 @@
 // entries.
 
 #include "app/main/TRMainViewController.h"
+
+#include "app/main/TRMainLocalized.h"
 #include "browser/layers/TRLayersViewController.h"
 #include "browser/screen/TRUserItemViewController.h"
 #include "foundation/image/KSImageNamed.h"
@@ -21,17 +23,13 @@ constexpr int8_t kToolMenuMeasuringMode = 2;
 // Reachable through Wi-Fi.
 constexpr int32_t kToolMenuReachableByWiFi = 1;
 
-std::string toolMenuText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
 std::shared_ptr<TRShadowMenuCell> toolMenuRow(const char* titleKey, const char* subtitleKey,
                                               const char* icon, std::function<void()> chosen) {
     std::optional<std::string> subtitle;
     if (subtitleKey)
-        subtitle = toolMenuText(subtitleKey);
+        subtitle = TRMainLocalizedString(subtitleKey);
     return TRShadowMenuCell::cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlock(
-        toolMenuText(titleKey), subtitle, KSImageNamed(icon), nullptr,
+        TRMainLocalizedString(titleKey), subtitle, KSImageNamed(icon), nullptr,
         [chosen = std::move(chosen)](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) { chosen(); });
 }
 
@@ -42,9 +40,9 @@ std::shared_ptr<TRShadowMenuCell> toolMenuModeSwitch(const char* titleKey, const
                                                      std::weak_ptr<TRMainViewController> weak) {
     std::optional<std::string> subtitle;
     if (subtitleKey)
-        subtitle = toolMenuText(subtitleKey);
+        subtitle = TRMainLocalizedString(subtitleKey);
     auto cell = TRShadowMenuCell::cellWithTitleSubtitleIconImageButtonImageDidSelectRowBlock(
-        toolMenuText(titleKey), subtitle, KSImageNamed(icon), nullptr,
+        TRMainLocalizedString(titleKey), subtitle, KSImageNamed(icon), nullptr,
         [](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) {});
     auto self = weak.lock();
     auto map = self ? self->mapViewManager() : nullptr;
@@ -150,7 +148,8 @@ void TRMainViewController::chooseToolbox() {
             if (KSNetworkReachability::currentStatus() == kToolMenuReachableByWiFi)
                 self->startHTTPService();
             else
-                self->showAlertWithTitleMessage(std::nullopt, toolMenuText("WiFi_Need_Turn_On"));
+                self->showAlertWithTitleMessage(std::nullopt,
+                                                TRMainLocalizedString("WiFi_Need_Turn_On"));
         }));
     menu->addCell(toolMenuRow("Region_Menu_TT_Screenshot", nullptr, "featureicon_share_region",
                               withSelf(&TRMainViewController::chooseScreenshot)));

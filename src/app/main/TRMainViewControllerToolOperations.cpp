@@ -4,6 +4,8 @@
 
 #include "app/main/TRMainViewController.h"
 
+#include "app/main/TRMainLocalized.h"
+
 #include <algorithm>
 
 #include "app/measure/TRMeasureInfoPanelViewController.h"
@@ -59,10 +61,6 @@ constexpr int32_t kToolOpRouteDetailOpenMode = 3;
 // Previous and next are selected once the pan has settled.
 constexpr double kToolOpNeighbourSelectDelay = 0.5;
 
-std::string toolOpText(const char* key) {
-    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
-}
-
 bool toolOpIsStored(const ToolOpItem& item) {
     return item && item->isInDB();
 }
@@ -75,8 +73,8 @@ std::shared_ptr<TROnMapOverlayViewController> toolOpOverlayFor(const TRMainViewC
 }
 
 void toolOpAlert(TRMainViewController& main, const char* titleKey, const char* messageKey) {
-    KSPopAlertController::showAlertWithTitleMessageInViewController(toolOpText(titleKey),
-                                                                    toolOpText(messageKey), &main);
+    KSPopAlertController::showAlertWithTitleMessageInViewController(
+        TRMainLocalizedString(titleKey), TRMainLocalizedString(messageKey), &main);
 }
 
 // Asks with the default cancel title and one button that runs `then`.
@@ -84,9 +82,9 @@ void toolOpConfirm(TRMainViewController& main, const char* titleKey, const char*
                    const char* buttonKey, std::function<void()> then) {
     KSPopAlertController::
         showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonInViewController(
-            toolOpText(titleKey), toolOpText(messageKey),
-            KSPopAlertController::defaultCancelButtonTitle(), nullptr, toolOpText(buttonKey),
-            std::move(then), &main);
+            TRMainLocalizedString(titleKey), TRMainLocalizedString(messageKey),
+            KSPopAlertController::defaultCancelButtonTitle(), nullptr,
+            TRMainLocalizedString(buttonKey), std::move(then), &main);
 }
 
 bool toolOpSameAsset(const std::shared_ptr<const platform::photos::Asset>& a,
@@ -385,7 +383,7 @@ void TRMainViewController::toolOpSlideshow(const std::shared_ptr<TRMapItem>& ite
     }
     if (medias.empty()) {
         KSPopAlertController::showAlertWithMessageInViewController(
-            toolOpText("Media_None_For_Slideshow"), this);
+            TRMainLocalizedString("Media_None_For_Slideshow"), this);
         return;
     }
     if (!start)
@@ -481,9 +479,9 @@ void TRMainViewController::toolOpConfirmDelete(const std::shared_ptr<TRMapItem>&
     std::weak_ptr<TRMainViewController> weak = selfAs<TRMainViewController>();
     KSPopAlertController::
         showAlertWithTitleMessageCancelTitleDestructiveButtonTitleOnClickedDestrDuctiveButtonInViewController(
-            toolOpText("Detail_Alert_Delete_Confirm_TT"),
-            toolOpText("Detail_Alert_Delete_Confirm_MSG"), toolOpText("Cancel"),
-            toolOpText("Delete"),
+            TRMainLocalizedString("Detail_Alert_Delete_Confirm_TT"),
+            TRMainLocalizedString("Detail_Alert_Delete_Confirm_MSG"),
+            TRMainLocalizedString("Cancel"), TRMainLocalizedString("Delete"),
             [weak, item] {
                 if (auto self = weak.lock())
                     self->handleToolOperationForMapItem(TRToolOperationDeleteConfirmed, item);
