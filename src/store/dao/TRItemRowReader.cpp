@@ -104,7 +104,7 @@ platform::Value TRItemRowReader::value(size_t column) const {
 
 platform::Value TRItemRowReader::value(std::string_view name) const {
     for (size_t c = 0; c < columns_.size(); ++c)
-        if (name == columns_[c])
+        if (!name.empty() && columns_[c][0] == name[0] && name == columns_[c])
             return value(c);
     return platform::Value();
 }

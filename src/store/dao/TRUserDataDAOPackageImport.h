@@ -4,12 +4,16 @@
 // store (the same store when items are duplicated). Private to the store:
 // the import's two source files share it.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/collections/KSTreeTraversal.h"
@@ -21,6 +25,19 @@
 #include "store/dao/TRUserDataDAO.h"
 
 class TRPropertyRelationItem;
+struct sqlite3_stmt;
+
+// The columns of t_item in the current data model, in the order of the
+// import's kept insert.
+inline constexpr std::array<const char*, 22> kItemColumns = {
+    "id",       "guid",        "parent_id",    "order_idx",        "shortcut_id",     "type",
+    "name",     "short_name",  "description",  "feature_class_id", "icon_id",         "icon_color",
+    "image_id", "show_on_map", "display_mode", "indicator_index",  "remind_distance", "subtype",
+    "style",    "insert_date", "update_date",  "access_date"};
+// The columns an import sets itself, in the order of their new values.
+inline constexpr std::array<const char*, 9> kSetItemColumns = {
+    "id",      "guid",     "parent_id",   "order_idx",       "shortcut_id",
+    "icon_id", "image_id", "show_on_map", "feature_class_id"};
 
 // The source row of the item an import is at: the kept reader standing on
 // it (a source of the current layout), or the row as a dictionary.
@@ -123,8 +140,17 @@ private:
                        const std::optional<std::string>& guid, uint64_t parentID,
                        int64_t orderIndex, bool* deferProgress);
     bool importDetailRows(uint64_t sourceID, uint32_t itemType, uint64_t targetID);
-    // Place rows of new placemarks copied by set from the attached source.
+    // Item and place rows of new items copied by set from the attached source.
+    bool sourceAttached();
     bool placeRowsCopyBySet();
+    bool itemRowsCopyBySet();
+    bool deferItemRow(uint64_t sourceID, std::span<const platform::Value> set);
+    bool writeDeferredItemRows();
+    // Writes what still waits (when the walk went well) and drops the table.
+    bool endItemRowsCopy(bool walked);
+    // A GUID of a row still waiting: the rows are written before the target
+    // is asked about it, so that it answers as it would row by row.
+    bool writeDeferredItemRowsHolding(const std::string& guid);
     bool copyDeferredPlaceRows();
     bool holdDeferredPlaceRows();
     bool importItemDataFile(uint64_t sourceID, uint64_t targetID);
@@ -229,6 +255,42 @@ private:
     // over the pairs of ids it gathers (source, target), after the walk.
     bool placesBySet_ = false;
     std::vector<std::pair<uint64_t, uint64_t>> deferredPlaces_;
+    // New item rows likewise: each waits in a temporary table with the
+    // values the import sets, until the walk ends or something would look at
+    // the target's item rows; then they go in one INSERT ... SELECT.
+    bool itemsBySet_ = false;
+    size_t deferredItemCount_ = 0;
+    // The insert into the table of waiting rows, prepared for the walk.
+    sqlite3_stmt* itemRowInsert_ = nullptr;
+    // A write of the waiting rows failed where no result says so (choosing
+    // a GUID): the walk stops at the item.
+    bool itemRowsFailed_ = false;
+    // The GUIDs of the rows the import wrote or holds waiting, by their
+    // hash; and those of the source's GUIDs the target held when the walk
+    // began. A GUID in neither is asked of no one: the target cannot hold
+    // it. One that only shares a hash is asked, which costs time only.
+    std::unordered_set<size_t> importedGUIDs_;
+    std::optional<std::unordered_set<size_t>> targetHeldGUIDs_;
+    // An item's GUID is looked up a few times in a row: its hash is kept.
+    size_t hashOfGUID(const std::string& guid) {
+        if (guid != lastHashedGUID_) {
+            lastHashedGUID_ = guid;
+            lastGUIDHash_ = std::hash<std::string_view>()(guid);
+        }
+        return lastGUIDHash_;
+    }
+    std::string lastHashedGUID_;
+    size_t lastGUIDHash_ = std::hash<std::string_view>()(std::string_view());
+    // A GUID a waiting row may hold.
+    bool deferredGUID(const std::string& guid) {
+        return deferredItemCount_ != 0 && importedGUIDs_.count(hashOfGUID(guid)) != 0;
+    }
+    // Whether the target may hold the GUID (always, when not known).
+    bool targetMayHoldGUID(const std::string& guid) {
+        size_t hash = hashOfGUID(guid);
+        return !targetHeldGUIDs_ || targetHeldGUIDs_->count(hash) || importedGUIDs_.count(hash);
+    }
+    bool readTargetHeldGUIDs();
     // Held shown placemarks whose place row comes with that copy.
     std::vector<uint64_t> heldAwaitingPlace_;
     // Value types of the property definitions read so far.

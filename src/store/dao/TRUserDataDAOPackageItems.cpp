@@ -125,33 +125,11 @@ uint64_t currentMaximum(TRUserDataDAO& dao, uint32_t sequenceID, const char* tab
     return std::max(fromSequence, fromTable);
 }
 
-// The columns of t_item in the current data model, in the order of the
-// kept insert below.
-constexpr std::array<const char*, 22> kItemColumns = {
-    "id",       "guid",        "parent_id",    "order_idx",        "shortcut_id",     "type",
-    "name",     "short_name",  "description",  "feature_class_id", "icon_id",         "icon_color",
-    "image_id", "show_on_map", "display_mode", "indicator_index",  "remind_distance", "subtype",
-    "style",    "insert_date", "update_date",  "access_date"};
 constexpr const char* kInsertItemRow =
     "INSERT INTO t_item (id, guid, parent_id, order_idx, shortcut_id, type, name, short_name, "
     "description, feature_class_id, icon_id, icon_color, image_id, show_on_map, display_mode, "
     "indicator_index, remind_distance, subtype, style, insert_date, update_date, access_date) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-
-void bindValue(TRRowStatement& statement, int column, const platform::Value& value) {
-    if (value.isString())
-        statement.bindText(column, value.string());
-    else if (value.isBytes())
-        statement.bindBlob(column, value.bytes());
-    else if (value.isFloatingNumber())
-        statement.bindDouble(column, value.doubleValue());
-    else if (value.isUnsignedNumber())
-        statement.bindUInt64(column, value.uint64Value());
-    else if (value.isNumber())
-        statement.bindInt64(column, value.int64Value());
-    else
-        statement.bindNull(column);
-}
 
 // A row of exactly the current columns goes through one kept statement;
 // any other (a package of an odd layout) through the generic insert.
@@ -171,17 +149,12 @@ bool insertItemRowValues(KSSqliteDatabase& db, const platform::Dictionary& row, 
     if (!statement)
         return false;
     for (size_t i = 0; i < kItemColumns.size(); ++i)
-        bindValue(statement, int(i + 1), *values[i]);
+        statement.bindValue(int(i + 1), *values[i]);
     return statement.step(error);
 }
 
 // The item row the reader stands on, with the columns the import sets
 // replaced (by name): every other column is bound as the source holds it.
-// The columns an import sets itself, in the order of their new values.
-constexpr std::array<const char*, 9> kSetItemColumns = {
-    "id",      "guid",     "parent_id",   "order_idx",       "shortcut_id",
-    "icon_id", "image_id", "show_on_map", "feature_class_id"};
-
 bool insertItemRowFromReader(KSSqliteDatabase& db, const TRItemRowReader& reader,
                              const std::array<platform::Value, kSetItemColumns.size()>& set,
                              KSError* error) {
@@ -201,7 +174,7 @@ bool insertItemRowFromReader(KSSqliteDatabase& db, const TRItemRowReader& reader
         return false;
     for (size_t i = 0; i < kItemColumns.size(); ++i) {
         if (replacementOf[i] >= 0)
-            bindValue(statement, int(i + 1), set[size_t(replacementOf[i])]);
+            statement.bindValue(int(i + 1), set[size_t(replacementOf[i])]);
         else
             statement.bindColumnValue(int(i + 1), reader.raw(i));
     }
@@ -411,6 +384,14 @@ bool TRItemImportSession::run() {
                              std::span<const char* const>(kValueColumns));
     }
     placesBySet_ = placeRowsCopyBySet();
+    if (showOnMapItems_)
+        heldShown_.reserve(size_t(total));
+    itemsBySet_ = itemRowsCopyBySet();
+    if (itemsBySet_) {
+        importedGUIDs_.reserve(size_t(total));
+        // Not read, every GUID is asked of the target as before.
+        readTargetHeldGUIDs();
+    }
     {
         // The same few statements run for every item.
         TRKeptStatementsScope keepTarget(tdb_);
@@ -436,6 +417,8 @@ bool TRItemImportSession::run() {
                 }
             });
     }
+    if (itemsBySet_)
+        ok = endItemRowsCopy(ok);
     if (ok && !deferredPlaces_.empty())
         ok = copyDeferredPlaceRows();
     if (!ok || !importLinks() || !writeSequences())
@@ -533,6 +516,8 @@ TRItemImportSession::guidForNewItem(uint64_t targetID,
     // A GUID the target already holds cannot be stored twice (a package
     // imported again without matching): the copy gets one of its own.
     if (sourceGUID && !sourceGUID->empty()) {
+        if (!targetMayHoldGUID(*sourceGUID))
+            return sourceGUID;
         uint64_t holder = target_.itemIDOfGUID(sourceGUID);
         if (holder == 0 || holder == targetID)
             return sourceGUID;
@@ -545,6 +530,12 @@ TRItemImportSession::guidForNewItem(uint64_t targetID,
 // that item would lose its own, and with it every later match.
 std::optional<std::string> TRItemImportSession::freshGUIDForID(uint64_t targetID) {
     std::string base = target_.itemGUIDFromID(targetID);
+    // A row still waiting may hold it: asked again with the rows written.
+    if (deferredGUID(base)) {
+        if (!writeDeferredItemRows())
+            return std::nullopt;
+        base = target_.itemGUIDFromID(targetID);
+    }
     if (base.empty())
         return std::nullopt;
     // A source without any GUID (a scratch store of a file import) holds
@@ -561,7 +552,12 @@ std::optional<std::string> TRItemImportSession::freshGUIDForID(uint64_t targetID
     };
     // Past the fixed ids the target holds no row of the base: the store has
     // just looked. A fixed id's GUID is given without looking.
-    if (targetID > kLastFixedID ? !inSource(base) : !taken(base))
+    if (targetID > kLastFixedID && !inSource(base))
+        return base;
+    // The target is asked from here on: the waiting rows are written first.
+    if (!writeDeferredItemRows())
+        return std::nullopt;
+    if (targetID <= kLastFixedID && !taken(base))
         return base;
     std::string guid;
     uint64_t counter = 2;
@@ -660,6 +656,8 @@ bool TRItemImportSession::placeFeatureClass(uint64_t sourceID, const TRImportSou
     // A class merged into one of the same GUID stays where the user keeps it.
     if (handledClasses_.count(sourceID))
         return true;
+    if (!writeDeferredItemRows())
+        return false;
     uint64_t sourceParentID = unsignedColumn(row, "parent_id");
     int64_t sourceOrder = signedColumn(row, "order_idx");
     uint64_t parentID = target_.parentIDOfItemID(classID);
@@ -708,6 +706,9 @@ bool TRItemImportSession::chooseTarget(uint64_t sourceID, uint32_t itemType, boo
         // is matched.
         if (matchedID != 0 && target_.itemTypeOfID(matchedID) == itemType &&
             takenOver_.insert(matchedID).second) {
+            // Taking over looks at and deletes target rows.
+            if (!writeDeferredItemRows())
+                return false;
             *targetID = matchedID;
             *guid = target_.itemGUIDOfID(matchedID);
             if (!*guid || (*guid)->empty())
@@ -726,8 +727,12 @@ bool TRItemImportSession::chooseTarget(uint64_t sourceID, uint32_t itemType, boo
         return true;
     }
     *targetID = ++maxItemID_;
+    if (sourceGUID && !sameStore_ && !writeDeferredItemRowsHolding(*sourceGUID))
+        return false;
     *guid = sameStore_ ? guidForNewItem(*targetID, std::nullopt)
                        : guidForNewItem(*targetID, sourceGUID);
+    if (itemRowsFailed_)
+        return false;
     if (isRoot) {
         *parentID = args_.categoryID;
     } else if (auto parent = maps_.items->find(sourceParentID); parent != maps_.items->end()) {
@@ -842,7 +847,6 @@ bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bo
         else
             logFailedExpectation("currentFeatureClassID != TRItemIDInvalid");
     }
-    (void)sourceID;
     // In the order of kSetItemColumns.
     std::array<platform::Value, kSetItemColumns.size()> set = {
         platform::Value(targetID),
@@ -861,7 +865,8 @@ bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bo
         std::optional<TRHeldPlacemarkRows> held;
         if (itemType == TRItemTypePlacemark && shown_.count(targetID))
             held = heldPlacemarkRows(*row.reader, set);
-        if (!insertItemRowFromReader(tdb_, *row.reader, set, error_))
+        if (itemsBySet_ ? !deferItemRow(sourceID, set)
+                        : !insertItemRowFromReader(tdb_, *row.reader, set, error_))
             return false;
         // Kept in id order: an id below the last (an item taken over) is
         // read back.
@@ -869,6 +874,8 @@ bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bo
             heldShown_.push_back(std::move(*held));
         return true;
     }
+    if (itemsBySet_ && guid)
+        importedGUIDs_.insert(hashOfGUID(*guid));
     for (size_t i = 0; i < set.size(); ++i)
         row.dictionary[kSetItemColumns[i]] = std::move(set[i]);
     return insertItemRowValues(tdb_, row.dictionary, error_);
@@ -1208,6 +1215,8 @@ bool TRItemImportSession::fixShortcutsWaitingFor(uint64_t sourceID, uint64_t tar
             ++it;
             continue;
         }
+        if (!writeDeferredItemRows())
+            return false;
         if (!tdb_.executeUpdateWithArguments(
                 "UPDATE t_item SET shortcut_id = ? WHERE id = ?",
                 platform::Array{platform::Value(targetID), platform::Value(it->first)}, error_))

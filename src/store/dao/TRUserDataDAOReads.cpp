@@ -351,7 +351,8 @@ bool TRUserDataDAO::getDetailDataOfItem(const std::shared_ptr<TRItem>& item, KSE
 // ---- Subitem capability of the store ----
 
 bool TRUserDataDAO::itemTypeMayHaveSubitems(uint32_t itemType) {
-    return itemTypesMayHaveSubitems().count(itemType) != 0;
+    static const platform::IndexSet types = itemTypesMayHaveSubitems();
+    return types.count(itemType) != 0;
 }
 
 platform::IndexSet TRUserDataDAO::itemTypesMayHaveSubitems() {

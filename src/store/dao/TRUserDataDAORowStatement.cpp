@@ -115,6 +115,10 @@ void TRRowStatement::bindColumnValue(int column, const sqlite3_value* value) {
     sqlite3_bind_value(handle_, column, value);
 }
 
+void TRRowStatement::bindValue(int column, const platform::Value& value) {
+    TRBindValue(handle_, column, value);
+}
+
 void TRRowStatement::bindBlob(int column, std::span<const uint8_t> bytes) {
     if (bytes.empty()) {
         sqlite3_bind_zeroblob(handle_, column, 0);
@@ -169,4 +173,26 @@ TRKeptStatementsScope::~TRKeptStatementsScope() {
     std::optional<KSSqliteDatabase::StatementCache> kept = db_.cachedStatements();
     db_.setShouldCacheStatements(false);
     db_.setCachedStatements(std::move(kept));
+}
+
+void TRBindValue(sqlite3_stmt* statement, int column, const platform::Value& value) {
+    if (value.isString()) {
+        const std::string& text = value.string();
+        sqlite3_bind_text64(statement, column, text.data(), text.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
+    } else if (value.isBytes()) {
+        const platform::Bytes& bytes = value.bytes();
+        if (bytes.empty())
+            sqlite3_bind_zeroblob(statement, column, 0);
+        else
+            sqlite3_bind_blob64(statement, column, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    } else if (value.isFloatingNumber()) {
+        sqlite3_bind_double(statement, column, value.doubleValue());
+    } else if (value.isUnsignedNumber()) {
+        sqlite3_bind_int64(statement, column, int64_t(value.uint64Value()));
+    } else if (value.isNumber()) {
+        sqlite3_bind_int64(statement, column, value.int64Value());
+    } else {
+        sqlite3_bind_null(statement, column);
+    }
 }

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "platform/KSError.h"
+#include "platform/Value.h"
 
 class KSSqliteDatabase;
 class KSSqliteStatement;
@@ -20,6 +21,10 @@ struct sqlite3_value;
 // would be stored as type 0, a row no reader can turn back into an item: it
 // is refused with a log line and an update error.
 bool TRStoredItemTypeOfItem(const TRItem& item, uint64_t* type, KSError* error);
+
+// Binds a value by its kind: text, blob, double, a number by its signedness;
+// anything else binds NULL. Texts and blobs are copied.
+void TRBindValue(sqlite3_stmt* statement, int column, const platform::Value& value);
 
 // One insert the row writers run many times in a row. The connection keeps
 // its statement prepared between runs (in its statement table, which its
@@ -55,6 +60,9 @@ public:
     void bindBlob(int column, std::span<const uint8_t> bytes);
     // A column value of another statement, of its type and bytes (copied).
     void bindColumnValue(int column, const sqlite3_value* value);
+    // A value by its kind: text, blob, double, a number by its signedness;
+    // anything else binds NULL.
+    void bindValue(int column, const platform::Value& value);
     // Nothing binds NULL; a number binds by its signedness.
     template <typename T> void bindOptional(int column, const std::optional<T>& value) {
         if (!value)

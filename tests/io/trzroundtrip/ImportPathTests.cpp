@@ -1,6 +1,6 @@
-// A package imported by the runner's own transaction copies place rows by
-// set from the package database attached to the store; inside an outer
-// transaction it walks row by row. Both must leave the same rows and hand
+// A package imported by the runner's own transaction copies item and place
+// rows by set from the package database attached to the store; inside an
+// outer transaction it walks row by row. Both must leave the same rows and hand
 // back the same results: the two runs start from one copy of the store and
 // every table is compared by python3's sqlite3 (dates aside).
 
@@ -46,17 +46,25 @@ constexpr const char* kDumpProgram =
     "    out.extend(repr(r) for r in rows)\n"
     "print('\\n'.join(out))\n";
 
+struct SetCopies {
+    int places = 0;
+    int items = 0;
+};
+
 struct ImportRun {
     std::string rows;
     std::string results;
     std::string files;
-    int placeCopiesBySet = 0;
+    SetCopies copies;
 };
 
-int countPlaceCopiesBySet(unsigned, void* context, void* statement, void*) {
+int countSetCopies(unsigned, void* context, void* statement, void*) {
     const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    auto* copies = static_cast<SetCopies*>(context);
     if (sql && std::string(sql).find("INSERT INTO main.t_place") != std::string::npos)
-        ++*static_cast<int*>(context);
+        ++copies->places;
+    if (sql && std::string(sql).find("INSERT INTO main.t_item") != std::string::npos)
+        ++copies->items;
     return 0;
 }
 
@@ -141,8 +149,8 @@ protected:
     // with the visibility given, then matching GUIDs into the user root.
     ImportRun runImports(bool outerTransaction) {
         ImportRun run;
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countPlaceCopiesBySet,
-                         &run.placeCopiesBySet);
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
+                         &run.copies);
         auto category = TRUserCategory::categoryWithID(0);
         category->setTitle("Imported");
         KSError error;
@@ -207,13 +215,112 @@ TEST_F(ImportPathTest, PlaceRowsBySetGiveTheRowsAndResultsOfTheWalkRowByRow) {
     ImportRun bySet = runImports(false);
     restoreSnapshot();
     ImportRun byRow = runImports(true);
-    // The first run took the copy by set, the second never.
-    EXPECT_GT(bySet.placeCopiesBySet, 0);
-    EXPECT_EQ(byRow.placeCopiesBySet, 0);
+    // The first run took the copies by set, the second never.
+    EXPECT_GT(bySet.copies.places, 0);
+    EXPECT_GT(bySet.copies.items, 0);
+    EXPECT_EQ(byRow.copies.places, 0);
+    EXPECT_EQ(byRow.copies.items, 0);
     EXPECT_NE(bySet.rows.find("t_place "), std::string::npos);
     EXPECT_EQ(bySet.rows, byRow.rows);
     EXPECT_EQ(bySet.results, byRow.results);
     EXPECT_EQ(bySet.files, byRow.files);
+}
+
+// GUIDs the store must answer for rows still waiting to be copied: a
+// placemark holding the GUID the store makes for the next one's id (which
+// has none), a third holding that GUID's first variant, and two holding one
+// GUID (a damaged package). Row by row, the second of the pair gets a GUID
+// of its own and the GUID-less one the variant after both. The package is a
+// category of eight placemarks; the ids the import gives are learnt from a
+// first import, then the package is rewritten with them.
+TEST_F(ImportPathTest, GUIDsOfWaitingRowsAnswerAsRowByRow) {
+    uint64_t chainID = 0;
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        auto chain = std::make_shared<TRUserCategory>();
+        chain->setTitle("Chain");
+        if (!dao.addItemToParentOfID(chain, TRUserCategoryIDUserRoot, e))
+            return false;
+        chainID = chain->itemID();
+        for (int i = 0; i < 8; ++i) {
+            auto placemark = std::make_shared<TRUserPlacemark>(
+                TRLocationCoordinate{46.0 + i * 0.01, 7.0}, TRCoordinateTypeReal, 30);
+            placemark->setTitle(KSFormat("P%d", i));
+            if (!dao.addItemToParentOfID(placemark, chainID, e))
+                return false;
+        }
+        return true;
+    })) << error.description();
+    std::string plain = exportPackage({chainID}, "Chain.trz");
+    ASSERT_FALSE(plain.empty());
+    closeStore();
+    std::string start = testHome() + "/chain-start";
+    fs::copy(TRUserDataDAO::libraryFolderPath(), start, fs::copy_options::recursive);
+    buildStore();
+    auto restore = [&] {
+        closeStore();
+        fs::remove_all(TRUserDataDAO::libraryFolderPath());
+        fs::copy(start, TRUserDataDAO::libraryFolderPath(), fs::copy_options::recursive);
+        buildStore();
+    };
+    auto importInto = [&](const std::string& package, bool outer, KSError* e) {
+        platform::Dictionary options;
+        KSDictionary::setSyncWithGUID(options, false);
+        auto importer = TRTRZFileDAO::initWithFilePath(package);
+        auto importOnce = [&](KSError* inner) {
+            return importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                TRUserCategoryIDUserRoot, options, true, {}, nullptr, nullptr, inner);
+        };
+        return outer ? TRUserDataDAO::updateWithBlock(
+                           e, [&](TRUserDataDAO&, KSError* inner) { return importOnce(inner); })
+                     : importOnce(e);
+    };
+    // The imported category's id: the placemarks follow it one by one.
+    ASSERT_TRUE(importInto(plain, true, &error)) << error.description();
+    uint64_t base = countOf(KSFormat("SELECT max(id) FROM t_item WHERE name = 'Chain'"));
+    ASSERT_GT(base, chainID);
+    restore();
+
+    std::string next = KSFormat("D%@L%llu", kStoreTestDeviceID, (unsigned long long)(base + 2));
+    std::string damaged = testHome() + "/chain.trz";
+    std::string out = runPythonInSharedSession(
+        "import sqlite3, sys, zipfile\n"
+        "source, target, scratch, guid = sys.stdin.read().split('\\n')\n"
+        "with zipfile.ZipFile(source) as s, zipfile.ZipFile(target, 'w') as t:\n"
+        "    for i in s.infolist():\n"
+        "        data = s.read(i)\n"
+        "        if i.filename == 'data.sdb':\n"
+        "            open(scratch, 'wb').write(data)\n"
+        "            c = sqlite3.connect(scratch)\n"
+        "            c.execute('DROP INDEX IF EXISTS index_item_guid')\n"
+        "            for name, value in (('P0', guid), ('P1', None), ('P3', guid + '_2'),\n"
+        "                                ('P5', 'twice'), ('P6', 'twice')):\n"
+        "                c.execute('UPDATE t_item SET guid = ? WHERE name = ?', (value, name))\n"
+        "            c.commit(); c.close()\n"
+        "            data = open(scratch, 'rb').read()\n"
+        "        t.writestr(i, data)\n"
+        "print('ok')\n",
+        plain + "\n" + damaged + "\n" + testHome() + "/chain.sdb\n" + next);
+    ASSERT_EQ(out, "ok\n");
+
+    std::vector<std::string> dumps;
+    for (bool outer : {false, true}) {
+        SetCopies copies;
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
+                         &copies);
+        EXPECT_TRUE(importInto(damaged, outer, &error)) << error.description();
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        EXPECT_EQ(copies.items > 0, !outer);
+        dumps.push_back(pythonOverStore(kDumpProgram));
+        EXPECT_EQ(countOf(KSFormat("SELECT count(*) FROM t_item WHERE guid = '%@_2_2' AND name = "
+                                   "'P1' AND id = %llu",
+                                   next, (unsigned long long)(base + 2))),
+                  1u)
+            << (outer ? "outer" : "own");
+        EXPECT_EQ(countOf("SELECT count(*) FROM t_item WHERE guid = 'twice'"), 1u);
+        restore();
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
 }
 
 // A placemark of the package without its place row fails the import

@@ -1,0 +1,338 @@
+// Item and place rows of an import copied by set: when the source database
+// is attached to the target's connection, the rows of the new items go in
+// one INSERT ... SELECT joined on what the walk gathered (the ids, and for
+// item rows the values the import sets), instead of a read and an insert per
+// item. The rows written are the ones the copy row by row writes: the same
+// columns, values of the same types and bytes.
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sqlite3.h>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "foundation/sqlite/KSSqliteSupport.h"
+#include "model/item/TRItemRegistry.h"
+#include "platform/Format.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
+#include "store/dao/TRUserDataDAOPackageImport.h"
+
+namespace {
+
+constexpr const char* kPlaceIDMap = "import_place_ids";
+constexpr const char* kItemRowsTable = "import_item_rows";
+// The values an item row waits with: its source's id, then the columns of
+// kSetItemColumns in their order. Columns without a type keep each value as
+// it was bound, so the insert from here converts it as a bound value.
+constexpr const char* kCreateItemRows =
+    "CREATE TEMP TABLE IF NOT EXISTS import_item_rows (source_id, id, guid, parent_id, "
+    "order_idx, shortcut_id, icon_id, image_id, show_on_map, feature_class_id)";
+constexpr const char* kInsertItemRowsRow =
+    "INSERT INTO temp.import_item_rows (source_id, id, guid, parent_id, order_idx, shortcut_id, "
+    "icon_id, image_id, show_on_map, feature_class_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+bool failWithConnectionError(KSSqliteDatabase& db, KSError* error) {
+    sqlite3* handle = db.sqliteHandle();
+    KSSetError(error,
+               KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                   KSSqliteDatabaseErrorDomain, handle ? sqlite3_errcode(handle) : 0,
+                   handle ? sqlite3_errmsg(handle) : "The database is not open.", std::nullopt));
+    return false;
+}
+
+// The columns of a table of the attached source in their order, when the
+// key column is the table's integer key (at most one row per key, as the
+// copy row by row reads one); empty otherwise.
+std::vector<std::string> keyedColumns(KSSqliteDatabase& db, const char* table, const char* key) {
+    std::vector<std::string> columns;
+    sqlite3_stmt* info = nullptr;
+    std::string sql =
+        KSFormat("PRAGMA %s.table_info(%s)", TRUserDataDAO::kAttachedImportSourceName, table);
+    if (sqlite3_prepare_v2(db.sqliteHandle(), sql.c_str(), -1, &info, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(info);
+        return {};
+    }
+    bool keyed = false;
+    int keys = 0;
+    while (sqlite3_step(info) == SQLITE_ROW) {
+        auto name = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+        auto type = reinterpret_cast<const char*>(sqlite3_column_text(info, 2));
+        if (!name || !name[0]) {
+            sqlite3_finalize(info);
+            return {};
+        }
+        if (sqlite3_column_int(info, 5) != 0) {
+            ++keys;
+            keyed = sqlite3_stricmp(name, key) == 0 && type &&
+                    sqlite3_stricmp(type, "INTEGER") == 0;
+        }
+        columns.emplace_back(name);
+    }
+    sqlite3_finalize(info);
+    return keyed && keys == 1 ? columns : std::vector<std::string>();
+}
+
+} // namespace
+
+// Only a source attached as the import's own source file.
+bool TRItemImportSession::sourceAttached() {
+    if (sameStore_ || &sdb_ == &tdb_ || !tdb_.sqliteHandle() || !sdb_.databasePath())
+        return false;
+    const char* name = TRUserDataDAO::kAttachedImportSourceName;
+    std::optional<std::string> file =
+        tdb_.queryString("SELECT file FROM pragma_database_list WHERE name = ?", std::string(name));
+    std::error_code ec;
+    return file && !file->empty() && std::filesystem::equivalent(*file, *sdb_.databasePath(), ec) &&
+           !ec;
+}
+
+// Only when every placemark of the source has its place row: a placemark
+// without one fails the import where the walk meets it, which the copy by
+// set would not.
+bool TRItemImportSession::placeRowsCopyBySet() {
+    if (!sourceAttached() || keyedColumns(tdb_, "t_place", "item_id").empty())
+        return false;
+    const char* name = TRUserDataDAO::kAttachedImportSourceName;
+    return !tdb_.queryExist(
+        KSFormat("SELECT 1 FROM %s.t_item i WHERE i.type = %u AND NOT EXISTS (SELECT 1 FROM "
+                 "%s.t_place p WHERE p.item_id = i.id) LIMIT 1",
+                 name, unsigned(TRItemTypePlacemark), name));
+}
+
+// Only for a source of exactly the current item columns, read through the
+// kept reader: the rows the walk reads are the rows the set copy takes.
+bool TRItemImportSession::itemRowsCopyBySet() {
+    if (!itemReader_ || !itemReader_->usable() || !sourceAttached())
+        return false;
+    std::vector<std::string> columns = keyedColumns(tdb_, "t_item", "id");
+    if (columns.size() != kItemColumns.size())
+        return false;
+    for (const char* column : kItemColumns)
+        if (std::find(columns.begin(), columns.end(), column) == columns.end())
+            return false;
+    if (!tdb_.executeUpdate(kCreateItemRows) ||
+        !tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kItemRowsTable)))
+        return false;
+    if (sqlite3_prepare_v2(tdb_.sqliteHandle(), kInsertItemRowsRow, -1, &itemRowInsert_,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(itemRowInsert_);
+        itemRowInsert_ = nullptr;
+        tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kItemRowsTable));
+        return false;
+    }
+    return true;
+}
+
+bool TRItemImportSession::deferItemRow(uint64_t sourceID, std::span<const platform::Value> set) {
+    sqlite3_bind_int64(itemRowInsert_, 1, int64_t(sourceID));
+    for (size_t i = 0; i < set.size(); ++i)
+        TRBindValue(itemRowInsert_, int(i + 2), set[i]);
+    int rc = sqlite3_step(itemRowInsert_);
+    sqlite3_reset(itemRowInsert_);
+    sqlite3_clear_bindings(itemRowInsert_);
+    if (rc != SQLITE_DONE)
+        return failWithConnectionError(tdb_, error_);
+    ++deferredItemCount_;
+    if (set[1].isString())
+        importedGUIDs_.insert(hashOfGUID(set[1].string()));
+    return true;
+}
+
+bool TRItemImportSession::writeDeferredItemRows() {
+    if (deferredItemCount_ == 0)
+        return true;
+    std::string names;
+    std::string values;
+    for (const char* column : kItemColumns) {
+        bool set = std::find_if(kSetItemColumns.begin(), kSetItemColumns.end(), [&](const char* c) {
+                       return std::strcmp(c, column) == 0;
+                   }) != kSetItemColumns.end();
+        names += (names.empty() ? "" : ",") + std::string(column);
+        values += (values.empty() ? "" : ",") + std::string(set ? "m." : "i.") + column;
+    }
+    // In the order the walk met them, as row by row.
+    std::string copy = KSFormat("INSERT INTO main.t_item (%@) SELECT %@ FROM temp.%s m JOIN "
+                                "%s.t_item i ON i.id = m.source_id ORDER BY m.rowid",
+                                names, values, kItemRowsTable,
+                                TRUserDataDAO::kAttachedImportSourceName);
+    sqlite3* db = tdb_.sqliteHandle();
+    if (!tdb_.executeUpdate(copy)) {
+        itemRowsFailed_ = true;
+        return failWithConnectionError(tdb_, error_);
+    }
+    if (uint64_t copied = uint64_t(sqlite3_changes64(db)); copied != deferredItemCount_) {
+        itemRowsFailed_ = true;
+        KSLogError("Item rows copied: %lu of %lu", (unsigned long)copied,
+                   (unsigned long)deferredItemCount_);
+        KSSetError(error_, KSSqliteDatabaseError::errorWithCode(KSSqliteErrorDataMissing));
+        return false;
+    }
+    if (!tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kItemRowsTable))) {
+        itemRowsFailed_ = true;
+        return failWithConnectionError(tdb_, error_);
+    }
+    deferredItemCount_ = 0;
+    return true;
+}
+
+bool TRItemImportSession::endItemRowsCopy(bool walked) {
+    bool written = !walked || writeDeferredItemRows();
+    sqlite3_finalize(itemRowInsert_);
+    itemRowInsert_ = nullptr;
+    tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kItemRowsTable));
+    deferredItemCount_ = 0;
+    return walked && written;
+}
+
+// The source's GUIDs the target holds, found by one join instead of a
+// question per item.
+bool TRItemImportSession::readTargetHeldGUIDs() {
+    sqlite3_stmt* held = nullptr;
+    std::string sql = KSFormat("SELECT t.guid FROM %s.t_item s JOIN main.t_item t ON t.guid = "
+                               "s.guid WHERE s.guid IS NOT NULL",
+                               TRUserDataDAO::kAttachedImportSourceName);
+    if (sqlite3_prepare_v2(tdb_.sqliteHandle(), sql.c_str(), -1, &held, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(held);
+        return false;
+    }
+    std::unordered_set<size_t> guids;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(held)) == SQLITE_ROW)
+        if (auto text = reinterpret_cast<const char*>(sqlite3_column_text(held, 0)))
+            guids.insert(hashOfGUID(std::string(text, size_t(sqlite3_column_bytes(held, 0)))));
+    sqlite3_finalize(held);
+    if (rc != SQLITE_DONE)
+        return false;
+    targetHeldGUIDs_ = std::move(guids);
+    return true;
+}
+
+bool TRItemImportSession::writeDeferredItemRowsHolding(const std::string& guid) {
+    return !deferredGUID(guid) || writeDeferredItemRows();
+}
+
+bool TRItemImportSession::copyDeferredPlaceRows() {
+    sqlite3* db = tdb_.sqliteHandle();
+    std::vector<std::string> columns = keyedColumns(tdb_, "t_place", "item_id");
+    if (!db || columns.empty())
+        return failWithConnectionError(tdb_, error_);
+    // Keyed by the target's id: read in that order, each source row found
+    // by its key, the rows need no sorting.
+    if (!tdb_.executeUpdate(KSFormat("CREATE TEMP TABLE IF NOT EXISTS %s (target_id INTEGER "
+                                     "PRIMARY KEY, source_id INTEGER NOT NULL)",
+                                     kPlaceIDMap)) ||
+        !tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kPlaceIDMap)))
+        return failWithConnectionError(tdb_, error_);
+    sqlite3_stmt* pair = nullptr;
+    std::string insertPair =
+        KSFormat("INSERT INTO temp.%s (source_id, target_id) VALUES (?, ?)", kPlaceIDMap);
+    if (sqlite3_prepare_v2(db, insertPair.c_str(), -1, &pair, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(pair);
+        return failWithConnectionError(tdb_, error_);
+    }
+    bool paired = true;
+    for (const auto& [sourceID, targetID] : deferredPlaces_) {
+        sqlite3_bind_int64(pair, 1, int64_t(sourceID));
+        sqlite3_bind_int64(pair, 2, int64_t(targetID));
+        paired = sqlite3_step(pair) == SQLITE_DONE;
+        sqlite3_reset(pair);
+        if (!paired)
+            break;
+    }
+    sqlite3_finalize(pair);
+    if (!paired)
+        return failWithConnectionError(tdb_, error_);
+    std::string names;
+    std::string values;
+    for (const std::string& column : columns) {
+        std::string quoted = ks_sqlite::quotedIdentifier(column);
+        names += (names.empty() ? "" : ",") + quoted;
+        values += (values.empty() ? "" : ",") + (sqlite3_stricmp(column.c_str(), "item_id") == 0
+                                                     ? std::string("m.target_id")
+                                                     : "p." + quoted);
+    }
+    std::string copy = KSFormat(
+        "INSERT INTO main.t_place (%@) SELECT %@ FROM temp.%s m JOIN %s.t_place p ON p.item_id = "
+        "m.source_id ORDER BY m.target_id",
+        names, values, kPlaceIDMap, TRUserDataDAO::kAttachedImportSourceName);
+    if (!tdb_.executeUpdate(copy))
+        return failWithConnectionError(tdb_, error_);
+    if (uint64_t(sqlite3_changes64(db)) != deferredPlaces_.size()) {
+        KSLogError("Place rows copied: %lu of %lu", (unsigned long)sqlite3_changes64(db),
+                   (unsigned long)deferredPlaces_.size());
+        KSSetError(error_, KSSqliteDatabaseError::errorWithCode(KSSqliteErrorDataMissing));
+        return false;
+    }
+    bool held = holdDeferredPlaceRows();
+    tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kPlaceIDMap));
+    deferredPlaces_.clear();
+    heldAwaitingPlace_.clear();
+    return held;
+}
+
+// The held shown placemarks take their place rows as the copy row by row
+// holds them: from the source's values; one not held so is read back.
+bool TRItemImportSession::holdDeferredPlaceRows() {
+    if (heldAwaitingPlace_.empty())
+        return true;
+    std::string sql = KSFormat("SELECT m.target_id, p.* FROM temp.%s m JOIN %s.t_place p ON "
+                               "p.item_id = m.source_id ORDER BY m.target_id",
+                               kPlaceIDMap, TRUserDataDAO::kAttachedImportSourceName);
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(tdb_.sqliteHandle(), sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(rows);
+        return failWithConnectionError(tdb_, error_);
+    }
+    // The place columns by their index, named once.
+    std::vector<std::pair<int, std::string_view>> columns;
+    for (int i = 1; i < sqlite3_column_count(rows); ++i)
+        if (const char* column = sqlite3_column_name(rows, i);
+            column && sqlite3_stricmp(column, "item_id") != 0)
+            columns.emplace_back(i, column);
+    // heldAwaitingPlace_ is in id order; whether each was held, by its index.
+    std::vector<bool> placeHeld(heldAwaitingPlace_.size(), false);
+    auto awaiting = heldAwaitingPlace_.begin();
+    auto entry = heldShown_.begin();
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+        auto targetID = uint64_t(sqlite3_column_int64(rows, 0));
+        awaiting = std::lower_bound(awaiting, heldAwaitingPlace_.end(), targetID);
+        if (awaiting == heldAwaitingPlace_.end())
+            break;
+        if (*awaiting != targetID)
+            continue;
+        entry = std::lower_bound(
+            entry, heldShown_.end(), targetID,
+            [](const TRHeldPlacemarkRows& rows, uint64_t id) { return rows.id < id; });
+        if (entry == heldShown_.end() || entry->id != targetID)
+            continue;
+        unsigned seen = 0;
+        bool held = true;
+        for (auto column = columns.begin(); held && column != columns.end(); ++column)
+            held = TRHeldPlaceColumn(entry->place, column->second,
+                                     sqlite3_column_value(rows, column->first), &seen);
+        placeHeld[size_t(awaiting - heldAwaitingPlace_.begin())] =
+            held && seen == TRHeldPlaceAllColumns;
+    }
+    sqlite3_finalize(rows);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        return failWithConnectionError(tdb_, error_);
+    std::vector<uint64_t> unheld;
+    for (size_t i = 0; i < placeHeld.size(); ++i)
+        if (!placeHeld[i])
+            unheld.push_back(heldAwaitingPlace_[i]);
+    if (!unheld.empty())
+        heldShown_.erase(std::remove_if(heldShown_.begin(), heldShown_.end(),
+                                        [&](const TRHeldPlacemarkRows& rows) {
+                                            return std::binary_search(unheld.begin(), unheld.end(),
+                                                                      rows.id);
+                                        }),
+                         heldShown_.end());
+    return true;
+}
