@@ -321,9 +321,11 @@ bool TRKMLParser::importToCategoryOfIDWithOptionsInTransactionOnProgressResultsA
     KSProgressBlock copyProgress;
     if (onProgress)
         copyProgress = [&onProgress](float p) { onProgress(0.9f + 0.1f * p); };
-    // The runner only reads the flag.
-    return TRUserDataDAO::updateInTransactionWithQuitBlock(
-        inTransaction, const_cast<KSQuitFlag*>(quit), error,
+    // The runner only reads the flag. With the scratch database attached to
+    // the store for the copy's own transaction, the new items' rows go by
+    // set instead of one by one.
+    return TRUserDataDAO::updateInTransactionWithAttachedImportSourceQuitBlock(
+        databasePath, inTransaction, const_cast<KSQuitFlag*>(quit), error,
         [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
             TRImportPageCache pageCache(*dao.sqliteDB());
             // Visibility 2: every item keeps the show-on-map flag its file gave.

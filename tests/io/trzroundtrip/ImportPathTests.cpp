@@ -15,6 +15,7 @@
 
 #include "foundation/files/KSFileUtilities.h"
 #include "io/export/TRExportOptions.h"
+#include "io/kml/TRKMLParser.h"
 #include "io/trz/TRTRZFileDAO.h"
 #include "io/trzroundtrip/RoundTripFixture.h"
 #include "model/document/TRUserItemImportOptions.h"
@@ -320,6 +321,63 @@ TEST_F(ImportPathTest, GUIDsOfWaitingRowsAnswerAsRowByRow) {
         EXPECT_EQ(countOf("SELECT count(*) FROM t_item WHERE guid = 'twice'"), 1u);
         restore();
     }
+    EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+// A KML file's import copies its scratch store into the store the same way:
+// by set in its own transaction, row by row inside an outer one.
+TEST_F(ImportPathTest, KMLImportBySetGivesTheRowsOfTheWalkRowByRow) {
+    std::string path = testHome() + "/walk.kml";
+    std::string body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><name>Walk</name>"
+        "<Style id=\"red\"><IconStyle><color>ff0000ff</color><scale>1.5</scale></IconStyle>"
+        "<LineStyle><color>ff00ff00</color><width>3</width></LineStyle></Style>"
+        "<Folder><name>Wells</name>";
+    for (int i = 0; i < 40; ++i)
+        body += KSFormat("<Placemark><name>Well %d</name><description>deep %d</description>"
+                         "%@<TimeStamp><when>2020-05-01T10:%02d:00Z</when></TimeStamp>"
+                         "<ExtendedData><Data name=\"Depth\"><value>%d.5</value></Data>"
+                         "<Data name=\"Kind\"><value>%@</value></Data></ExtendedData>"
+                         "<Point><coordinates>%.4f,%.4f,%d</coordinates></Point></Placemark>",
+                         i, i, i % 3 == 0 ? std::string("<styleUrl>#red</styleUrl>") : "", i, i,
+                         i % 2 ? "water" : "", 7.0 + i * 0.001, 46.0 + i * 0.001, i);
+    body += "</Folder><Placemark><name>Path</name><styleUrl>#red</styleUrl><LineString>"
+            "<coordinates>7,46 7.1,46.1 7.2,46.05</coordinates></LineString></Placemark>"
+            "<Placemark><name>Field</name><Polygon><outerBoundaryIs><LinearRing><coordinates>"
+            "7,46 7.1,46 7.1,46.1 7,46</coordinates></LinearRing></outerBoundaryIs></Polygon>"
+            "</Placemark><Placemark><name>Hidden</name><visibility>0</visibility><Point>"
+            "<coordinates>8,47</coordinates></Point></Placemark></Document></kml>\n";
+    KSError error;
+    ASSERT_TRUE(KSFileCreateFileWithContents(path, platform::Bytes(body.begin(), body.end()),
+                                             &error))
+        << error.description();
+    std::vector<std::string> dumps;
+    for (bool outer : {false, true}) {
+        if (outer)
+            restoreSnapshot();
+        SetCopies copies;
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
+                         &copies);
+        platform::Dictionary options;
+        KSDictionary::setVisibility(options, 2);
+        KSDictionary::setSyncWithGUID(options, false);
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+        auto parser = TRKMLParser::initWithFilePath(path);
+        auto importOnce = [&](KSError* e) {
+            return parser->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                TRUserCategoryIDUserRoot, options, true, {}, &results, nullptr, e);
+        };
+        EXPECT_TRUE(outer ? TRUserDataDAO::updateWithBlock(
+                                &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
+                          : importOnce(&error))
+            << error.description();
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        EXPECT_EQ(copies.items > 0 && copies.places > 0, !outer);
+        dumps.push_back(pythonOverStore(kDumpProgram) + "\nshown" +
+                        itemsOf(KSDictionary::showOnMapItems(results)));
+    }
+    EXPECT_NE(dumps[0].find("Well 39"), std::string::npos);
     EXPECT_EQ(dumps[0], dumps[1]);
 }
 
