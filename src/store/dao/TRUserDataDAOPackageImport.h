@@ -146,8 +146,12 @@ private:
     bool itemRowsCopyBySet();
     bool deferItemRow(uint64_t sourceID, std::span<const platform::Value> set);
     bool writeDeferredItemRows();
-    // Writes what still waits (when the walk went well) and drops the table.
+    // Writes what still waits (when the walk went well) and drops the tables.
     bool endItemRowsCopy(bool walked);
+    // Values of the waiting items go with their rows when their property
+    // is one the copy by set may take (valuePropertyCopiesBySet).
+    bool valueRowsCopyBySet();
+    bool valuePropertyCopiesBySet(uint64_t sourcePropertyID, uint64_t* targetPropertyID);
     // A GUID of a row still waiting: the rows are written before the target
     // is asked about it, so that it answers as it would row by row.
     bool writeDeferredItemRowsHolding(const std::string& guid);
@@ -260,6 +264,13 @@ private:
     // the target's item rows; then they go in one INSERT ... SELECT.
     bool itemsBySet_ = false;
     size_t deferredItemCount_ = 0;
+    // Values by set: the source properties whose values go by set, and
+    // whether the source holds values of any other (those go row by row).
+    bool valuesBySet_ = false;
+    std::set<uint64_t> valuePropertiesBySet_;
+    bool valuesOutsideSet_ = false;
+    // The item the walk is at waits in the table of rows.
+    bool itemDeferred_ = false;
     // The insert into the table of waiting rows, prepared for the walk.
     sqlite3_stmt* itemRowInsert_ = nullptr;
     // A write of the waiting rows failed where no result says so (choosing

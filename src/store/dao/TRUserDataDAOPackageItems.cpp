@@ -26,6 +26,7 @@
 #include "model/item/TRUserImage.h"
 #include "model/property/TRPropertyItem.h"
 #include "model/property/TRPropertyRelationItem.h"
+#include "model/property/TRSystemProperty.h"
 #include "platform/Format.h"
 #include "store/dao/TRImportPageCache.h"
 #include "store/dao/TRUserDataDAOPackageImport.h"
@@ -391,6 +392,7 @@ bool TRItemImportSession::run() {
         importedGUIDs_.reserve(size_t(total));
         // Not read, every GUID is asked of the target as before.
         readTargetHeldGUIDs();
+        valuesBySet_ = valueRowsCopyBySet();
     }
     {
         // The same few statements run for every item.
@@ -868,12 +870,14 @@ bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bo
         if (itemsBySet_ ? !deferItemRow(sourceID, set)
                         : !insertItemRowFromReader(tdb_, *row.reader, set, error_))
             return false;
+        itemDeferred_ = itemsBySet_;
         // Kept in id order: an id below the last (an item taken over) is
         // read back.
         if (held && (heldShown_.empty() || heldShown_.back().id < targetID))
             heldShown_.push_back(std::move(*held));
         return true;
     }
+    itemDeferred_ = false;
     if (itemsBySet_ && guid)
         importedGUIDs_.insert(hashOfGUID(*guid));
     for (size_t i = 0; i < set.size(); ++i)
@@ -1049,6 +1053,28 @@ bool TRItemImportSession::targetPropertyOfValue(uint64_t sourceID, uint64_t* pro
     return true;
 }
 
+// A property whose values a copy by set may take: one that targetProperty-
+// OfValue keeps or maps and whose values are stored as the source holds them
+// (not naming a file or photo), and not the time zone, whose values make a
+// held placemark be read back.
+bool TRItemImportSession::valuePropertyCopiesBySet(uint64_t sourcePropertyID,
+                                                   uint64_t* targetPropertyID) {
+    if (sourcePropertyID == 0 || sourcePropertyID == TRSystemPropertyIDTimeZoneOffset)
+        return false;
+    if (sourcePropertyID <= kLastFixedID) {
+        *targetPropertyID = sourcePropertyID;
+        return true;
+    }
+    TRPropertyValueType valueType = valueTypeOfProperty(source_, sourcePropertyID);
+    if (valueType == TRPropertyValueTypeFile || valueType == TRPropertyValueTypePhoto)
+        return false;
+    auto found = maps_.properties->find(sourcePropertyID);
+    if (found == maps_.properties->end() || found->second <= kLastFixedID)
+        return false;
+    *targetPropertyID = found->second;
+    return true;
+}
+
 // A value as the target stores it: an empty one as NULL, a photo or file
 // naming the attachment brought along (or nothing when that failed).
 platform::Value TRItemImportSession::targetValue(platform::Value value,
@@ -1075,6 +1101,10 @@ platform::Value TRItemImportSession::targetValue(platform::Value value,
 
 bool TRItemImportSession::importPropertyValues(uint64_t sourceID, uint64_t targetID) {
     if (!sourceHasValues_)
+        return true;
+    // The values of a waiting item go with its row, but those of
+    // properties the copy by set leaves.
+    if (valuesBySet_ && itemDeferred_ && !valuesOutsideSet_)
         return true;
     if (valueReader_ && valueReader_->usable())
         return importPropertyValuesThroughReader(sourceID, targetID);
@@ -1115,6 +1145,11 @@ bool TRItemImportSession::importPropertyValuesThroughReader(uint64_t sourceID, u
             return false;
         platform::Value property = reader.value(kPropertyColumn);
         uint64_t propertyID = property.isNull() ? 0 : property.uint64Value();
+        if (valuesBySet_ && itemDeferred_ &&
+            sqlite3_value_type(const_cast<sqlite3_value*>(reader.raw(kPropertyColumn))) ==
+                SQLITE_INTEGER &&
+            valuePropertiesBySet_.count(propertyID))
+            continue;
         TRPropertyValueType valueType = TRPropertyValueTypeText;
         if (!targetPropertyOfValue(sourceID, &propertyID, &valueType))
             continue;

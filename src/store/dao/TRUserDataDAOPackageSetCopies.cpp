@@ -33,6 +33,7 @@ constexpr const char* kItemRowsTable = "import_item_rows";
 constexpr const char* kCreateItemRows =
     "CREATE TEMP TABLE IF NOT EXISTS import_item_rows (source_id, id, guid, parent_id, "
     "order_idx, shortcut_id, icon_id, image_id, show_on_map, feature_class_id)";
+constexpr const char* kValuePropertiesTable = "import_value_properties";
 constexpr const char* kInsertItemRowsRow =
     "INSERT INTO temp.import_item_rows (source_id, id, guid, parent_id, order_idx, shortcut_id, "
     "icon_id, image_id, show_on_map, feature_class_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -173,6 +174,17 @@ bool TRItemImportSession::writeDeferredItemRows() {
         KSSetError(error_, KSSqliteDatabaseError::errorWithCode(KSSqliteErrorDataMissing));
         return false;
     }
+    // An empty text or blob is stored as no value, as row by row.
+    if (valuesBySet_ &&
+        !tdb_.executeUpdate(KSFormat(
+            "INSERT INTO main.t_property_lkp (item_id, property_id, value) SELECT m.id, "
+            "p.target_id, CASE WHEN typeof(v.value) IN ('text', 'blob') AND length(v.value) = 0 "
+            "THEN NULL ELSE v.value END FROM temp.%s m JOIN %s.t_property_lkp v ON v.item_id = "
+            "m.source_id JOIN temp.%s p ON p.source_id = v.property_id ORDER BY m.rowid",
+            kItemRowsTable, TRUserDataDAO::kAttachedImportSourceName, kValuePropertiesTable))) {
+        itemRowsFailed_ = true;
+        return failWithConnectionError(tdb_, error_);
+    }
     if (!tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kItemRowsTable))) {
         itemRowsFailed_ = true;
         return failWithConnectionError(tdb_, error_);
@@ -186,8 +198,61 @@ bool TRItemImportSession::endItemRowsCopy(bool walked) {
     sqlite3_finalize(itemRowInsert_);
     itemRowInsert_ = nullptr;
     tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kItemRowsTable));
+    if (valuesBySet_)
+        tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kValuePropertiesTable));
+    valuesBySet_ = false;
     deferredItemCount_ = 0;
     return walked && written;
+}
+
+// The properties the source's values name, each once: those whose values
+// go by set are mapped in a temporary table; whether any value names
+// another (or no property of an integer id) is noted for the walk.
+bool TRItemImportSession::valueRowsCopyBySet() {
+    if (!itemsBySet_ || !sourceHasValues_ || !valueReader_ || !valueReader_->usable())
+        return false;
+    std::vector<uint64_t> properties;
+    sqlite3_stmt* distinct = nullptr;
+    if (sqlite3_prepare_v2(sdb_.sqliteHandle(),
+                           "SELECT DISTINCT property_id FROM t_property_lkp WHERE "
+                           "typeof(property_id) = 'integer' AND property_id > 0",
+                           -1, &distinct, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(distinct);
+        return false;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(distinct)) == SQLITE_ROW)
+        properties.push_back(uint64_t(sqlite3_column_int64(distinct, 0)));
+    sqlite3_finalize(distinct);
+    if (rc != SQLITE_DONE)
+        return false;
+    valuesOutsideSet_ = sdb_.queryExist("SELECT 1 FROM t_property_lkp WHERE NOT "
+                                        "(typeof(property_id) = 'integer' AND property_id > 0) "
+                                        "LIMIT 1");
+    if (!tdb_.executeUpdate(KSFormat("CREATE TEMP TABLE IF NOT EXISTS %s (source_id INTEGER "
+                                     "PRIMARY KEY, target_id INTEGER NOT NULL)",
+                                     kValuePropertiesTable)) ||
+        !tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kValuePropertiesTable)))
+        return false;
+    std::string insert =
+        KSFormat("INSERT INTO temp.%s (source_id, target_id) VALUES (?, ?)", kValuePropertiesTable);
+    valuePropertiesBySet_.clear();
+    for (uint64_t property : properties) {
+        uint64_t targetID = 0;
+        if (!valuePropertyCopiesBySet(property, &targetID)) {
+            valuesOutsideSet_ = true;
+            continue;
+        }
+        if (!tdb_.executeUpdateWithArguments(
+                insert, platform::Array{platform::Value(property), platform::Value(targetID)},
+                nullptr)) {
+            tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kValuePropertiesTable));
+            valuePropertiesBySet_.clear();
+            return false;
+        }
+        valuePropertiesBySet_.insert(property);
+    }
+    return true;
 }
 
 // The source's GUIDs the target holds, found by one join instead of a

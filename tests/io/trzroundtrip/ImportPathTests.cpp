@@ -50,6 +50,7 @@ constexpr const char* kDumpProgram =
 struct SetCopies {
     int places = 0;
     int items = 0;
+    int values = 0;
 };
 
 struct ImportRun {
@@ -66,6 +67,8 @@ int countSetCopies(unsigned, void* context, void* statement, void*) {
         ++copies->places;
     if (sql && std::string(sql).find("INSERT INTO main.t_item") != std::string::npos)
         ++copies->items;
+    if (sql && std::string(sql).find("INSERT INTO main.t_property_lkp") != std::string::npos)
+        ++copies->values;
     return 0;
 }
 
@@ -230,7 +233,8 @@ TEST_F(ImportPathTest, PlaceRowsBySetGiveTheRowsAndResultsOfTheWalkRowByRow) {
 // GUIDs the store must answer for rows still waiting to be copied: a
 // placemark holding the GUID the store makes for the next one's id (which
 // has none), a third holding that GUID's first variant, and two holding one
-// GUID (a damaged package). Row by row, the second of the pair gets a GUID
+// GUID (a damaged package); beside them values the copy by set takes (empty
+// ones too) and ones it leaves to the walk (a time zone, no property). Row by row, the second of the pair gets a GUID
 // of its own and the GUID-less one the variant after both. The package is a
 // category of eight placemarks; the ids the import gives are learnt from a
 // first import, then the package is rewritten with them.
@@ -297,6 +301,10 @@ TEST_F(ImportPathTest, GUIDsOfWaitingRowsAnswerAsRowByRow) {
         "            for name, value in (('P0', guid), ('P1', None), ('P3', guid + '_2'),\n"
         "                                ('P5', 'twice'), ('P6', 'twice')):\n"
         "                c.execute('UPDATE t_item SET guid = ? WHERE name = ?', (value, name))\n"
+        "            for name, prop, value in (('P2', 2, ''), ('P4', 103, b''), ('P7', 111, 'Bern'),\n"
+        "                                      ('P6', 10, 3600), ('P3', None, 'none')):\n"
+        "                c.execute('INSERT INTO t_property_lkp (item_id, property_id, value) '\n"
+        "                          'SELECT id, ?, ? FROM t_item WHERE name = ?', (prop, value, name))\n"
         "            c.commit(); c.close()\n"
         "            data = open(scratch, 'rb').read()\n"
         "        t.writestr(i, data)\n"
@@ -311,7 +319,7 @@ TEST_F(ImportPathTest, GUIDsOfWaitingRowsAnswerAsRowByRow) {
                          &copies);
         EXPECT_TRUE(importInto(damaged, outer, &error)) << error.description();
         sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
-        EXPECT_EQ(copies.items > 0, !outer);
+        EXPECT_EQ(copies.items > 0 && copies.values > 0, !outer);
         dumps.push_back(pythonOverStore(kDumpProgram));
         EXPECT_EQ(countOf(KSFormat("SELECT count(*) FROM t_item WHERE guid = '%@_2_2' AND name = "
                                    "'P1' AND id = %llu",
@@ -373,7 +381,7 @@ TEST_F(ImportPathTest, KMLImportBySetGivesTheRowsOfTheWalkRowByRow) {
                           : importOnce(&error))
             << error.description();
         sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
-        EXPECT_EQ(copies.items > 0 && copies.places > 0, !outer);
+        EXPECT_EQ(copies.items > 0 && copies.places > 0 && copies.values > 0, !outer);
         dumps.push_back(pythonOverStore(kDumpProgram) + "\nshown" +
                         itemsOf(KSDictionary::showOnMapItems(results)));
     }
