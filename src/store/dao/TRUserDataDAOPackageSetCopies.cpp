@@ -93,17 +93,10 @@ bool TRItemImportSession::sourceAttached() {
            !ec;
 }
 
-// Only when every placemark of the source has its place row: a placemark
-// without one fails the import where the walk meets it, which the copy by
-// set would not.
+// A placemark of the source without its place row fails the import as the
+// walk row by row does (the copy counts the rows it wrote), only later.
 bool TRItemImportSession::placeRowsCopyBySet() {
-    if (!sourceAttached() || keyedColumns(tdb_, "t_place", "item_id").empty())
-        return false;
-    const char* name = TRUserDataDAO::kAttachedImportSourceName;
-    return !tdb_.queryExist(
-        KSFormat("SELECT 1 FROM %s.t_item i WHERE i.type = %u AND NOT EXISTS (SELECT 1 FROM "
-                 "%s.t_place p WHERE p.item_id = i.id) LIMIT 1",
-                 name, unsigned(TRItemTypePlacemark), name));
+    return sourceAttached() && !keyedColumns(tdb_, "t_place", "item_id").empty();
 }
 
 // Only for a source of exactly the current item columns, read through the
