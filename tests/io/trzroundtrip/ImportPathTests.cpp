@@ -210,6 +210,31 @@ protected:
         return run;
     }
 
+    // The package written again under the home with its database changed by
+    // `steps`: python lines run with the database open as `c`, and `arg` the
+    // text given. Empty when that failed.
+    std::string rewrittenPackage(const std::string& source, const std::string& name,
+                                 const std::string& steps, const std::string& arg = "") {
+        std::string target = testHome() + "/" + name;
+        std::string out = runPythonInSharedSession(
+            "import sqlite3, sys, zipfile\n"
+            "source, target, scratch, arg = sys.stdin.read().split('\\n')\n"
+            "with zipfile.ZipFile(source) as s, zipfile.ZipFile(target, 'w') as t:\n"
+            "    for i in s.infolist():\n"
+            "        data = s.read(i)\n"
+            "        if i.filename == 'data.sdb':\n"
+            "            open(scratch, 'wb').write(data)\n"
+            "            c = sqlite3.connect(scratch)\n" +
+                steps +
+                "            c.commit(); c.close()\n"
+                "            data = open(scratch, 'rb').read()\n"
+                "        t.writestr(i, data)\n"
+                "print('ok')\n",
+            source + "\n" + target + "\n" + target + ".sdb\n" + arg);
+        EXPECT_EQ(out, "ok\n");
+        return out == "ok\n" ? target : std::string();
+    }
+
     RoundTripFixture f_;
     std::vector<std::string> packages_;
     std::string snapshot_;
@@ -287,30 +312,18 @@ TEST_F(ImportPathTest, GUIDsOfWaitingRowsAnswerAsRowByRow) {
     restore();
 
     std::string next = KSFormat("D%@L%llu", kStoreTestDeviceID, (unsigned long long)(base + 2));
-    std::string damaged = testHome() + "/chain.trz";
-    std::string out = runPythonInSharedSession(
-        "import sqlite3, sys, zipfile\n"
-        "source, target, scratch, guid = sys.stdin.read().split('\\n')\n"
-        "with zipfile.ZipFile(source) as s, zipfile.ZipFile(target, 'w') as t:\n"
-        "    for i in s.infolist():\n"
-        "        data = s.read(i)\n"
-        "        if i.filename == 'data.sdb':\n"
-        "            open(scratch, 'wb').write(data)\n"
-        "            c = sqlite3.connect(scratch)\n"
+    std::string damaged = rewrittenPackage(
+        plain, "chain.trz",
         "            c.execute('DROP INDEX IF EXISTS index_item_guid')\n"
-        "            for name, value in (('P0', guid), ('P1', None), ('P3', guid + '_2'),\n"
+        "            for name, value in (('P0', arg), ('P1', None), ('P3', arg + '_2'),\n"
         "                                ('P5', 'twice'), ('P6', 'twice')):\n"
         "                c.execute('UPDATE t_item SET guid = ? WHERE name = ?', (value, name))\n"
         "            for name, prop, value in (('P2', 2, ''), ('P4', 103, b''), ('P7', 111, 'Bern'),\n"
         "                                      ('P6', 10, 3600), ('P3', None, 'none')):\n"
         "                c.execute('INSERT INTO t_property_lkp (item_id, property_id, value) '\n"
-        "                          'SELECT id, ?, ? FROM t_item WHERE name = ?', (prop, value, name))\n"
-        "            c.commit(); c.close()\n"
-        "            data = open(scratch, 'rb').read()\n"
-        "        t.writestr(i, data)\n"
-        "print('ok')\n",
-        plain + "\n" + damaged + "\n" + testHome() + "/chain.sdb\n" + next);
-    ASSERT_EQ(out, "ok\n");
+        "                          'SELECT id, ?, ? FROM t_item WHERE name = ?', (prop, value, name))\n",
+        next);
+    ASSERT_FALSE(damaged.empty());
 
     std::vector<std::string> dumps;
     for (bool outer : {false, true}) {
@@ -392,24 +405,11 @@ TEST_F(ImportPathTest, KMLImportBySetGivesTheRowsOfTheWalkRowByRow) {
 // A placemark of the package without its place row fails the import
 // either way, with the same error and nothing of it kept.
 TEST_F(ImportPathTest, PlacemarkWithoutItsPlaceRowFailsBothWays) {
-    std::string damaged = testHome() + "/damaged.trz";
-    std::string out = runPythonInSharedSession(
-        "import sqlite3, sys, zipfile\n"
-        "source, target, scratch = sys.stdin.read().split('\\n')\n"
-        "with zipfile.ZipFile(source) as s, zipfile.ZipFile(target, 'w') as t:\n"
-        "    for i in s.infolist():\n"
-        "        data = s.read(i)\n"
-        "        if i.filename == 'data.sdb':\n"
-        "            open(scratch, 'wb').write(data)\n"
-        "            c = sqlite3.connect(scratch)\n"
+    std::string damaged = rewrittenPackage(
+        packages_[1], "damaged.trz",
         "            c.execute('DELETE FROM t_place WHERE item_id = (SELECT max(item_id) FROM "
-        "t_place)')\n"
-        "            c.commit(); c.close()\n"
-        "            data = open(scratch, 'rb').read()\n"
-        "        t.writestr(i, data)\n"
-        "print('ok')\n",
-        packages_[1] + "\n" + damaged + "\n" + testHome() + "/scratch.sdb");
-    ASSERT_EQ(out, "ok\n");
+        "t_place)')\n");
+    ASSERT_FALSE(damaged.empty());
     std::string before = pythonOverStore(kDumpProgram);
     std::vector<std::string> failures;
     for (bool outer : {false, true}) {
