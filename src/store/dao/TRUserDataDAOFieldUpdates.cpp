@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
 #include "store/dao/TRUserDataDAOQueries.h"
 
 using namespace TRUserDataDAOQueries;
@@ -335,10 +336,16 @@ bool TRUserDataDAO::updatePlaceOfIDTimestamp(uint64_t placeID, double timestamp,
         return false;
     // Imports write a time per placemark: one kept statement, not an update
     // text built for every call.
-    platform::Value value = timestamp == 0 ? platform::Value() : platform::Value(timestamp);
-    return update(*m_sqliteDB, nullptr, "UPDATE t_place SET time = ? WHERE item_id = ?", value,
-                  placeID) &&
-           (!updateItemDate || updateItemDateOfID(placeID, nullptr));
+    TRRowStatement statement(*m_sqliteDB, "UPDATE t_place SET time = ? WHERE item_id = ?",
+                             nullptr);
+    if (!statement)
+        return false;
+    if (timestamp == 0)
+        statement.bindNull(1);
+    else
+        statement.bindDouble(1, timestamp);
+    statement.bindUInt64(2, placeID);
+    return statement.step(nullptr) && (!updateItemDate || updateItemDateOfID(placeID, nullptr));
 }
 
 bool TRUserDataDAO::updatePlaceOfIDIconScale(uint64_t placeID, double iconScale) {

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "store/dao/TRSqliteResultSetRows.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
 #include "store/dao/TRUserDataDAOErrors.h"
 #include "store/dao/TRUserDataDAOQueries.h"
 #include "store/files/TRUserDataDirManager.h"
@@ -126,7 +127,14 @@ bool insertPrivatePropertyValues(TRUserDataDAO& dao, uint64_t propertyID,
 bool TRUserDataDAO::updatePropertyOfIDWithValueForItemOfID(uint64_t propertyID,
                                                            const DTValue* value, uint64_t itemID,
                                                            KSError* error) {
-    return update(*m_sqliteDB, error, kReplaceValue, itemID, propertyID, blobOfValue(value));
+    // Imports write a value per field of every row: one kept statement.
+    TRRowStatement statement(*m_sqliteDB, kReplaceValue, error);
+    if (!statement)
+        return false;
+    statement.bindUInt64(1, itemID);
+    statement.bindUInt64(2, propertyID);
+    statement.bindValue(3, blobOfValue(value));
+    return statement.step(error);
 }
 
 bool TRUserDataDAO::existPropertyOfIDForItemID(uint64_t propertyID, uint64_t itemID) {
