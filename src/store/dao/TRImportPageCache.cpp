@@ -7,8 +7,11 @@
 
 namespace {
 
-// 64 MiB, in KiB as SQLite takes a negative size.
-constexpr long long kImportCacheKiB = 65536;
+// 256 MiB, in KiB as SQLite takes a negative size: an import of a few
+// hundred thousand items keeps its indices' pages in memory instead of
+// spilling them to the log and reading them back. Only pages in use take
+// memory, and they go when the import ends.
+constexpr long long kImportCacheKiB = 262144;
 // SQLite's positive sizes count pages; the store's pages are 4 KiB.
 constexpr long long kStorePageKiB = 4;
 

@@ -607,7 +607,11 @@ bool TRItemImportSession::importNode(const std::vector<KSTreeNode>& ancestors,
         return ok;
     }
     // An item already brought along (a shortcut's target pulled in earlier).
-    if (maps_.items->count(sourceID)) {
+    // The walk meets the source's ids mostly rising: an id past the map's
+    // last is in no entry, and goes in at its end.
+    IDMap& items = *maps_.items;
+    bool pastLast = items.empty() || sourceID > items.rbegin()->first;
+    if (!pastLast && items.count(sourceID)) {
         advance();
         return true;
     }
@@ -631,7 +635,10 @@ bool TRItemImportSession::importNode(const std::vector<KSTreeNode>& ancestors,
     if (!chooseTarget(sourceID, itemType, isRoot, sourceParentID, position, *row, &targetID, &guid,
                       &parentID, &orderIndex, &existing))
         return false;
-    (*maps_.items)[sourceID] = targetID;
+    if (items.empty() || sourceID > items.rbegin()->first)
+        items.emplace_hint(items.end(), sourceID, targetID);
+    else
+        items[sourceID] = targetID;
 
     bool deferProgress = false;
     if (!existing) {
