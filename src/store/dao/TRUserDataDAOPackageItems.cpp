@@ -385,7 +385,9 @@ bool TRItemImportSession::run() {
                              std::span<const char* const>(kValueColumns));
     }
     placesBySet_ = placeRowsCopyBySet();
-    if (showOnMapItems_)
+    // Every item shown: most of them are held, so room for all is made at
+    // once (only then: a held row is a few hundred bytes).
+    if (showOnMapItems_ && args_.visibility == 1)
         heldShown_.reserve(size_t(total));
     itemsBySet_ = itemRowsCopyBySet();
     if (itemsBySet_) {
