@@ -28,6 +28,7 @@
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
+#include "store/dao/TRBulkWriteIndexes.h"
 #include "store/dao/TRItemIDLease.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -607,6 +608,7 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
             // Every row runs the same few statements (see TRCSVStatementsScope).
             TRCSVStatementsScope keptStatements(*dao.sqliteDB());
             TRItemIDLease itemIDs(dao);
+            TRBulkWriteIndexes bulkIndexes(*dao.sqliteDB());
             CSVItemImport import(*this, dao, options, categoryID, &resultsRef);
             bool headingSeen = false;
             bool read = KSFileEnumerateCSVRows(
@@ -616,6 +618,7 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
                         headingSeen = true;
                         return import.headingRow(values, rowError);
                     }
+                    bulkIndexes.noteItemsWritten(rowIndex);
                     return import.dataRow(rowIndex, values, rowError);
                 },
                 onProgress, runnerQuit, runnerError);
@@ -627,7 +630,9 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
             }
             if (KSQuitRequested(runnerQuit))
                 return false;
-            return import.addLinks(runnerError) && itemIDs.end(runnerError);
+            // The indices are back before anything after the rows reads.
+            return bulkIndexes.restore(runnerError) && import.addLinks(runnerError) &&
+                   itemIDs.end(runnerError);
         });
     if (ok)
         KSDictionary::adjustImportResults(resultsRef);

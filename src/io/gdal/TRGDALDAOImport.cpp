@@ -28,6 +28,7 @@
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Clock.h"
+#include "store/dao/TRBulkWriteIndexes.h"
 #include "store/dao/TRUserDataDAO.h"
 
 namespace {
@@ -144,12 +145,18 @@ bool GDALDatasetImport::run(const KSProgressBlock& onProgress, KSError* error) {
     for (auto& plan : plans)
         if (!defineProperties(plan, error))
             return false;
+    // A large import into a small store builds the listing indices after
+    // its rows.
+    TRBulkWriteIndexes bulkIndexes(*dao_.sqliteDB());
+    bulkIndexes.expectItems(int64_t(total));
     for (const auto& plan : plans) {
         if (!importLayer(plan, error))
             return false;
         if (KSQuitRequested(quit_))
             return false;
     }
+    if (!bulkIndexes.restore(error))
+        return TRGDALImportStoreFailed(dao_, error);
     if (onProgress)
         onProgress(1.0f);
     KSDictionary::adjustImportResults(results_);

@@ -20,6 +20,7 @@
 #include "foundation/sqlite/KSSqliteSupport.h"
 #include "model/item/TRItemRegistry.h"
 #include "platform/Format.h"
+#include "store/dao/TRBulkWriteIndexes.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
 #include "store/dao/TRUserDataDAOPackageImport.h"
 
@@ -156,6 +157,10 @@ bool TRItemImportSession::writeDeferredItemRows() {
                                 names, values, kItemRowsTable,
                                 TRUserDataDAO::kAttachedImportSourceName);
     sqlite3* db = tdb_.sqliteHandle();
+    // A large copy into a small store builds the listing indices after its
+    // rows; nothing reads them between the copy and their return.
+    TRBulkWriteIndexes bulkIndexes(tdb_, {"t_item", "t_property_lkp"});
+    bulkIndexes.expectItems(int64_t(deferredItemCount_));
     if (!tdb_.executeUpdate(copy)) {
         itemRowsFailed_ = true;
         return failWithConnectionError(tdb_, error_);
@@ -177,6 +182,10 @@ bool TRItemImportSession::writeDeferredItemRows() {
             kItemRowsTable, TRUserDataDAO::kAttachedImportSourceName, kValuePropertiesTable))) {
         itemRowsFailed_ = true;
         return failWithConnectionError(tdb_, error_);
+    }
+    if (!bulkIndexes.restore(error_)) {
+        itemRowsFailed_ = true;
+        return false;
     }
     if (!tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kItemRowsTable))) {
         itemRowsFailed_ = true;

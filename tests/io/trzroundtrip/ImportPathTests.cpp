@@ -23,6 +23,7 @@
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Format.h"
 #include "store/dao/StoreTestSupport.h"
+#include "store/dao/TRBulkWriteIndexes.h"
 #include "support/TestHome.h"
 
 using namespace tervio::test;
@@ -31,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every table of the store, each row with its columns but the dates, in a
-// fixed order; the attached-file folder's names and sizes.
+// fixed order, and every index with the statement that made it.
 constexpr const char* kDumpProgram =
     "import os\n"
     "c = sqlite3.connect(path)\n"
@@ -45,6 +46,8 @@ constexpr const char* kDumpProgram =
     "    rows = sorted(rows, key=repr)\n"
     "    out.append('%s %d' % (t, len(rows)))\n"
     "    out.extend(repr(r) for r in rows)\n"
+    "out.extend(repr(r) for r in c.execute(\"SELECT name, sql FROM sqlite_master WHERE type = "
+    "'index' ORDER BY name\"))\n"
     "print('\\n'.join(out))\n";
 
 struct SetCopies {
@@ -253,6 +256,14 @@ TEST_F(ImportPathTest, PlaceRowsBySetGiveTheRowsAndResultsOfTheWalkRowByRow) {
     EXPECT_EQ(bySet.rows, byRow.rows);
     EXPECT_EQ(bySet.results, byRow.results);
     EXPECT_EQ(bySet.files, byRow.files);
+    // The copy by set of a large package builds the listing indices after
+    // its rows: the same rows and indices again.
+    restoreSnapshot();
+    TRBulkWriteIndexes::setBulkItemCount(0);
+    ImportRun bulk = runImports(false);
+    TRBulkWriteIndexes::setBulkItemCount(10000);
+    EXPECT_EQ(bulk.rows, byRow.rows);
+    EXPECT_EQ(bulk.results, byRow.results);
 }
 
 // GUIDs the store must answer for rows still waiting to be copied: a
