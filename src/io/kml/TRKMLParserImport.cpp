@@ -25,6 +25,7 @@
 #include "io/kml/TRKMZParser.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "store/dao/TRBulkWriteIndexes.h"
 #include "store/dao/TRImportPageCache.h"
 #include "store/dao/TRItemIDLease.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -228,17 +229,8 @@ constexpr std::array<const char*, 6> kDeferredScratchIndexes = {
 // Drops the deferred indices; answers the statements that make them again.
 std::vector<std::string> dropDeferredScratchIndexes(KSSqliteDatabase& db) {
     std::vector<std::string> statements;
-    for (const char* name : kDeferredScratchIndexes) {
-        auto rs = db.executeQuery("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?",
-                                  std::string(name));
-        std::optional<std::string> sql;
-        if (rs && rs->next())
-            sql = rs->stringForColumnIndex(0);
-        if (rs)
-            rs->close();
-        if (sql && db.executeUpdate(KSFormat("DROP INDEX %@", std::string(name))))
-            statements.push_back(*sql);
-    }
+    for (auto& [name, sql] : TRDropIndexesKeepingStatements(db, kDeferredScratchIndexes))
+        statements.push_back(std::move(sql));
     return statements;
 }
 

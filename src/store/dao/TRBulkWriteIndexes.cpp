@@ -38,6 +38,24 @@ std::atomic<int64_t> bulkItemCount{10000};
 
 } // namespace
 
+std::vector<std::pair<std::string, std::string>>
+TRDropIndexesKeepingStatements(KSSqliteDatabase& db, std::span<const char* const> names) {
+    std::vector<std::pair<std::string, std::string>> dropped;
+    for (const char* name : names) {
+        auto rs = db.executeQuery(
+            "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ? AND sql IS NOT NULL",
+            std::string(name));
+        std::optional<std::string> sql;
+        if (rs && rs->next())
+            sql = rs->stringForColumnIndex(0);
+        if (rs)
+            rs->close();
+        if (sql && db.executeUpdate(KSFormat("DROP INDEX \"%@\"", std::string(name))))
+            dropped.emplace_back(name, *sql);
+    }
+    return dropped;
+}
+
 void TRBulkWriteIndexes::setBulkItemCount(int64_t count) {
     bulkItemCount = count;
 }
@@ -63,21 +81,11 @@ void TRBulkWriteIndexes::drop() {
     // indices would be gone from the file until the import ends.
     if (!db_.sqliteHandle() || sqlite3_get_autocommit(db_.sqliteHandle()))
         return;
-    for (const auto& [table, name] : kBulkWriteIndexes) {
-        if (!tables_.empty() &&
-            std::find(tables_.begin(), tables_.end(), table) == tables_.end())
-            continue;
-        auto rs = db_.executeQuery(
-            "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ? AND sql IS NOT NULL",
-            std::string(name));
-        std::optional<std::string> sql;
-        if (rs && rs->next())
-            sql = rs->stringForColumnIndex(0);
-        if (rs)
-            rs->close();
-        if (sql && db_.executeUpdate(KSFormat("DROP INDEX \"%@\"", std::string(name))))
-            statements_.emplace_back(name, *sql);
-    }
+    std::vector<const char*> names;
+    for (const auto& [table, name] : kBulkWriteIndexes)
+        if (tables_.empty() || std::find(tables_.begin(), tables_.end(), table) != tables_.end())
+            names.push_back(name);
+    statements_ = TRDropIndexesKeepingStatements(db_, names);
 }
 
 bool TRBulkWriteIndexes::restore(KSError* error) {

@@ -1,12 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/KSError.h"
 
 class KSSqliteDatabase;
+
+// Drops each of the named indices the database has; answers, for those it
+// dropped, the name and the statement that made it, in the order given.
+std::vector<std::pair<std::string, std::string>>
+TRDropIndexesKeepingStatements(KSSqliteDatabase& db, std::span<const char* const> names);
 
 // While a large import writes its rows, the store's secondary indices that
 // none of the import's own statements reads are dropped, and built again

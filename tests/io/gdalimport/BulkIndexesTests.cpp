@@ -24,23 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every table's rows but their dates, in a fixed order; then every index
-// with the statement that made it.
-constexpr const char* kDumpStore =
-    "c = sqlite3.connect(path)\n"
-    "out = []\n"
-    "for (t,) in c.execute(\"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY "
-    "name\"):\n"
-    "    cols = [r[1] for r in c.execute('PRAGMA table_info(\"%s\")' % t)]\n"
-    "    sel = ', '.join('\"%s\"' % x for x in cols if not x.endswith('_date'))\n"
-    "    rows = sorted(c.execute('SELECT %s FROM \"%s\"' % (sel, t)).fetchall(), key=repr)\n"
-    "    out.append('%s %d' % (t, len(rows)))\n"
-    "    out.extend(repr(r) for r in rows)\n"
-    "for r in c.execute(\"SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY "
-    "name\"):\n"
-    "    out.append(repr(r))\n"
-    "print('\\n'.join(out))\n";
-
 constexpr const char* kIndexes = "c = sqlite3.connect(path)\n"
                                  "for r in c.execute(\"SELECT name, sql FROM sqlite_master WHERE "
                                  "type = 'index' ORDER BY name\"):\n"
@@ -86,7 +69,7 @@ protected:
                          &run.fullScanSteps);
         run.ok = imports();
         sqlite3_trace_v2(db().sqliteHandle(), 0, nullptr, nullptr);
-        run.store = pythonOverStore(kDumpStore);
+        run.store = pythonOverStore(kStoreDumpProgram);
         return run;
     }
 

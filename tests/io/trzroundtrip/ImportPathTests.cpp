@@ -31,25 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every table of the store, each row with its columns but the dates, in a
-// fixed order, and every index with the statement that made it.
-constexpr const char* kDumpProgram =
-    "import os\n"
-    "c = sqlite3.connect(path)\n"
-    "out = []\n"
-    "for (t,) in c.execute(\"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY "
-    "name\"):\n"
-    "    cols = [r[1] for r in c.execute('PRAGMA table_info(\"%s\")' % t)]\n"
-    "    keep = [x for x in cols if not x.endswith('_date')]\n"
-    "    sel = ', '.join('\"%s\"' % x for x in keep)\n"
-    "    rows = c.execute('SELECT %s FROM \"%s\"' % (sel, t)).fetchall()\n"
-    "    rows = sorted(rows, key=repr)\n"
-    "    out.append('%s %d' % (t, len(rows)))\n"
-    "    out.extend(repr(r) for r in rows)\n"
-    "out.extend(repr(r) for r in c.execute(\"SELECT name, sql FROM sqlite_master WHERE type = "
-    "'index' ORDER BY name\"))\n"
-    "print('\\n'.join(out))\n";
-
 struct SetCopies {
     int places = 0;
     int items = 0;
@@ -199,7 +180,7 @@ protected:
                              idsOf(KSDictionary::hideFromMapItemIDs(results)));
             }
         sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
-        run.rows = pythonOverStore(kDumpProgram);
+        run.rows = pythonOverStore(kStoreDumpProgram);
         run.files = runPythonInSharedSession(
             "import os, sys\n"
             "root = sys.stdin.read()\n"
@@ -344,7 +325,7 @@ TEST_F(ImportPathTest, GUIDsOfWaitingRowsAnswerAsRowByRow) {
         EXPECT_TRUE(importInto(damaged, outer, &error)) << error.description();
         sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
         EXPECT_EQ(copies.items > 0 && copies.values > 0, !outer);
-        dumps.push_back(pythonOverStore(kDumpProgram));
+        dumps.push_back(pythonOverStore(kStoreDumpProgram));
         EXPECT_EQ(countOf(KSFormat("SELECT count(*) FROM t_item WHERE guid = '%@_2_2' AND name = "
                                    "'P1' AND id = %llu",
                                    next, (unsigned long long)(base + 2))),
@@ -406,7 +387,7 @@ TEST_F(ImportPathTest, KMLImportBySetGivesTheRowsOfTheWalkRowByRow) {
             << error.description();
         sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
         EXPECT_EQ(copies.items > 0 && copies.places > 0 && copies.values > 0, !outer);
-        dumps.push_back(pythonOverStore(kDumpProgram) + "\nshown" +
+        dumps.push_back(pythonOverStore(kStoreDumpProgram) + "\nshown" +
                         itemsOf(KSDictionary::showOnMapItems(results)));
     }
     EXPECT_NE(dumps[0].find("Well 39"), std::string::npos);
@@ -421,7 +402,7 @@ TEST_F(ImportPathTest, PlacemarkWithoutItsPlaceRowFailsBothWays) {
         "            c.execute('DELETE FROM t_place WHERE item_id = (SELECT max(item_id) FROM "
         "t_place)')\n");
     ASSERT_FALSE(damaged.empty());
-    std::string before = pythonOverStore(kDumpProgram);
+    std::string before = pythonOverStore(kStoreDumpProgram);
     std::vector<std::string> failures;
     for (bool outer : {false, true}) {
         platform::Dictionary options;
@@ -437,7 +418,7 @@ TEST_F(ImportPathTest, PlacemarkWithoutItsPlaceRowFailsBothWays) {
                         : importOnce(&error);
         EXPECT_FALSE(ok);
         failures.push_back(KSFormat("%@ %lld", error.domain(), (long long)error.code()));
-        EXPECT_EQ(pythonOverStore(kDumpProgram), before) << (outer ? "outer" : "own");
+        EXPECT_EQ(pythonOverStore(kStoreDumpProgram), before) << (outer ? "outer" : "own");
     }
     EXPECT_EQ(failures[0], failures[1]);
 }

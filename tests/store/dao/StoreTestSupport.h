@@ -68,4 +68,22 @@ inline std::string pythonOverStore(const std::string& program) {
                                     TRUserDataDAO::databaseFilePath());
 }
 
+// Every table of the store, each row with its columns but the dates, in a
+// fixed order, and every index with the statement that made it.
+inline constexpr const char* kStoreDumpProgram =
+    "c = sqlite3.connect(path)\n"
+    "out = []\n"
+    "for (t,) in c.execute(\"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY "
+    "name\"):\n"
+    "    cols = [r[1] for r in c.execute('PRAGMA table_info(\"%s\")' % t)]\n"
+    "    keep = [x for x in cols if not x.endswith('_date')]\n"
+    "    sel = ', '.join('\"%s\"' % x for x in keep)\n"
+    "    rows = c.execute('SELECT %s FROM \"%s\"' % (sel, t)).fetchall()\n"
+    "    rows = sorted(rows, key=repr)\n"
+    "    out.append('%s %d' % (t, len(rows)))\n"
+    "    out.extend(repr(r) for r in rows)\n"
+    "out.extend(repr(r) for r in c.execute(\"SELECT name, sql FROM sqlite_master WHERE type = "
+    "'index' ORDER BY name\"))\n"
+    "print('\\n'.join(out))\n";
+
 } // namespace tervio::test
