@@ -223,8 +223,8 @@ namespace {
 // date row by row. The parent, order and GUID indices stay: every added
 // item looks up its order and GUID.
 constexpr std::array<const char*, 6> kDeferredScratchIndexes = {
-    "index_item_shortcut_id", "index_item_type",       "index_item_show_on_map",
-    "index_item_icon_id",     "index_place_type",      "index_property_lkp_property_id"};
+    "index_item_shortcut_id", "index_item_type",  "index_item_show_on_map",
+    "index_item_icon_id",     "index_place_type", "index_property_lkp_property_id"};
 
 // Drops the deferred indices; answers the statements that make them again.
 std::vector<std::string> dropDeferredScratchIndexes(KSSqliteDatabase& db) {
@@ -234,7 +234,8 @@ std::vector<std::string> dropDeferredScratchIndexes(KSSqliteDatabase& db) {
     return statements;
 }
 
-bool createDeferredScratchIndexes(KSSqliteDatabase& db, const std::vector<std::string>& statements) {
+bool createDeferredScratchIndexes(KSSqliteDatabase& db,
+                                  const std::vector<std::string>& statements) {
     for (const std::string& sql : statements)
         if (!db.executeUpdate(sql))
             return false;

@@ -93,8 +93,8 @@ bool TRBulkWriteIndexes::restore(KSError* error) {
     while (!statements_.empty()) {
         const auto& [name, sql] = statements_.back();
         // A rollback since the drop has brought the index back already.
-        bool there = db_.queryExist("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?",
-                                    name);
+        bool there =
+            db_.queryExist("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", name);
         if (!there && !db_.executeUpdateWithArguments(sql, {}, error))
             ok = false;
         statements_.pop_back();

@@ -40,7 +40,7 @@ public:
     TRBulkWriteIndexes& operator=(const TRBulkWriteIndexes&) = delete;
 
     // The import has written this many items so far: the indices go once
-    // they reach kBulkItemCount and the store's size when the import began.
+    // they reach the bulk size and the store's size when the import began.
     void noteItemsWritten(int64_t written) {
         if (!decided_ && written >= threshold_)
             drop();

@@ -21,8 +21,8 @@
 #include "model/item/TRItemRegistry.h"
 #include "platform/Format.h"
 #include "store/dao/TRBulkWriteIndexes.h"
-#include "store/dao/TRUserDataDAORowStatement.h"
 #include "store/dao/TRUserDataDAOPackageImport.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ std::vector<std::string> keyedColumns(KSSqliteDatabase& db, const char* table, c
         }
         if (sqlite3_column_int(info, 5) != 0) {
             ++keys;
-            keyed = sqlite3_stricmp(name, key) == 0 && type &&
-                    sqlite3_stricmp(type, "INTEGER") == 0;
+            keyed =
+                sqlite3_stricmp(name, key) == 0 && type && sqlite3_stricmp(type, "INTEGER") == 0;
         }
         columns.emplace_back(name);
     }
@@ -114,8 +114,8 @@ bool TRItemImportSession::itemRowsCopyBySet() {
     if (!tdb_.executeUpdate(kCreateItemRows) ||
         !tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kItemRowsTable)))
         return false;
-    if (sqlite3_prepare_v2(tdb_.sqliteHandle(), kInsertItemRowsRow, -1, &itemRowInsert_,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(tdb_.sqliteHandle(), kInsertItemRowsRow, -1, &itemRowInsert_, nullptr) !=
+        SQLITE_OK) {
         sqlite3_finalize(itemRowInsert_);
         itemRowInsert_ = nullptr;
         tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kItemRowsTable));
@@ -152,10 +152,10 @@ bool TRItemImportSession::writeDeferredItemRows() {
         values += (values.empty() ? "" : ",") + std::string(set ? "m." : "i.") + column;
     }
     // In the order the walk met them, as row by row.
-    std::string copy = KSFormat("INSERT INTO main.t_item (%@) SELECT %@ FROM temp.%s m JOIN "
-                                "%s.t_item i ON i.id = m.source_id ORDER BY m.rowid",
-                                names, values, kItemRowsTable,
-                                TRUserDataDAO::kAttachedImportSourceName);
+    std::string copy =
+        KSFormat("INSERT INTO main.t_item (%@) SELECT %@ FROM temp.%s m JOIN "
+                 "%s.t_item i ON i.id = m.source_id ORDER BY m.rowid",
+                 names, values, kItemRowsTable, TRUserDataDAO::kAttachedImportSourceName);
     sqlite3* db = tdb_.sqliteHandle();
     // A large copy into a small store builds the listing indices after its
     // rows; nothing reads them between the copy and their return.

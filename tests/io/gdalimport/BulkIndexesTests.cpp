@@ -30,8 +30,8 @@ constexpr const char* kIndexes = "c = sqlite3.connect(path)\n"
                                  "    print(r)\n";
 
 // The steps statements took through whole tables, but those of building an
-// index, dropping one and reading the schema: a statement that lost its index to the
-// bulk path and scans instead shows here once per row.
+// index, dropping one and reading the schema: a statement that lost its
+// index to the bulk path and scans instead shows here once per row.
 int countFullScanSteps(unsigned, void* context, void* statement, void*) {
     auto* stmt = static_cast<sqlite3_stmt*>(statement);
     int steps = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);

@@ -251,10 +251,11 @@ TEST_F(ImportPathTest, PlaceRowsBySetGiveTheRowsAndResultsOfTheWalkRowByRow) {
 // placemark holding the GUID the store makes for the next one's id (which
 // has none), a third holding that GUID's first variant, and two holding one
 // GUID (a damaged package); beside them values the copy by set takes (empty
-// ones too) and ones it leaves to the walk (a time zone, no property). Row by row, the second of the pair gets a GUID
-// of its own and the GUID-less one the variant after both. The package is a
-// category of eight placemarks; the ids the import gives are learnt from a
-// first import, then the package is rewritten with them.
+// ones too) and ones it leaves to the walk (a time zone, no property). Row
+// by row, the second of the pair gets a GUID of its own and the GUID-less
+// one the variant after both. The package is a category of eight
+// placemarks; the ids the import gives are learnt from a first import, then
+// the package is rewritten with them.
 TEST_F(ImportPathTest, GUIDsOfWaitingRowsAnswerAsRowByRow) {
     uint64_t chainID = 0;
     KSError error;
@@ -310,10 +311,12 @@ TEST_F(ImportPathTest, GUIDsOfWaitingRowsAnswerAsRowByRow) {
         "            for name, value in (('P0', arg), ('P1', None), ('P3', arg + '_2'),\n"
         "                                ('P5', 'twice'), ('P6', 'twice')):\n"
         "                c.execute('UPDATE t_item SET guid = ? WHERE name = ?', (value, name))\n"
-        "            for name, prop, value in (('P2', 2, ''), ('P4', 103, b''), ('P7', 111, 'Bern'),\n"
+        "            for name, prop, value in (('P2', 2, ''), ('P4', 103, b''), ('P7', 111, "
+        "'Bern'),\n"
         "                                      ('P6', 10, 3600), ('P3', None, 'none')):\n"
         "                c.execute('INSERT INTO t_property_lkp (item_id, property_id, value) '\n"
-        "                          'SELECT id, ?, ? FROM t_item WHERE name = ?', (prop, value, name))\n",
+        "                          'SELECT id, ?, ? FROM t_item WHERE name = ?', (prop, value, "
+        "name))\n",
         next);
     ASSERT_FALSE(damaged.empty());
 
@@ -362,8 +365,8 @@ TEST_F(ImportPathTest, KMLImportBySetGivesTheRowsOfTheWalkRowByRow) {
             "</Placemark><Placemark><name>Hidden</name><visibility>0</visibility><Point>"
             "<coordinates>8,47</coordinates></Point></Placemark></Document></kml>\n";
     KSError error;
-    ASSERT_TRUE(KSFileCreateFileWithContents(path, platform::Bytes(body.begin(), body.end()),
-                                             &error))
+    ASSERT_TRUE(
+        KSFileCreateFileWithContents(path, platform::Bytes(body.begin(), body.end()), &error))
         << error.description();
     std::vector<std::string> dumps;
     for (bool outer : {false, true}) {
