@@ -698,12 +698,14 @@ public:
     // Starts "tervio --map" with the arguments and answers its window's id.
     // The toolkit keeps much of what it allocates to the end, and the leak
     // check at exit stops every toolkit thread to scan it (it has crashed
-    // doing so under load): as for the other window programs, it is off.
+    // doing so under load): as for the other window programs, it is off;
+    // the suite's other sanitizer options stay.
     std::string startMap(const std::string& arguments) {
         const std::string home = testHome();
         const std::string script = writeFileMakingFolders(
             home + "/map.sh",
-            KSFormat("DISPLAY=%@ XAUTHORITY=%@ TERVIO_HOME=%@ ASAN_OPTIONS=detect_leaks=0 "
+            KSFormat("DISPLAY=%@ XAUTHORITY=%@ TERVIO_HOME=%@ "
+                     "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" "
                      "%@ --map %@ > %@ 2>&1 < /dev/null &\n"
                      "echo $! > %@\n"
                      "wait $!\n"
