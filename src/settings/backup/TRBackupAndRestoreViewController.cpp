@@ -336,8 +336,10 @@ void TRBackupAndRestoreViewController::reloadData() {
     restoreItemsIniCloud_.clear();
     auto* table = tableView();
     if (table)
-        table->reloadSectionsWithRowAnimation({SectionDocuments, SectionCloud},
-                                              platform::TableViewRowAnimation::None);
+        table->reloadSectionsWithRowAnimation(
+            hasCloudSection() ? std::vector<int64_t>{SectionDocuments, SectionCloud}
+                              : std::vector<int64_t>{SectionDocuments},
+            platform::TableViewRowAnimation::None);
     const std::string documents = platform::paths::documents();
     TRBackupFile::removeLeftoverWorkFilesInDirectory(documents);
     restoreItemsInDocument_ = bsDocumentBackups(documents);
@@ -365,6 +367,7 @@ void TRBackupAndRestoreViewController::stopQuery() {
 void TRBackupAndRestoreViewController::handleiCloudRootURLDidChange() {
     stopQuery();
     restoreItemsIniCloud_.clear();
+    const bool hadCloudSection = hasCloudSection();
     iCloudURL_ = KSiCloud::rootURL();
     if (auto folder = iCloudDocumentsPath()) {
         query_ = std::make_shared<TRCloudMetadataQuery>(*folder);
@@ -384,7 +387,13 @@ void TRBackupAndRestoreViewController::handleiCloudRootURLDidChange() {
         query_->enableUpdates();
         query_->start();
     }
-    if (auto* table = tableView())
+    auto* table = tableView();
+    if (!table)
+        return;
+    // A container that comes or goes adds or takes away the whole section.
+    if (hadCloudSection != hasCloudSection())
+        table->reloadData();
+    else if (hasCloudSection())
         table->reloadSectionsWithRowAnimation({SectionCloud},
                                               platform::TableViewRowAnimation::Fade);
 }
@@ -529,7 +538,10 @@ void TRBackupAndRestoreViewController::showCreateBackupChoice() {
     std::weak_ptr<TRBackupAndRestoreViewController> weak =
         selfAs<TRBackupAndRestoreViewController>();
     KSPopAlertActions actions;
-    for (Target target : {TargetDocuments, TargetCloud})
+    std::vector<Target> targets{TargetDocuments};
+    if (hasCloudSection())
+        targets.push_back(TargetCloud);
+    for (Target target : targets)
         actions.push_back(KSPopAlertAction::actionWithTitleHandler(
             bsBackupText(target == TargetDocuments ? "Backup_Backup_Target_Folder_Doc"
                                                    : "Backup_Backup_Target_Folder_iCloud"),
@@ -816,7 +828,7 @@ void TRBackupAndRestoreViewController::removeItemFromList(const Item& item, int6
 // --- Table -----------------------------------------------------------------------
 
 int64_t TRBackupAndRestoreViewController::numberOfSectionsInTableView(platform::TableView&) {
-    return 3;
+    return hasCloudSection() ? 3 : 2;
 }
 
 int64_t TRBackupAndRestoreViewController::tableViewNumberOfRowsInSection(platform::TableView&,

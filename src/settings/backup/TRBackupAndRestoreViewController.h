@@ -22,7 +22,8 @@ class ActivityIndicatorView;
 
 // The backup screen: the size a backup of the data folder will have, a
 // button writing a backup into Documents or the cloud container's
-// Documents, and the backup files found in both places with restore,
+// Documents (offered only where there is a container), and the backup
+// files found in both places with restore,
 // delete, delete-the-local-copy and download. The size estimate, the
 // backup and deletions run on global queues; the lists change on the main
 // thread only. Made with viewController().
@@ -70,6 +71,9 @@ public:
     std::string createButtonTitle() const;
     // The cloud container's Documents folder; nil without a container.
     std::optional<std::string> iCloudDocumentsPath() const;
+    // Whether the cloud's section and backup target are offered: only where
+    // the platform has a cloud container.
+    bool hasCloudSection() const { return iCloudURL_.has_value(); }
 
     // --- Work.
     void startCalculatingCurrentTRDirSize();

@@ -156,8 +156,8 @@ print(total)
 
 // Backups anywhere below Documents are listed newest first, the extension
 // matched ignoring case, with their path below Documents as subtitle;
-// hidden folders and other files are not. Without a container the cloud
-// section holds the unavailable placeholder, which cannot be selected.
+// hidden folders and other files are not. Without a container there is no
+// cloud section at all.
 TEST_F(BackupScreenTest, DocumentsListAndPlaceholders) {
     const std::string docs = platform::paths::documents();
     setModified(tervio::test::writeFileMakingFolders(docs + "/sub/x.TRR", "old"), 3600);
@@ -174,13 +174,10 @@ TEST_F(BackupScreenTest, DocumentsListAndPlaceholders) {
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->item(), list[1]);
 
-    EXPECT_EQ(table().numberOfRowsInSection(2), 1);
-    EXPECT_EQ(rowText(IndexPath{2, 0}), text("MyMap_Add_iCloud_Unavailable_TT"));
-    EXPECT_EQ(screen->tableViewTitleForFooterInSection(table(), 2),
-              text("MyMap_Add_iCloud_Unavailable"));
-    tapRow(IndexPath{2, 0});
-    EXPECT_EQ(shownAlert(), nullptr);
-    EXPECT_FALSE(table().indexPathForSelectedRow().has_value());
+    EXPECT_EQ(table().numberOfSections(), 2);
+    for (int64_t section = 0; section < table().numberOfSections(); ++section)
+        EXPECT_NE(screen->tableViewTitleForHeaderInSection(table(), section),
+                  text("Backup_Section_Header_iCloud"));
 }
 
 // The first backup takes the placeholder's row; deleting the last file
@@ -309,19 +306,36 @@ TEST_F(BackupScreenTest, CloudBackupAndDownload) {
                                                              text("Backup_Operation_Delete")}));
 }
 
-// Choosing the cloud target without a container says the cloud is
-// unavailable and writes nothing.
-TEST_F(BackupScreenTest, CloudTargetWithoutContainerShowsUnavailable) {
+// Without a container the new backup's only target is Documents; a
+// container that appears brings the cloud's section and target, and one
+// that goes takes them away again.
+TEST_F(BackupScreenTest, CloudSectionAndTargetOnlyWithContainer) {
     open();
     ASSERT_EQ(screen->query(), nullptr);
     screen->showCreateBackupChoice();
     driver->advance(0.5);
-    chooseAction(text("Backup_Backup_Target_Folder_iCloud"));
-    auto alert = shownAlert();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->alertTitle(), text("MyMap_Add_iCloud_Unavailable_TT"));
-    EXPECT_EQ(alert->alertMessage(), text("MyMap_Add_iCloud_Unavailable"));
-    EXPECT_FALSE(screen->isShowingBusyScreen());
+    EXPECT_EQ(shownActionTitles(),
+              (std::vector<std::string>{text("Backup_Backup_Target_Folder_Doc")}));
+    chooseAction(KSPopAlertController::defaultCancelButtonTitle());
+    EXPECT_EQ(shownAlert(), nullptr);
+
+    const std::string container = tervio::test::testHome() + "/Cloud";
+    fs::create_directories(container + "/Documents");
+    setCloudContainer(container);
+    ASSERT_TRUE(driveUntil([&] { return !screen->isShowingBusyScreen(); }));
+    EXPECT_EQ(table().numberOfSections(), 3);
+    EXPECT_EQ(screen->tableViewTitleForHeaderInSection(table(), 2),
+              text("Backup_Section_Header_iCloud"));
+    EXPECT_EQ(rowText(IndexPath{2, 0}), text("Backup_Section_Empty_Cell_title"));
+    screen->showCreateBackupChoice();
+    driver->advance(0.5);
+    EXPECT_EQ(shownActionTitles(),
+              (std::vector<std::string>{text("Backup_Backup_Target_Folder_Doc"),
+                                        text("Backup_Backup_Target_Folder_iCloud")}));
+    chooseAction(KSPopAlertController::defaultCancelButtonTitle());
+
+    setCloudContainer(std::nullopt);
+    EXPECT_EQ(table().numberOfSections(), 2);
 }
 
 } // namespace
