@@ -18,6 +18,7 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/text/KSStringBuilding.h"
 #include "foundation/zip/KSZipArchive.h"
+#include "location/gps/TRGPSTrackRecoveryDAO.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -102,13 +103,14 @@ bool copyDatabaseOnline(sqlite3* source, const std::string& copyPath, KSError* e
     return ok;
 }
 
-// The database's consistent copy at copyPath: from the shared store under
-// its lock when it is open, else from a connection of our own.
+// The database's consistent copy at copyPath: the item database from the
+// shared store under its lock when it is open, else (and any other
+// database) from a connection of our own.
 bool snapshotDatabase(const std::string& databasePath, const std::string& copyPath,
-                      KSError* error) {
+                      bool isItemDatabase, KSError* error) {
     bool copied = false;
     bool tried = false;
-    auto shared = TRUserDataDAO::sharedDAO();
+    auto shared = isItemDatabase ? TRUserDataDAO::sharedDAO() : nullptr;
     if (shared && shared->sqliteDB() && shared->sqliteDB()->sqliteHandle()) {
         TRUserDataDAO::accessWithBlock(error, [&](TRUserDataDAO& dao, KSError* e) {
             if (!dao.sqliteDB() || !dao.sqliteDB()->sqliteHandle())
@@ -137,10 +139,12 @@ struct BackupEntry {
     uint64_t size = 0;
 };
 
-bool isDatabaseSidecar(const std::string& relative, const std::string& databaseRelative) {
-    for (const char* suffix : kDatabaseSidecarSuffixes)
-        if (relative == databaseRelative + suffix)
-            return true;
+bool isDatabaseSidecar(const std::string& relative,
+                       const std::vector<std::string>& databaseRelatives) {
+    for (const auto& database : databaseRelatives)
+        for (const char* suffix : kDatabaseSidecarSuffixes)
+            if (relative == database + suffix)
+                return true;
     return false;
 }
 
@@ -248,11 +252,15 @@ struct BackupRun {
     std::string temporaryFolder;
     std::string archivePath;
     std::string dataFolder;
-    std::string databaseRelative;
+    // The databases below the data folder that are copied through SQLite's
+    // online backup, the item database first: the track recorder commits
+    // a point at a time into its own, whose journal comes and goes with
+    // each commit.
+    std::vector<std::string> databaseRelatives;
     const KSQuitFlag* quit = nullptr;
 };
 
-// Adds the data folder's entries (the database as its online copy).
+// Adds the data folder's entries (the databases as their online copies).
 bool addDataFolder(KSZipArchive& archive, const BackupRun& run, const KSProgressBlock& progress,
                    KSError* error) {
     std::vector<BackupEntry> entries;
@@ -260,10 +268,14 @@ bool addDataFolder(KSZipArchive& archive, const BackupRun& run, const KSProgress
         collectEntries(run.dataFolder, "", entries);
     uint64_t total = 0;
     for (auto& entry : entries) {
-        if (entry.relative != run.databaseRelative)
+        auto database =
+            std::find(run.databaseRelatives.begin(), run.databaseRelatives.end(), entry.relative);
+        if (entry.isFolder || database == run.databaseRelatives.end())
             continue;
-        std::string copy = platform::paths::join(run.temporaryFolder, "database-copy.sdb");
-        if (!snapshotDatabase(entry.source, copy, error))
+        const auto index = database - run.databaseRelatives.begin();
+        std::string copy = platform::paths::join(run.temporaryFolder,
+                                                 KSFormat("database-copy-%ld.sdb", long(index)));
+        if (!snapshotDatabase(entry.source, copy, index == 0, error))
             return false;
         struct stat st;
         if (::stat(entry.source.c_str(), &st) == 0) {
@@ -277,7 +289,7 @@ bool addDataFolder(KSZipArchive& archive, const BackupRun& run, const KSProgress
         total += entry.size;
     BackupProgress counter(progress, total);
     for (const auto& entry : entries) {
-        if (isDatabaseSidecar(entry.relative, run.databaseRelative))
+        if (isDatabaseSidecar(entry.relative, run.databaseRelatives))
             continue;
         std::string name =
             std::string(kBackupDataFolderName) + "/" + entry.relative + (entry.isFolder ? "/" : "");
@@ -289,9 +301,14 @@ bool addDataFolder(KSZipArchive& archive, const BackupRun& run, const KSProgress
     return true;
 }
 
-std::string relativeDatabasePath() {
+// The item database first, then the track recorder's.
+std::vector<std::string> relativeDatabasePaths() {
     std::string library = TRUserDataDAO::libraryFolderPath();
-    return fs::path(TRUserDataDAO::databaseFilePath()).lexically_relative(library).string();
+    std::vector<std::string> relatives;
+    for (const auto& path :
+         {TRUserDataDAO::databaseFilePath(), TRGPSTrackRecoveryDAO::defaultDatabasePath()})
+        relatives.push_back(fs::path(path).lexically_relative(library).string());
+    return relatives;
 }
 
 // Builds the whole archive in the temporary folder; false on a failure or
@@ -366,7 +383,7 @@ std::optional<std::string> TRBackupFile::restoreFilePathCreateToDirAtPathOnProgr
     BackupRun run;
     run.quit = quit;
     run.dataFolder = TRUserDataDAO::libraryFolderPath();
-    run.databaseRelative = relativeDatabasePath();
+    run.databaseRelatives = relativeDatabasePaths();
     run.temporaryFolder = platform::paths::join(
         platform::paths::join(platform::paths::temporary(), kBackupTemporaryFolder),
         KSString::aUUID());

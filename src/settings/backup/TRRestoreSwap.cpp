@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +29,31 @@ constexpr const char* kRestoreDataFolderName = "com.kesora.tervio";
 std::atomic<bool>& exchangeRefused() {
     static std::atomic<bool> refused{false};
     return refused;
+}
+
+// The names of the staging folders running restores of this process own.
+std::mutex& ownedStagingMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::set<std::string>& ownedStagingNames() {
+    static auto* names = new std::set<std::string>;
+    return *names;
+}
+
+void setStagingOwned(const std::string& staging, bool owned) {
+    std::string name = fs::path(staging).filename().string();
+    std::lock_guard lock(ownedStagingMutex());
+    if (owned)
+        ownedStagingNames().insert(name);
+    else
+        ownedStagingNames().erase(name);
+}
+
+bool isStagingOwned(const std::string& name) {
+    std::lock_guard lock(ownedStagingMutex());
+    return ownedStagingNames().count(name) > 0;
 }
 
 std::string liveDataFolder() {
@@ -148,8 +175,10 @@ void collectStagingTree(const std::string& folder, std::vector<std::string>& fil
 } // namespace
 
 std::string TRRestoreSwap::newStagingFolderPath() {
-    return platform::paths::join(dataFolderParent(),
-                                 std::string(kStagingPrefix) + KSString::aUUID());
+    std::string staging =
+        platform::paths::join(dataFolderParent(), std::string(kStagingPrefix) + KSString::aUUID());
+    setStagingOwned(staging, true);
+    return staging;
 }
 
 std::string TRRestoreSwap::stagedDataFolderOfStaging(const std::string& staging) {
@@ -214,14 +243,16 @@ void TRRestoreSwap::removeStaging(const std::string& staging) {
     if (KSItemExistAtPath(markerPath()) &&
         stagingNamedByMarker() == fs::path(staging).filename().string()) {
         KSLogError("Restore staging %@ kept for the start-up to finish its swap", staging);
+        setStagingOwned(staging, false);
         return;
     }
     KSFileRemoveIfExistAtPath(staging);
+    setStagingOwned(staging, false);
 }
 
 void TRRestoreSwap::completeInterruptedRestore() {
     std::string parent = dataFolderParent();
-    if (KSItemExistAtPath(markerPath())) {
+    if (KSItemExistAtPath(markerPath()) && !isStagingOwned(stagingNamedByMarker())) {
         std::string name = stagingNamedByMarker();
         std::string staging = name.empty() ? std::string() : platform::paths::join(parent, name);
         KSError error;
@@ -240,7 +271,8 @@ void TRRestoreSwap::completeInterruptedRestore() {
     bool removed = platform::removeStaleWorkFilesInFolder(parent, false) > 0;
     std::error_code ec;
     for (const auto& item : fs::directory_iterator(parent, ec)) {
-        if (item.path().filename().string().starts_with(kStagingPrefix)) {
+        std::string name = item.path().filename().string();
+        if (name.starts_with(kStagingPrefix) && !isStagingOwned(name)) {
             KSFileRemoveIfExistAtPath(item.path().string());
             removed = true;
         }

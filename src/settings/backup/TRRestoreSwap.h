@@ -17,7 +17,8 @@
 // aside, staged in); the start-up finishes a swap the marker still names.
 class TRRestoreSwap {
 public:
-    // A new staging folder path beside the live data folder (not made yet).
+    // A new staging folder path beside the live data folder (not made yet),
+    // owned by the restore that asked for it until `removeStaging`.
     static std::string newStagingFolderPath();
     // The data folder inside a staging folder, as the backup's entries make it.
     static std::string stagedDataFolderOfStaging(const std::string& staging);
@@ -37,7 +38,10 @@ public:
     static void removeStaging(const std::string& staging);
 
     // The start-up clean-up, before the store opens: finishes a swap a marker
-    // names, then removes every staging folder left behind.
+    // names, then removes every staging folder left behind. The store also
+    // reopens at the end of a restore, while that restore's own staging
+    // folder is still going: staging folders a running restore of this
+    // process owns are left to it.
     static void completeInterruptedRestore();
 
     // Tests make the one-step exchange refused, as some file systems do.

@@ -5,8 +5,11 @@
 #include <thread>
 
 #include "foundation/files/KSFileSync.h"
+#include "geometry/coordlist/TRCoordinateList.h"
+#include "location/gps/TRGPSTrackRecoveryDAO.h"
 #include "platform/WorkFiles.h"
 #include "settings/backup/BackupTestSupport.h"
+#include "settings/backup/TRRestoreSwap.h"
 #include "support/ScopedTimeZone.h"
 
 using namespace backup_test;
@@ -244,6 +247,99 @@ print([n for n in names if n.endswith(("-journal", "-wal", "-shm"))])
                             archive),
                   "ok\n0\n[]\n")
             << archive;
+    }
+}
+
+// Fault: the track recorder's database lies in the data folder and its
+// journal lives only while a point commits; a backup that listed the journal
+// and read it later failed whole. Backups taken while the recorder commits a
+// point every few milliseconds all succeed, hold no journal, and each
+// unpacks into stores that open: the recorder's with an unbroken run of the
+// points it had committed.
+TEST_F(BackupFileTest, BackupsWhileTheRecorderCommitsPointsAllSucceedAndRestore) {
+    makeDataFolder();
+    const std::string recorderPath = TRGPSTrackRecoveryDAO::defaultDatabasePath();
+    const std::string recorderRelative =
+        std::filesystem::path(recorderPath).lexically_relative(dataFolder()).string();
+    ASSERT_FALSE(recorderRelative.starts_with(".."));
+    std::atomic<bool> stop{false};
+    std::atomic<int> points{0};
+    std::thread recorder([&] {
+        auto store = TRGPSTrackRecoveryDAO::initWithDBFileAtPath(recorderPath);
+        for (int i = 0; store && !stop; ++i) {
+            TRCoordinate4D point{
+                {48.0 + i * 1e-5, 11.0}, TRCoordinateTypeReal, float(i), 1.7e9 + i};
+            if (store->addCoordinate4D(point))
+                ++points;
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    for (int i = 0; i < 500 && points.load() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(points.load(), 3);
+
+    std::vector<std::string> archives;
+    std::vector<std::string> failures;
+    for (int round = 0; round < 50; ++round) {
+        KSError error;
+        if (auto path = backUp(&error))
+            archives.push_back(*path);
+        else
+            failures.push_back(error.description());
+    }
+    stop = true;
+    recorder.join();
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    ASSERT_EQ(archives.size(), 50u);
+
+    // Python reads each archive: no journal of either store, both copies
+    // whole, the recorder's rows the first points in order.
+    std::string input = recorderRelative + "\n";
+    for (const auto& archive : archives)
+        input += archive + "\n";
+    const std::string report = runPython(R"PY(
+import os, sqlite3, sys, tempfile, zipfile
+lines = sys.stdin.read().split("\n")
+recorder = "com.kesora.tervio/" + lines[0]
+for archive in filter(None, lines[1:]):
+    with zipfile.ZipFile(archive) as z:
+        names = z.namelist()
+        sidecars = [n for n in names if n.endswith(("-journal", "-wal", "-shm"))]
+        path = os.path.join(tempfile.mkdtemp(), "copy.sdb")
+        open(path, "wb").write(z.read(recorder))
+    check = sqlite3.connect(path).execute("PRAGMA integrity_check").fetchone()[0]
+    if check != "ok" or sidecars:
+        print(archive, check, sidecars)
+)PY",
+                                         input);
+    EXPECT_EQ(report, "");
+
+    for (const auto& archive : archives) {
+        SCOPED_TRACE(archive);
+        const std::string staging = TRRestoreSwap::newStagingFolderPath();
+        KSError error;
+        ASSERT_TRUE(TRRestoreSwap::unpackBackupIntoStaging(archive, staging, nullptr, &error))
+            << error.description();
+        const std::string staged = TRRestoreSwap::stagedDataFolderOfStaging(staging);
+        auto items = TRUserDataDAO::initWithDatabaseLibraryFullPathFlags(
+            staged, TRUserDataDAO::kOpenFlagsReadWrite);
+        ASSERT_TRUE(items);
+        EXPECT_TRUE(items->isCompatibleVersion());
+        items.reset();
+        auto track = TRGPSTrackRecoveryDAO::initWithDBFileAtPath(
+            platform::paths::join(staged, recorderRelative));
+        ASSERT_TRUE(track);
+        auto list = track->coordinateList();
+        ASSERT_TRUE(list);
+        ASSERT_GE(list->count(), 3);
+        ASSERT_LE(int(list->count()), points.load());
+        ASSERT_TRUE(list->altitudes());
+        for (uint32_t i = 0; i < list->count(); ++i) {
+            ASSERT_NEAR(list->recordCoordinates()[i].latitude, 48.0 + double(i) * 1e-5, 1e-9);
+            ASSERT_EQ(list->altitudes()[i], float(i));
+        }
+        track.reset();
+        TRRestoreSwap::removeStaging(staging);
     }
 }
 

@@ -3,6 +3,7 @@
 // a real data folder and real archives.
 #include <filesystem>
 
+#include "foundation/log/KSFileLog.h"
 #include "map/tiles/TRTiledMapCache.h"
 #include "model/item/TRUserCategory.h"
 #include "model/store/TRDataChangeNotifications.h"
@@ -192,6 +193,46 @@ TEST_P(RestoreSwapKindTest, SuccessReplacesTheDataWithTheBackupInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exchange, RestoreSwapKindTest, ::testing::Values(false, true));
+
+// The store reopens on did-restore through the start-up clean-up (as the main
+// screen does) while the restore still removes its staging folder: the
+// clean-up leaves a folder a running restore owns, so it is removed once,
+// and the removal logs no failure.
+TEST_F(RestoreTest, StagingFolderIsRemovedOnceWhenTheStoreReopensAtDidRestore) {
+    std::string path = backupThenChangeLiveData();
+    KSSetupApplicationErrorLog(std::string("errors.log"));
+    int reopenings = 0;
+    observe(TRDidRestoreAllDataNotification, [&] {
+        TRRestoreSwap::completeInterruptedRestore();
+        ++reopenings;
+    });
+    restore(path);
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(folderDigest(dataFolder()), archiveDigest(path));
+    EXPECT_TRUE(leftoversGone());
+    EXPECT_EQ(reopenings, 1);
+    auto log = KSApplicationErrorLogContent();
+    KSFileLog::setApplicationErrorLog(nullptr);
+    const std::string text = log ? std::string(log->begin(), log->end()) : std::string();
+    EXPECT_EQ(text.find("Can not remove"), std::string::npos) << text;
+}
+
+// A staging folder this process's restore owns outlives the clean-up until
+// the restore removes it; one left by another process does not.
+TEST_F(RestoreTest, CleanUpLeavesTheStagingFolderARunningRestoreOwns) {
+    makeDataFolder();
+    TRUserDataDAO::destorySharedDAO();
+    const std::string owned = TRRestoreSwap::newStagingFolderPath();
+    writeFileMakingFolders(platform::paths::join(owned, "x/y.txt"), "staged");
+    const std::string left = platform::paths::join(
+        platform::paths::library(), std::string(TRRestoreSwap::kStagingPrefix) + "left-by-a-kill");
+    writeFileMakingFolders(platform::paths::join(left, "x/y.txt"), "staged");
+    TRRestoreSwap::completeInterruptedRestore();
+    EXPECT_TRUE(std::filesystem::exists(owned));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    TRRestoreSwap::removeStaging(owned);
+    EXPECT_FALSE(std::filesystem::exists(owned));
+}
 
 // A runner that took the store just before the restore closed it (the main
 // screen closes it on will-restore itself) must not go on with the old
