@@ -266,6 +266,7 @@ void TRExportOptionViewController::didSelectExportType() {
         m_options[TRExportOptionMakeArchive] = false;
     if (!has(22))
         m_options[TRExportOptionWithCustomProperties] = false;
+    rememberLayerChoices();
     m_options.erase(TRExportOptionLayers);
     std::vector<uint8_t> fields = systemFieldsOfType(has(22));
     if (fields != systemFields_) {
@@ -375,7 +376,8 @@ void TRExportOptionViewController::applyLayerOptions(
         if (layers.size() == 1) {
             layers.front()->setNeedExport(true);
         } else {
-            const auto previous = layerOptions();
+            rememberLayerChoices();
+            const auto& previous = layerChoices_;
             const auto same = TRUserItemExportLayerOption::equalComparator();
             for (const auto& layer : layers)
                 for (const auto& old : previous)
@@ -391,6 +393,24 @@ void TRExportOptionViewController::applyLayerOptions(
     }
     if (TableView* table = tableView())
         table->reloadData();
+}
+
+// The user's on/off choice of each layer outlives type changes (and
+// detours through types without layers or with one layer only) for the
+// layers a later type offers again; the last choice of each layer counts.
+void TRExportOptionViewController::rememberLayerChoices() {
+    const auto shown = layerOptions();
+    if (shown.size() < 2)
+        return;
+    const auto same = TRUserItemExportLayerOption::equalComparator();
+    for (const auto& layer : shown) {
+        auto known = std::find_if(layerChoices_.begin(), layerChoices_.end(),
+                                  [&](const auto& old) { return same(layer, old) == 0; });
+        if (known != layerChoices_.end())
+            *known = layer;
+        else
+            layerChoices_.push_back(layer);
+    }
 }
 
 std::vector<std::shared_ptr<TRUserItemExportLayerOption>>

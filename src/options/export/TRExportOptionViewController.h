@@ -206,6 +206,9 @@ private:
     std::string fileNameWithoutExtension_;
     std::optional<std::string> singleFileName_;
     std::vector<uint8_t> systemFields_;
+    void rememberLayerChoices();
+    // Each layer the user could switch, as last shown, with its choice.
+    std::vector<std::shared_ptr<TRUserItemExportLayerOption>> layerChoices_;
 
     bool statisticsRead_ = false;
     bool loadingLayers_ = false;

@@ -21,12 +21,14 @@
 #include "documents/picker/TRDocumentPickerViewController.h"
 #include "foundation/image/KSImage.h"
 #include "foundation/image/KSImageCodec.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "io/export/TRExportOptions.h"
 #include "io/export/TRUserItemExportDAO.h"
 #include "io/export/TRUserItemExportLayerOption.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRUserShapes.h"
 #include "options/export/TRExportOptionViewController.h"
 #include "platform/Paths.h"
 #include "store/config/TRConfigurationsDAO.h"
@@ -246,6 +248,72 @@ TEST_F(ExportOptionsTest, ShapefileWithoutFoldersIsAlwaysAnArchive) {
             {TRExportOptionViewController::kSectionLayers, 0}));
     ASSERT_TRUE(layerCell);
     EXPECT_FALSE(layerCell->theSwitch().isEnabled());
+}
+
+// Fault: a type change showed every layer on again, and the export wrote
+// the layer the user had excluded. Each layer a later type offers again
+// keeps its choice, across types with one layer (GeoJSON holds points and
+// lines in one) or none (KML), and the file written holds only the chosen
+// layers (GDAL's ogrinfo reads it).
+TEST_F(ExportOptionsTest, ATypeChangeKeepsTheLayerChoices) {
+    auto line = std::make_shared<TRUserPolyline>();
+    std::vector<TRLocationCoordinate> points{{47.10, 8.20}, {47.11, 8.21}};
+    line->setCoordinateList(std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal,
+                                                               2, uint32_t(points.size())));
+    line->setTitle(std::string("Path"));
+    open({placemark("Oak"), placemark("Elm"), stored(line)});
+    // (items in the layer, exported) of each layer shown.
+    auto choices = [&] {
+        std::vector<std::pair<size_t, bool>> shown;
+        for (const auto& layer : screen->layerOptions())
+            shown.emplace_back(layer->subitemIDs().size(), layer->needExport());
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+    auto choose = [&](uint8_t type) {
+        screen->selectExportType(type);
+        ASSERT_TRUE(driveUntil([&] { return screen->isSettled(); }));
+        driver->advance(0.3);
+    };
+    // Shapefile: the points' layer (two items) and the line's (one); the
+    // points off, with a tap on the switch.
+    choose(TRItemExportTypeShapefile);
+    ASSERT_EQ(choices(), (std::vector<std::pair<size_t, bool>>{{1, true}, {2, true}}));
+    const int64_t pointsRow = screen->layerOptions()[0]->subitemIDs().size() == 2 ? 0 : 1;
+    auto cell = std::dynamic_pointer_cast<TRSwitchCell>(screen->tableView()->cellForRowAtIndexPath(
+        {TRExportOptionViewController::kSectionLayers, pointsRow}));
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(cell->theSwitch().isEnabled());
+    driver->tap(middleOf(cell->theSwitch()));
+    driver->advance(0.5);
+    const std::vector<std::pair<size_t, bool>> chosen{{1, true}, {2, false}};
+    ASSERT_EQ(choices(), chosen);
+
+    choose(TRItemExportTypeGeoJSON);
+    EXPECT_EQ(choices(), (std::vector<std::pair<size_t, bool>>{{3, true}}));
+    choose(TRItemExportTypeKML);
+    EXPECT_TRUE(choices().empty());
+    choose(TRItemExportTypeShapefile);
+    EXPECT_EQ(choices(), chosen);
+    // The rows show it as well.
+    for (int64_t row = 0; row < 2; ++row) {
+        auto shown =
+            std::dynamic_pointer_cast<TRSwitchCell>(screen->tableView()->cellForRowAtIndexPath(
+                {TRExportOptionViewController::kSectionLayers, row}));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->theSwitch().isOn(), screen->layerOptions()[size_t(row)]->needExport());
+    }
+
+    exportNow();
+    ASSERT_EQ(completed.size(), 1u);
+    ASSERT_TRUE(completed[0].path);
+    const std::string written = *completed[0].path;
+    const std::string source = written.ends_with(".zip") ? "/vsizip/" + written : written;
+    const auto info =
+        tervio::test::runCommand("ogrinfo -ro -al -so " + tervio::test::shellQuoted(source));
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("Geometry: Line String"), std::string::npos) << info.output;
+    EXPECT_EQ(info.output.find("Geometry: Point"), std::string::npos) << info.output;
 }
 
 // One photo exported by itself is named by the device and the medium; a
