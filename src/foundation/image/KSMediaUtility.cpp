@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -367,6 +368,14 @@ bool KSImageSaveToURL(const std::shared_ptr<KSImage>& image, const platform::Dic
         (saveFormat == KSImageSaveFormatPNG || saveFormat == KSImageSaveFormatJPEG)) {
         temp = ks_files::hiddenSiblingPath(path, "img");
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // An image saved over an existing file keeps that file's mode.
+        struct stat existing;
+        if (fd >= 0 && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+            ::fchmod(fd, existing.st_mode & 07777) != 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            fd = -1;
+        }
     }
     if (fd < 0) {
         KSLogError("Can not create save image at URL %@", path);

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "foundation/files/KSFileSync.h"
 #include "foundation/log/KSFileLog.h"
@@ -44,6 +46,14 @@ bool markUpCopyInto(const std::string& source, int out, std::string* failure) {
     return ok;
 }
 
+// The permission bits of a file; nothing when it cannot be read.
+std::optional<mode_t> markUpModeOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return st.st_mode & 07777;
+}
+
 } // namespace
 
 void TRMarkUpViewController::saveAction() {
@@ -63,18 +73,33 @@ void TRMarkUpViewController::saveAction() {
 // The unmarked image is kept beside the file before the first burn-in and
 // never overwritten, so every later save renders from it and markup never
 // accumulates in the pixels. The copy reaches the disk before it takes its
-// name: a crash leaves either no origin or a whole one.
+// name: a crash leaves either no origin or a whole one. It has the photo's
+// mode, which it brings back when it returns under the photo's name.
 bool TRMarkUpViewController::backupOriginFile() {
     std::string failure = "write failed";
-    bool ok = platform::writeFileDurably(
-        originFilePath(), [&](int fd) { return markUpCopyInto(saveFilePath_, fd, &failure); });
+    const std::optional<mode_t> mode = markUpModeOf(saveFilePath_);
+    bool ok = platform::writeFileDurably(originFilePath(), [&](int fd) {
+        if (mode && ::fchmod(fd, *mode) != 0) {
+            failure = std::strerror(errno);
+            return false;
+        }
+        return markUpCopyInto(saveFilePath_, fd, &failure);
+    });
     if (!ok)
         KSLogError("Can not backup markup image with file error: %@", failure);
     return ok;
 }
 
-// The unmarked image returns under the file's name in one rename.
+// The unmarked image returns under the file's name in one rename, with the
+// mode the file has now (an origin kept by an earlier version may have
+// another).
 bool TRMarkUpViewController::restoreOriginFile() {
+    if (const std::optional<mode_t> mode = markUpModeOf(saveFilePath_);
+        mode && markUpModeOf(originFilePath()) != mode &&
+        ::chmod(originFilePath().c_str(), *mode) != 0) {
+        KSLogError("Can not restore markup origin file with error: %@", std::strerror(errno));
+        return false;
+    }
     if (::rename(originFilePath().c_str(), saveFilePath_.c_str()) != 0) {
         KSLogError("Can not restore markup origin file with error: %@", std::strerror(errno));
         return false;

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "markup/editor/TRMarkUpScreenTestSupport.h"
 
@@ -98,6 +99,39 @@ TEST_F(TRMarkUpSaveTest, SavesKeepTheOriginAndNeverAccumulateMarkup) {
     EXPECT_FALSE(std::filesystem::exists(photo + ".origin"));
     EXPECT_EQ(owner->saves, 3);
     EXPECT_FALSE(owner->savedData);
+}
+
+// Fault: a save turned a 0664 photo into 0644, and removing all markup made
+// it 0600. The photo keeps its mode through the save with markup and the
+// return of the unmarked photo, and the kept origin has the same mode.
+TEST_F(TRMarkUpSaveTest, ThePhotoKeepsItsModeThroughSaveAndRestore) {
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    for (const int mode : {0664, 0644}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove(photo + ".origin");
+        owner->existing.reset();
+        writePhoto();
+        ASSERT_EQ(::chmod(photo.c_str(), mode_t(mode)), 0);
+        editor.reset();
+        open();
+        addSelected(TRMarkupItemTypeBox);
+        save();
+        ASSERT_FALSE(editorIsOpen());
+        EXPECT_EQ(modeOf(photo), mode);
+        EXPECT_EQ(modeOf(photo + ".origin"), mode);
+
+        owner->existing = owner->savedData;
+        editor.reset();
+        open();
+        editor->containerView()->removeAllAnnotations();
+        driver->advance(0.5);
+        save();
+        ASSERT_FALSE(std::filesystem::exists(photo + ".origin"));
+        EXPECT_EQ(modeOf(photo), mode);
+    }
 }
 
 // A save that cannot keep the unmarked photo or cannot write the marked one
