@@ -14,6 +14,7 @@
 #include "platform/FileHandle.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/WorkFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -124,7 +125,9 @@ std::string FolderPhotoLibrary::defaultRoot() {
 
 FolderPhotoLibrary::FolderPhotoLibrary(std::string root)
     : root_(std::move(root)),
-      changeQueue_(DispatchQueue::createSerial("com.kesora.photos.changes")) {}
+      changeQueue_(DispatchQueue::createSerial("com.kesora.photos.changes")) {
+    removeStaleWorkFilesInFolder(root_, true);
+}
 
 namespace {
 
@@ -180,6 +183,7 @@ std::string FolderPhotoLibrary::root() const {
 void FolderPhotoLibrary::setRoot(std::string root) {
     std::lock_guard guard(lock_);
     root_ = std::move(root);
+    removeStaleWorkFilesInFolder(root_, true);
 }
 
 void FolderPhotoLibrary::setAuthorizationStatus(AuthorizationStatus status) {

@@ -37,6 +37,9 @@ public:
     // "PhotoLibrary" in the program's home folder.
     static std::string defaultRoot();
 
+    // Opening the library (or moving it to another root) sweeps the work
+    // files that writers killed in the middle left in it: copies of added
+    // assets and photos saved over in their album folders.
     explicit FolderPhotoLibrary(std::string root = defaultRoot());
 
     std::string root() const;

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 
+#include "platform/FileHandle.h"
 #include "platform/Paths.h"
+#include "platform/WorkFiles.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "platform/photos/PhotoSidecar.h"
 #include "support/TestHome.h"
@@ -276,4 +283,71 @@ TEST_F(FolderLibrary, AnObserverThatDiedWithoutLeavingStopsTheWatch) {
     library->unregisterChangeObserver(second.get());
     EXPECT_EQ(*live, 0);
     FolderPhotoLibrary::setFolderWatchMaker({});
+}
+
+namespace {
+
+// A child process that starts writing the photo at `path` as `write` does
+// and is killed in the middle; answers the hidden files it left beside it.
+std::vector<std::string> killedWhileWriting(const std::string& path,
+                                            const std::function<void()>& write) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        write();
+        ::_exit(0); // not reached: the write kills its own process
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::string> left;
+    for (const auto& item :
+         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        if (item.path().filename().string().starts_with(
+                "." + std::filesystem::path(path).filename().string()))
+            left.push_back(item.path().string());
+    return left;
+}
+
+} // namespace
+
+// Photos written into the library's folders by a process killed mid-write
+// leave hidden work files beside them: a copy of an added asset, a photo
+// saved over in its album (an edit). Opening the library sweeps them; a
+// work file of a writer that still runs (this process) and the photos stay.
+TEST_F(FolderLibrary, OpeningSweepsWorkFilesOfKilledWriters) {
+    const std::string root = library->root();
+    const std::string roll = platform::paths::join(root, FolderPhotoLibrary::cameraRollFolderName);
+    const std::string album = platform::paths::join(root, "Trip");
+    std::filesystem::create_directories(roll);
+    std::filesystem::create_directories(album);
+    const std::string added = platform::paths::join(roll, "photo.jpg");
+    const std::string edited = platform::paths::join(album, "photo.jpg");
+    const auto copies = killedWhileWriting(added, [&] {
+        platform::writeFileDurably(added, [](int fd) {
+            platform::writeAllBytes(fd, "half a pho", 10);
+            ::raise(SIGKILL);
+            return true;
+        });
+    });
+    std::filesystem::copy_file(photo, edited);
+    const auto saves = killedWhileWriting(edited, [&] {
+        const std::string work = platform::workFilePathBeside(edited, "img");
+        FILE* file = std::fopen(work.c_str(), "wb");
+        std::fputs("half a picture", file);
+        std::fflush(file);
+        ::raise(SIGKILL);
+    });
+    ASSERT_EQ(copies.size(), 1u);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_NE(copies[0].find(".photo.jpg.new-"), std::string::npos) << copies[0];
+    EXPECT_NE(saves[0].find(".photo.jpg.img-"), std::string::npos) << saves[0];
+    const std::string running = platform::workFilePathBeside(edited, "img");
+    std::ofstream(running) << "mine";
+
+    FolderPhotoLibrary reopened(root);
+    EXPECT_FALSE(std::filesystem::exists(copies[0]));
+    EXPECT_FALSE(std::filesystem::exists(saves[0]));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    EXPECT_EQ(readFile(edited), "edited picture");
+    std::filesystem::remove(running);
 }
