@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/GtkHostInternal.h"
+#include "platform/CNumbers.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
 #include "ui/ContentReady.h"
@@ -35,7 +36,7 @@ void firstFrameWrite(const std::string& path, double seconds) {
     FILE* file = std::fopen(partial.c_str(), "w");
     if (!file)
         return;
-    std::fprintf(file, "%.9f\n", seconds);
+    std::fputs((platform::cPrintf("%.9f", seconds) + "\n").c_str(), file);
     if (std::fclose(file) == 0)
         std::rename(partial.c_str(), path.c_str());
 }

@@ -8,6 +8,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "host/GtkHostInternal.h"
 #include "host/HostApplication.h"
+#include "platform/CNumbers.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "ui/Application.h"
@@ -306,6 +307,9 @@ void refreshAllWindows() {
 bool openDisplay() {
     if (!gtk_init_check())
         return false;
+    // The toolkit has taken the user's locale from the environment; numbers
+    // in files, links and page data keep ".".
+    platform::keepCNumbersInProcessLocale();
     if (GtkSettings* settings = gtk_settings_get_default()) {
         windowHostTakeDesktopAppearance(settings);
         g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",

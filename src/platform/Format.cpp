@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/CNumbers.h"
+
 namespace platform::detail {
 
 FormatArg makeFormatArgValue(const Value& v) {
@@ -28,7 +30,10 @@ struct Spec {
     char conversion = 0;
 };
 
+// Formats are fixed texts (URLs, page data, files) as often as messages:
+// numbers are written with "." whatever the process locale.
 std::string runPrintf(const Spec& spec, const char* lengthAndConversion, auto value) {
+    CNumbersScope cNumbers;
     std::string f = "%" + spec.flags;
     if (spec.width >= 0)
         f += std::to_string(spec.width);
@@ -96,7 +101,7 @@ double asDouble(const FormatArg& a) {
     case FormatArg::Kind::Floating:
         return a.d;
     case FormatArg::Kind::String:
-        return std::strtod(a.s.c_str(), nullptr);
+        return cStrtod(a.s.c_str(), nullptr);
     case FormatArg::Kind::Object:
         return a.number ? a.number->doubleValue() : 0;
     default:

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/CNumbers.h"
+
 namespace platform {
 
 namespace {
@@ -280,7 +282,7 @@ uint64_t Value::uint64Value() const {
 
 double Value::doubleValue() const {
     if (type_ == Type::String)
-        return std::strtod(str_.c_str(), nullptr);
+        return cStrtod(str_.c_str(), nullptr);
     if (type_ == Type::Date)
         return d_;
     if (type_ != Type::Number)

@@ -12,6 +12,7 @@
 #include "model/item/TRMapAnnotation.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Bundle.h"
+#include "platform/CNumbers.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "style/icons/TRChooseIconViewController.h"
@@ -72,7 +73,7 @@ std::optional<float> styleParseScale(const std::string& text) {
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
-    float value = std::strtof(begin, &end);
+    float value = platform::cStrtof(begin, &end);
     if (end == begin || errno == ERANGE || !std::isfinite(value))
         return std::nullopt;
     while (*end == ' ' || *end == '\t')

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/CNumbers.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "ui/UIThreadCheck.h"
@@ -15,9 +16,7 @@ namespace {
 std::string driverNumber(double v) {
     if (std::fabs(v) < 0.0005)
         v = 0;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.3f", v);
-    std::string s = buffer;
+    std::string s = platform::cPrintf("%.3f", v);
     while (!s.empty() && s.back() == '0')
         s.pop_back();
     if (!s.empty() && s.back() == '.')

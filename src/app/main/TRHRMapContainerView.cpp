@@ -12,6 +12,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "platform/Bundle.h"
+#include "platform/CNumbers.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/format/TRMeasurementFormatter.h"
@@ -76,7 +77,7 @@ std::optional<double> hrWholeNumber(const std::string& text) {
     std::string part = text.substr(begin, end - begin);
     char* stop = nullptr;
     errno = 0;
-    double value = std::strtod(part.c_str(), &stop);
+    double value = platform::cStrtod(part.c_str(), &stop);
     if (stop != part.c_str() + part.size() || errno == ERANGE || !std::isfinite(value))
         return std::nullopt;
     return value;

@@ -8,6 +8,7 @@
 #include "app/main/TRMainLocalized.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "platform/Bundle.h"
+#include "platform/CNumbers.h"
 #include "platform/Device.h"
 #include "settings/TRMiscViewController.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -26,7 +27,7 @@ constexpr uint64_t kUISetMenuCapacity = 8;
 
 // The status-bar row needs the newer systems' light and dark content styles.
 bool uisetSystemHasStatusBarStyles() {
-    return std::strtod(platform::currentDevice().systemVersion.c_str(), nullptr) >= 13;
+    return platform::cStrtod(platform::currentDevice().systemVersion.c_str(), nullptr) >= 13;
 }
 
 using UISetSwitch = std::function<void(bool on)>;

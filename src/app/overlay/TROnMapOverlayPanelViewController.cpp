@@ -9,6 +9,7 @@
 #include "foundation/runtime/KSDevice.h"
 #include "foundation/text/KSStringNumbers.h"
 #include "geometry/plane/KSGLayout.h"
+#include "platform/CNumbers.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "uikit/extension/KSUIButtonExtension.h"
 #include "uikit/scheme/TRUIResourceManager.h"
@@ -183,7 +184,7 @@ bool TROnMapOverlayPanelViewController::parseMetaTagInHTMLNoteForNameValue(
             number.erase(std::remove(number.begin(), number.end(), '%'), number.end());
         if (!KSString::isNumber(number))
             return true;
-        const double read = std::strtod(number.c_str(), nullptr);
+        const double read = platform::cStrtod(number.c_str(), nullptr);
         if (!(read >= 0))
             return true;
         preferWidthPercent_ = percent ? read / 100 : read;

@@ -32,6 +32,7 @@
 #include "model/shape/TRMapPolyline.h"
 #include "model/shape/TRMapTrackPath.h"
 #include "model/shape/TRUserShapes.h"
+#include "platform/CNumbers.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/format/TRMeasurementFormatter.h"
@@ -661,7 +662,7 @@ bool TRDetailInfoViewController::addInformationCellWithPropertyIDEditableFormat(
     if (!value || value->empty())
         return false;
     if (format == 1) {
-        value = F::formattedDurationInSecondsIsTrackPath(std::atof(value->c_str()), false);
+        value = F::formattedDurationInSecondsIsTrackPath(platform::cStrtod(value->c_str()), false);
     } else if (format != 0) {
         return false;
     }

@@ -11,6 +11,7 @@
 #include "model/item/TRMapAnnotation.h"
 #include "model/shape/TRMapRectangle.h"
 #include "platform/Bundle.h"
+#include "platform/CNumbers.h"
 #include "platform/Format.h"
 #include "store/format/TRMeasurementFormatter.h"
 
@@ -23,7 +24,7 @@ std::string snapInputLocalized(const std::string& key) {
 // The number a text starts with, as the platform's texts read it (0 for
 // none).
 double snapInputNumber(const std::string& text) {
-    return std::strtod(text.c_str(), nullptr);
+    return platform::cStrtod(text.c_str(), nullptr);
 }
 
 } // namespace

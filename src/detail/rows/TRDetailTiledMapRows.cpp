@@ -26,6 +26,7 @@
 #include "model/script/KSLUAScriptEvaluator.h"
 #include "model/shape/TRMapShape.h"
 #include "platform/Bundle.h"
+#include "platform/CNumbers.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/format/TRMeasurementFormatter.h"
@@ -286,7 +287,7 @@ void tiledRowsEditScale(Screen& screen, const std::shared_ptr<TRMapTiledMap>& ma
                 *message = tiledRowsLocalized("InputText_Error_Number");
                 return false;
             }
-            const double scale = std::strtod(text.c_str(), nullptr);
+            const double scale = platform::cStrtod(text.c_str(), nullptr);
             if (scale < kTiledRowsMinScale || scale > kTiledRowsMaxScale) {
                 *message = KSFormat(tiledRowsLocalized("InputText_Error_Range_DecimalFmt"),
                                     kTiledRowsMinScale, kTiledRowsMaxScale);

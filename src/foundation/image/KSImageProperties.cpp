@@ -11,6 +11,7 @@
 #include <libexif/exif-data.h>
 #include <libexif/exif-utils.h>
 
+#include "platform/CNumbers.h"
 #include "platform/Format.h"
 
 namespace {
@@ -196,10 +197,10 @@ std::optional<double> fractionValue(const DTValue& value) {
         return std::nullopt;
     const char* begin = text->c_str();
     char* end = nullptr;
-    double numerator = std::strtod(begin, &end);
+    double numerator = platform::cStrtod(begin, &end);
     if (end == begin || *end != '/')
         return std::nullopt;
-    double denominator = std::strtod(end + 1, nullptr);
+    double denominator = platform::cStrtod(end + 1, nullptr);
     return denominator == 0 ? 0.0 : numerator / denominator;
 }
 
@@ -406,6 +407,7 @@ void addTimeStamp(ExifData* data, ExifIfd ifd, uint16_t tag, const platform::Val
         return;
     unsigned hours = 0, minutes = 0;
     double seconds = 0;
+    platform::CNumbersScope cNumbers; // the fraction is written with "."
     if (std::sscanf(value.string().c_str(), "%u:%u:%lf", &hours, &minutes, &seconds) != 3 ||
         hours > 23 || minutes > 59 || !(seconds >= 0 && seconds < 61))
         return;

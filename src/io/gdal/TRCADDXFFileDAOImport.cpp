@@ -36,6 +36,7 @@
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Bundle.h"
+#include "platform/CNumbers.h"
 #include "platform/Clock.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -508,7 +509,7 @@ std::shared_ptr<TRItem> CADDXFImport::textOverlayOf(CADDXFImportPlan& plan, OGRF
         auto found = parameters.find(name);
         return found == parameters.end() ? std::string() : found->second;
     };
-    double size = std::strtod(parameter("s").c_str(), nullptr);
+    double size = platform::cStrtod(parameter("s").c_str(), nullptr);
     std::string text = parameter("t");
     long anchor = std::strtol(parameter("p").c_str(), nullptr, 10);
     double lineHeight = owner_.singleLineTextHeight();
@@ -732,12 +733,12 @@ bool CADDXFImport::applyClassStyles(CADDXFImportPlan& plan, KSError* error) {
         break;
     case TRGDALLayerGeometryTypePoint: {
         if (auto scale = plan.blocks.common("BlockScale")) {
-            double value = std::strtod(scale->c_str(), nullptr);
+            double value = platform::cStrtod(scale->c_str(), nullptr);
             if (value > 0 && value != 1)
                 styles.setFloatStyleForID(float(value), TRFeatureStyleIDPlaceScale);
         }
         if (auto angle = plan.blocks.common("BlockAngle")) {
-            double value = std::strtod(angle->c_str(), nullptr);
+            double value = platform::cStrtod(angle->c_str(), nullptr);
             if (value != 0)
                 styles.setFloatStyleForID(float(value), TRFeatureStyleIDPlaceRotate);
         }

@@ -14,6 +14,7 @@
 #include "model/item/TRItemProtocols.h"
 #include "model/item/TRUserCategory.h"
 #include "model/property/TRPropertyRelationItem.h"
+#include "platform/CNumbers.h"
 #include "store/dao/TRItemIDLease.h"
 #include "store/dao/TRUserDataDAO.h"
 
@@ -38,11 +39,11 @@ void TRGDALImportValues::setSystemField(TRLayerMappingSystemField field,
         break;
     case TRLayerMappingSystemFieldScale:
         if (text && !text->empty())
-            scale = std::strtod(text->c_str(), nullptr);
+            scale = platform::cStrtod(text->c_str(), nullptr);
         break;
     case TRLayerMappingSystemFieldIconRotate:
         if (text && !text->empty())
-            rotation = std::strtod(text->c_str(), nullptr) * std::numbers::pi / 180;
+            rotation = platform::cStrtod(text->c_str(), nullptr) * std::numbers::pi / 180;
         break;
     case TRLayerMappingSystemFieldLableExpression:
         labelText = text;

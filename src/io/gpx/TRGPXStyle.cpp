@@ -1,4 +1,5 @@
 #include "io/gpx/TRGPXStyle.h"
+#include "platform/CNumbers.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -42,7 +43,7 @@ double lineWidth(const KSXMLElementData& element) {
         text = gpxStyleTextAt(element, "extensions>line>width");
     if (gpxStyleIsBlank(text))
         return 0;
-    double width = double(std::strtof(text->c_str(), nullptr)) / 1000.0;
+    double width = double(platform::cStrtof(text->c_str(), nullptr)) / 1000.0;
     // NaN, infinite and negative widths are no widths either.
     return std::isfinite(width) && width >= 0.1 ? width : 0;
 }

@@ -21,6 +21,7 @@
 #include "io/kml/TRKMLPathPolicy.h"
 #include "map/tiled/TRMapImageOverlay.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "platform/CNumbers.h"
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/FileHandle.h"
@@ -39,7 +40,7 @@ std::optional<double> numberOfText(const std::string& text) {
     const char* start = text.c_str();
     char* end = nullptr;
     errno = 0;
-    double value = std::strtod(start, &end);
+    double value = platform::cStrtod(start, &end);
     if (end == start || errno == ERANGE || !std::isfinite(value))
         return std::nullopt;
     while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')

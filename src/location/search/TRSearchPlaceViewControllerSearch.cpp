@@ -16,6 +16,7 @@
 #include "map/manager/TRMapViewManager.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Bundle.h"
+#include "platform/CNumbers.h"
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
@@ -48,8 +49,8 @@ std::optional<TRLocationCoordinate> decimalPairOfKeyword(const std::string& keyw
     const size_t comma = size_t(match.position(2));
     const std::string latitudeText = keyword.substr(0, comma);
     const std::string longitudeText = keyword.substr(comma + size_t(match.length(2)));
-    TRLocationCoordinate coordinate{std::strtod(latitudeText.c_str(), nullptr),
-                                    std::strtod(longitudeText.c_str(), nullptr)};
+    TRLocationCoordinate coordinate{platform::cStrtod(latitudeText.c_str(), nullptr),
+                                    platform::cStrtod(longitudeText.c_str(), nullptr)};
     if (!TRLocationCoordinateIsValid(coordinate))
         return std::nullopt;
     return coordinate;

@@ -9,6 +9,7 @@
 #include "foundation/text/KSStringCore.h"
 #include "foundation/values/KSSaturatingCast.h"
 #include "model/expression/DTExpressionSimpleStringGramma.h"
+#include "platform/CNumbers.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ template <typename T> std::optional<std::string> printed(const Conversion& c, ch
     if (c.precision >= 0)
         format += "." + std::to_string(c.precision);
     format += letter;
+    platform::CNumbersScope cNumbers; // a fixed text, "." whatever the locale
     int needed = std::snprintf(nullptr, 0, format.c_str(), x);
     if (needed < 0)
         return std::nullopt;

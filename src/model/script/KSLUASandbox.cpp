@@ -6,6 +6,7 @@
 
 #include "model/script/KSLUAPatternGuard.h"
 #include "model/script/KSLUASandboxControl.h"
+#include "platform/CNumbers.h"
 
 using KSLUASandboxLimits::controlOf;
 using KSLUASandboxLimits::stop;
@@ -207,6 +208,9 @@ void KSLUASandbox::startBudget() {
 }
 
 int KSLUASandbox::protectedCall(int arguments, int results) {
+    // Scripts write numbers as texts (tostring, string.format, ".."): with
+    // "." whatever the process locale.
+    platform::CNumbersScope cNumbers;
     startBudget();
     int status = lua_pcall(state_, arguments, results, 0);
     KSLUAPatternGuard::runEnded();

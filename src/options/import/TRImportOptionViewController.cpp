@@ -23,6 +23,7 @@
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/image/TRBundleResourceDAO.h"
 #include "platform/Bundle.h"
+#include "platform/CNumbers.h"
 #include "platform/Dispatch.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -74,7 +75,7 @@ std::optional<KSGPoint> importOptionPointOfPart(const std::string& part) {
     for (size_t i = 0; i < 2; ++i) {
         std::string component = importOptionTrimmed(components[i]);
         char* end = nullptr;
-        values[i] = std::strtod(component.c_str(), &end);
+        values[i] = platform::cStrtod(component.c_str(), &end);
         if (component.empty() || end == component.c_str() || !std::isfinite(values[i]))
             return std::nullopt;
     }

@@ -26,6 +26,7 @@
 #include "model/store/TRDataChangeNotifications.h"
 #include "model/style/TRFeatureStyle.h"
 #include "platform/Bundle.h"
+#include "platform/CNumbers.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/ImageView.h"
@@ -60,9 +61,7 @@ std::string styleLocalized(const char* key) {
 }
 
 std::string styleFormat(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
+    return platform::cPrintf(format, value);
 }
 
 double styleDegrees(double radians) {

@@ -5,6 +5,7 @@
 
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "model/item/TRMapAnnotation.h"
+#include "platform/CNumbers.h"
 
 namespace {
 
@@ -24,9 +25,8 @@ std::string TRItemShareQRCodeString(const std::optional<std::string>& title,
                                     const std::optional<std::string>& subtitle,
                                     const TRCoordinate2D& recorded) {
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "GEO:%lf,%lf;", recorded.latlng.latitude,
-                  recorded.latlng.longitude);
-    std::string text = buffer;
+    std::string text = "GEO:" + platform::cPrintf("%lf", recorded.latlng.latitude) + "," +
+                       platform::cPrintf("%lf", recorded.latlng.longitude) + ";";
     if (recorded.type != 0 || TRCoordinateIsNearChina(recorded.type, recorded.latlng)) {
         std::snprintf(buffer, sizeof buffer, "CTYPE:%u;", static_cast<unsigned>(recorded.type));
         text += buffer;
