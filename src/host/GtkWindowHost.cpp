@@ -305,11 +305,13 @@ void refreshAllWindows() {
 }
 
 bool openDisplay() {
-    if (!gtk_init_check())
-        return false;
-    // The toolkit has taken the user's locale from the environment; numbers
-    // in files, links and page data keep ".".
+    const bool opened = gtk_init_check();
+    // The toolkit has taken the user's locale from the environment, also
+    // when no display opens and the program goes on without a window:
+    // numbers in files, links and page data keep ".".
     platform::keepCNumbersInProcessLocale();
+    if (!opened)
+        return false;
     if (GtkSettings* settings = gtk_settings_get_default()) {
         windowHostTakeDesktopAppearance(settings);
         g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",

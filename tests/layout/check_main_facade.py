@@ -8,7 +8,11 @@ that only logs that it is missing still links; either leaves a screen that
 answers "nothing done" where the user expects an action. This walks every
 member function declared in src/app/main/TRMainViewController.h and checks
 that a definition exists under src/ and that no definition is such a
-placeholder.
+placeholder. A definition whose body does nothing at all (empty, or only
+casts of its parameters to void and a bare or default return) is a
+placeholder too, unless the operation is one the screen answers with
+nothing on purpose (DOES_NOTHING below); an operation listed there that
+has since been given work is reported, so the list stays true.
 
 Usage: check_main_facade.py ROOT   (ROOT holds src/)
 """
@@ -19,6 +23,18 @@ import sys
 HEADER = "src/app/main/TRMainViewController.h"
 CLASS = "TRMainViewController"
 PLACEHOLDER = re.compile(r"not available yet|LogPendingOnce")
+# A body that does nothing: void casts of parameters, then at most a return
+# of nothing or of a default value.
+DOES_NOTHING_BODY = re.compile(
+    r"\{\s*(?:\(void\)\s*[\w.>-]+\s*;\s*)*"
+    r"(?:return\s*(?:false|nullptr|std::nullopt|\{\}|0)?\s*;\s*)?\}")
+# Operations the main screen answers with nothing: a notification it
+# observes without reacting, and the start of a rotation drag (the drag's
+# updates and end do the work).
+DOES_NOTHING = {
+    "handleBusinessSettingsDidChangeNotification",
+    "onmapEditorDidStartEditForItem",
+}
 
 
 def strip_comments(text):
@@ -123,6 +139,11 @@ def main():
             faults.append(f"{CLASS}::{name} is declared but never built")
         elif any(PLACEHOLDER.search(body) for body in defined[name]):
             faults.append(f"{CLASS}::{name} only says it is not available")
+        elif name in DOES_NOTHING:
+            if not all(DOES_NOTHING_BODY.fullmatch(body) for body in defined[name]):
+                faults.append(f"{CLASS}::{name} is listed as doing nothing but does work")
+        elif any(DOES_NOTHING_BODY.fullmatch(body) for body in defined[name]):
+            faults.append(f"{CLASS}::{name} has a body that does nothing")
     for fault in faults:
         print(fault)
     print(f"{len(declared)} operations, {len(faults)} fault(s)")

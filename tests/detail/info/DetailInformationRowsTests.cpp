@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "detail/info/DetailInfoScreenSupport.h"
 #include "detail/info/TRDetailInfoSeams.h"
 #include "detail/info/TRDetailValueFormatter.h"
-#include "foundation/format/KSMeasurementFormatter.h"
-#include "geometry/measure/TRGeodesicMeasures.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
@@ -22,12 +23,35 @@
 #include "model/item/TRUserTextOverlay.h"
 #include "model/property/TRSystemProperty.h"
 #include "model/shape/TRUserShapes.h"
+#include "platform/CNumbers.h"
+#include "platform/Format.h"
+#include "support/TestHome.h"
 
 using namespace detail_info_test;
 using F = TRDetailValueFormatter;
 using Ids = std::vector<int64_t>;
 
 namespace {
+
+// Geodesic distances in metres between the points of each row
+// (lat1, lon1, lat2, lon2), as GeographicLib's GeodSolve measures them.
+std::vector<double> geodSolveDistances(const std::vector<std::array<double, 4>>& rows) {
+    std::string input;
+    for (const auto& r : rows)
+        input += KSFormat("%.9f %.9f %.9f %.9f\n", r[0], r[1], r[2], r[3]);
+    const std::string file =
+        tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/geod.txt", input);
+    tervio::test::CommandResult run =
+        tervio::test::runCommand("GeodSolve -i -p 9 < " + tervio::test::shellQuoted(file));
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::vector<double> distances;
+    std::istringstream lines(run.output);
+    double azimuth1 = 0, azimuth2 = 0, distance = 0;
+    while (lines >> azimuth1 >> azimuth2 >> distance)
+        distances.push_back(distance);
+    EXPECT_EQ(distances.size(), rows.size()) << run.output;
+    return distances;
+}
 
 class DetailInformationRowsTest : public DetailInfoStoreTest {
 protected:
@@ -277,8 +301,11 @@ TEST_F(DetailInformationRowsTest, ShapesAndOtherKinds) {
     auto view = open(ellipse, TRDetailOpenModeView);
     EXPECT_EQ(rowOf(*view, 46)->valueForCopy(), "47.010000");
     EXPECT_EQ(rowOf(*view, 48)->valueForCopy(), "11.000000");
-    EXPECT_EQ(textOf(*view, 52), F::formattedDistanceInMeter(float(
-                                     TRMetersBetweenCoodinates({47.005, 11.01}, {47.01, 11.01}))));
+    // The half axis from the centre as GeodSolve measures it, in whole
+    // metres (the metric distance format from 100 m up).
+    const double halfAxis = geodSolveDistances({{47.005, 11.01, 47.01, 11.01}}).at(0);
+    EXPECT_NEAR(halfAxis, 555.855, 0.001);
+    EXPECT_EQ(textOf(*view, 52), std::to_string(std::lround(halfAxis)) + " meters");
     EXPECT_EQ(textOf(*open(circle, TRDetailOpenModeView), 54), "250 meters");
 }
 
@@ -299,9 +326,31 @@ TEST_F(DetailInformationRowsTest, EnergyNamesTheSportThroughTheBoundProvider) {
     add(walk);
     TRCoordinateStatistics stats = walk->caculateStatics();
     ASSERT_GT(stats.calorie, 0);
-    std::optional<std::string> energy =
-        KSMeasurementFormatter::stringFromEnergyInCalorieWithFormatReturnType(float(stats.calorie),
-                                                                              1, 0);
+    // The energy by the published walking rule, from GeodSolve's lengths:
+    // the track climbs all the way (a climb completes every 4 m and at its
+    // end), so its whole time is climbing time at the climb's mean grade
+    // and speed; the rate in miles per hour, in kilocalories from 1000 on,
+    // one decimal from 10 on.
+    std::vector<std::array<double, 4>> legs;
+    for (size_t i = 1; i < points.size(); ++i)
+        legs.push_back({points[i - 1].latitude, points[i - 1].longitude, points[i].latitude,
+                        points[i].longitude});
+    std::string lengths;
+    for (double d : geodSolveDistances(legs))
+        lengths += KSFormat("%.9f ", d);
+    const std::string energyText = tervio::test::runPython(
+        "import math, sys\n"
+        "d = [float(x) for x in sys.stdin.read().split()]\n"
+        "climb, along, seconds = 0.5 * len(d), sum(math.hypot(x, 0.5) for x in d), 600\n"
+        "v = along / seconds * 2.23693628\n"
+        "rate = 26 * v + 65 if v <= 2.5 else (52 * v * v - 260 * v + 455 if v <= 5 else "
+        "114 * v - 115)\n"
+        "factor = max(1, min(1 + 4.5 * climb / sum(d), 100))\n"
+        "energy = factor * seconds / 3600 * rate * 1000\n"
+        "print('%.1f kcal' % (energy / 1000), end='')\n",
+        lengths);
+    EXPECT_NEAR(stats.calorie, platform::cStrtod(energyText.c_str()) * 1000, 50);
+    std::optional<std::string> energy = energyText;
     EXPECT_EQ(textOf(*open(walk, TRDetailOpenModeView), 38), energy);
     TRDetailSetSportTypeTitleProvider([](uint32_t sport) -> std::optional<std::string> {
         if (sport == 2)
@@ -351,7 +400,14 @@ TEST_F(DetailInformationRowsTest, HandlesAndRouteSteps) {
         EXPECT_TRUE(rowOf(*handle, id)->editable()) << id;
     EXPECT_FALSE(rowOf(*handle, 9)->editable());
     EXPECT_FALSE(rowOf(*handle, 17)->editable());
-    EXPECT_EQ(textOf(*handle, 16), F::formattedTimestampTimeZoneUTCOffset(5020, 3600));
+    // 5020 s after 1970 in the handle's zone one hour east of UTC, as
+    // python's datetime writes it in the medium date and time style.
+    EXPECT_EQ(textOf(*handle, 16),
+              tervio::test::runPython(
+                  "import datetime as d\n"
+                  "t = d.datetime.fromtimestamp(5020, d.timezone(d.timedelta(hours=1)))\n"
+                  "print(t.strftime('%b %-d, %Y, %-I:%M:%S') + '\\u202f' + t.strftime('%p'), "
+                  "end='')\n"));
     // Transit rows carry the system property's title; the headway reads as
     // a duration.
     auto transit = open(step, 3);

@@ -8,13 +8,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "browser/cells/TRItemCell.h"
 #include "foundation/format/KSMeasurementFormatter.h"
-#include "geometry/grid/TRPlusCode.h"
-#include "geometry/grid/TRUTMGrid.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
 #include "location/GeoQueryTestSupport.h"
 #include "location/query/TRGoogleGeoQuery.h"
@@ -30,6 +30,7 @@
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "support/RecordingMapViewManager.h"
+#include "support/TestHome.h"
 #include "ui/NavigationController.h"
 #include "uikit/panel/TRProgressPanel.h"
 #include "uikit/screen/TRScreenTestSupport.h"
@@ -219,24 +220,51 @@ protected:
 
 } // namespace
 
-TEST(SearchPlaceReadings, CoordinateTextsBecomePlacesBeforeTheNearbyResults) {
-    // Written in capitals without the blank after the zone; read back in
-    // the normalised form.
-    const std::string utm = *TRUTMStringFromCoordinate(nullptr, kLakeCentre);
-    std::string typedUTM = utm;
-    std::transform(typedUTM.begin(), typedUTM.end(), typedUTM.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
-    typedUTM.erase(typedUTM.find(' '), 1);
-    const std::string mgrs = *TRMGRSStringFromCoordinate(3, nullptr, kLakeCentre);
-    std::string fullCode;
-    TRPlusCodeEncodeDefault(30.5012, 120.2512, &fullCode);
-    const std::string shortCode = fullCode.substr(4);
+namespace {
 
-    struct Case {
-        std::string keyword;
-        std::vector<std::string> titles;
-    };
-    const std::vector<Case> cases = {
+// The numbers one independent tool prints on one line.
+std::vector<double> numbersOfCommand(const std::string& command) {
+    CommandResult result = runCommand(command);
+    EXPECT_EQ(result.status, 0) << command << "\n" << result.output;
+    std::vector<double> numbers;
+    std::istringstream in(result.output);
+    double value = 0;
+    while (in >> value)
+        numbers.push_back(value);
+    return numbers;
+}
+
+// The public plus-code algorithm at its default length (five pairs), and
+// the centre of the code's area, written out in python: "code lat lon".
+constexpr const char* kPlusCodeProgram = R"(import sys
+A = '23456789CFGHJMPQRVWX'
+lat, lng = (float(x) for x in sys.stdin.read().split())
+la, lo = int((lat + 90) * 8000), int((lng + 180) * 8000)
+code = ''
+for _ in range(5):
+    code = A[la % 20] + A[lo % 20] + code
+    la //= 20
+    lo //= 20
+code = code[:8] + '+' + code[8:]
+south = west = 0.0
+size = 20.0
+for i in range(0, 10, 2):
+    south += A.index(code.replace('+', '')[i]) * size
+    west += A.index(code.replace('+', '')[i + 1]) * size
+    size /= 20
+print(code, repr(south - 90 + size * 10), repr(west - 180 + size * 10))
+)";
+
+struct ExpectedPlace {
+    std::string title;
+    double latitude;
+    double longitude;
+};
+
+} // namespace
+
+TEST(SearchPlaceReadings, CoordinateTextsBecomePlacesBeforeTheNearbyResults) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> decimalCases = {
         {"30.5, 120.25", {"30.500000, 120.250000"}},
         {"30.5\xEF\xBC\x8C"
          "120.25",
@@ -244,18 +272,62 @@ TEST(SearchPlaceReadings, CoordinateTextsBecomePlacesBeforeTheNearbyResults) {
         {"  -30.5 ,+120.25 ", {"-30.500000, 120.250000"}},
         {"91, 10", {}},
         {"coffee", {}},
-        {typedUTM,
-         {*TRUTMStringFromCoordinate(nullptr, TRCoordinateFromUTMString(typedUTM, nullptr))}},
-        {mgrs,
-         {*TRMGRSStringFromCoordinate(5, nullptr, TRCoordinateFromMGRSString(mgrs, nullptr))}},
-        {shortCode, {fullCode}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(titlesOf(TRSearchPlaceViewController::coordinatePlacesOfKeyword(c.keyword,
+    for (const auto& [keyword, titles] : decimalCases)
+        EXPECT_EQ(titlesOf(TRSearchPlaceViewController::coordinatePlacesOfKeyword(keyword,
                                                                                   kLakeCentre)),
-                  c.titles)
-            << c.keyword;
-    ASSERT_NE(typedUTM, utm);
+                  titles)
+            << keyword;
+
+    // UTM in capitals without the blank after the zone: PROJ's inverse
+    // projection of zone 51 north gives the point, its forward projection
+    // the normalised title (whole metres).
+    std::vector<double> utmPoint = numbersOfCommand(
+        "echo '236059.4 3377407.6' | cs2cs EPSG:32651 EPSG:4326 -f %.12f");
+    ASSERT_GE(utmPoint.size(), 2u);
+    std::vector<double> utmAgain = numbersOfCommand(
+        "echo " + shellQuoted(std::to_string(utmPoint[0]) + " " + std::to_string(utmPoint[1])) +
+        " | cs2cs EPSG:4326 EPSG:32651 -f %.3f");
+    ASSERT_GE(utmAgain.size(), 2u);
+    const ExpectedPlace utm{"51 n " + std::to_string(std::llround(utmAgain[0])) + " " +
+                                std::to_string(std::llround(utmAgain[1])),
+                            utmPoint[0], utmPoint[1]};
+    // MGRS in small letters: GeographicLib's GeoConvert gives the centre of
+    // the 1 m square and writes that centre back at 1 m.
+    std::vector<double> mgrsPoint = numbersOfCommand("echo 51RTP3605977407 | GeoConvert -p 9");
+    ASSERT_GE(mgrsPoint.size(), 2u);
+    CommandResult mgrsText = runCommand("echo '" + std::to_string(mgrsPoint[0]) + " " +
+                                        std::to_string(mgrsPoint[1]) + "' | GeoConvert -m -p 0");
+    ASSERT_EQ(mgrsText.status, 0) << mgrsText.output;
+    const std::string mgrsCompact = mgrsText.output.substr(0, mgrsText.output.find('\n'));
+    ASSERT_EQ(mgrsCompact.size(), 15u) << mgrsCompact;
+    const ExpectedPlace mgrs{mgrsCompact.substr(0, 3) + " " + mgrsCompact.substr(3, 2) + " " +
+                                 mgrsCompact.substr(5),
+                             mgrsPoint[0], mgrsPoint[1]};
+    // A short plus code completed near the map centre.
+    std::istringstream plus(runPython(kPlusCodeProgram, "30.5012 120.2512"));
+    ExpectedPlace full;
+    plus >> full.title >> full.latitude >> full.longitude;
+    ASSERT_EQ(full.title.size(), 11u) << full.title;
+
+    const std::vector<std::pair<std::string, ExpectedPlace>> gridCases = {
+        {"51N 236059.4 3377407.6", utm},
+        {"51r tp3605977407", mgrs},
+        {full.title.substr(4), full},
+    };
+    for (const auto& [keyword, expected] : gridCases) {
+        SCOPED_TRACE(keyword);
+        auto places = TRSearchPlaceViewController::coordinatePlacesOfKeyword(keyword, kLakeCentre);
+        ASSERT_EQ(places.size(), 1u);
+        EXPECT_EQ(places[0]->title(), expected.title);
+        TRLocationCoordinate read = places[0]->recordCoordinate().latlng;
+        EXPECT_NEAR(read.latitude, expected.latitude, 1e-8);
+        EXPECT_NEAR(read.longitude, expected.longitude, 1e-8);
+    }
+    EXPECT_EQ(utm.title, "51 n 236059 3377408");
+    EXPECT_EQ(mgrs.title, "51R TP 3605977407");
+    EXPECT_EQ(full.title, "8Q22G722+FF");
+
     // A long pasted text is no coordinate, and reading it must not exhaust
     // the stack.
     const std::string pasted = "1" + std::string(200000, '0') + ", 1";
