@@ -11,10 +11,12 @@
 
 #include <charconv>
 #include <clocale>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImageCodec.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "io/export/TRExportOptions.h"
 #include "io/export/TRUserItemExportDAO.h"
 #include "io/import/TRUserItemImportDAO.h"
@@ -35,6 +38,7 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/CNumbers.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "store/config/TRConfigurationsDAO.h"
@@ -138,6 +142,8 @@ private:
     // page of a point in Paris and one in Hangzhou.
     void handOffLinks() {
         auto& app = platform::Application::shared();
+        // Every navigation program is installed; nothing is opened.
+        app.setURLOpener([](const std::string&) { return true; });
         app.setURLCanOpenChecker([](const std::string&) { return true; });
         TRSettingsDAO::sharedDAO().setGoogleSearchAPIKey(std::string("key"));
         std::string out;
@@ -149,6 +155,7 @@ private:
             std::optional<std::string> page = TRStreetViewHTMLOfItem(*item);
             write("streetview-" + exact(c.latitude) + ".html", page.value_or("<none>"));
         }
+        app.setURLOpener({});
         app.setURLCanOpenChecker({});
         write("handoff.txt", out);
     }
@@ -253,6 +260,10 @@ private:
                         "for r in c.execute('SELECT i.name, hex(s.coordinates), s.line_width "
                         "FROM t_item i JOIN t_shape s ON s.item_id = i.id ORDER BY i.id'):\n"
                         "    print(repr(r))\n"
+                        "for r in c.execute('SELECT i.name, hex(t.bounding), t.rotation, "
+                        "t.scale, t.alpha FROM t_item i JOIN t_tiled_map t ON t.item_id = i.id "
+                        "ORDER BY i.id'):\n"
+                        "    print(repr(r))\n"
                         "for r in c.execute('SELECT i.name, hex(l.value) FROM t_item i JOIN "
                         "t_property_lkp l ON l.item_id = i.id ORDER BY i.id, l.property_id'):\n"
                         "    print(repr(r))\n",
@@ -312,6 +323,66 @@ struct ScenarioRun {
     std::string decimalPoint;
 };
 
+// What rightly differs between the runs is masked: the moments the runs
+// wrote (an export's time, the settings' launch dates and the next
+// reminder, at most weeks ahead), and the data table in a KML placemark's
+// balloon, which a person reads in the user's own region format like every
+// measure the program shows.
+class RunMask {
+public:
+    RunMask(double start, double end) : start_(start - 5), end_(end + 40 * 86400) {}
+
+    std::string operator()(std::string text) const {
+        text = maskBalloons(std::move(text));
+        static const std::regex isoTime(
+            "(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(\\.\\d+)?Z");
+        text = replaced(text, isoTime, [](const std::smatch& m) {
+            std::tm tm{};
+            tm.tm_year = std::stoi(m[1]) - 1900;
+            tm.tm_mon = std::stoi(m[2]) - 1;
+            tm.tm_mday = std::stoi(m[3]);
+            tm.tm_hour = std::stoi(m[4]);
+            tm.tm_min = std::stoi(m[5]);
+            tm.tm_sec = std::stoi(m[6]);
+            return double(timegm(&tm));
+        });
+        static const std::regex epochSeconds("\\b1\\d{9}(\\.\\d+)?\\b");
+        return replaced(text, epochSeconds, [](const std::smatch& m) {
+            return platform::cStrtod(m.str().c_str());
+        });
+    }
+
+private:
+    template <typename Seconds>
+    std::string replaced(const std::string& text, const std::regex& pattern,
+                         Seconds seconds) const {
+        std::string out;
+        auto last = text.cbegin();
+        for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) {
+            double at = seconds(*it);
+            out.append(last, (*it)[0].first);
+            out += at >= start_ && at <= end_ ? std::string("<now>") : it->str();
+            last = (*it)[0].second;
+        }
+        out.append(last, text.cend());
+        return out;
+    }
+    static std::string maskBalloons(std::string text) {
+        const std::string open = "<description><![CDATA[";
+        for (size_t at = text.find(open); at != std::string::npos;
+             at = text.find(open, at + open.size())) {
+            size_t close = text.find("]]>", at);
+            if (close == std::string::npos)
+                break;
+            text.replace(at + open.size(), close - at - open.size(), "<balloon>");
+        }
+        return text;
+    }
+
+    double start_;
+    double end_;
+};
+
 // Every file of a folder by name.
 std::map<std::string, std::string> filesOf(const std::string& folder) {
     std::map<std::string, std::string> files;
@@ -322,7 +393,7 @@ std::map<std::string, std::string> filesOf(const std::string& folder) {
 
 // The numbers of the exports as python3 reads them: the tower's point and
 // the walk's first point with altitude and time from each format.
-constexpr const char* kExportReaders = R"(import csv, json, sys
+constexpr const char* kExportReaders = R"(import csv, json, re, sys
 import xml.etree.ElementTree as ET
 try:
     import gpxpy
@@ -345,8 +416,8 @@ for t in g.tracks:
     print('gpx', t.name, p.latitude, p.longitude, p.elevation, p.time.timestamp())
 rows = list(csv.DictReader(open(folder + '/trip.csv', encoding='utf-8-sig', newline='')))
 for r in rows:
-    print('csv', r.get('NAME'), [float(r[c]) for c in ('LATITUDE', 'LONGITUDE') if r.get(c)],
-          r.get('GEOMETRY', '')[:60])
+    numbers = re.findall(r'-?[0-9]+(?:[.][0-9]+)?', r['GEOMETRY'])
+    print('csv', r['NAME'], [float(x) for x in numbers[:3]], r['WHEN'])
 doc = json.load(open(folder + '/trip.geojson', encoding='utf-8'))
 for f in doc['features']:
     c = f['geometry']['coordinates']
@@ -376,6 +447,7 @@ TEST(NumbersInEveryLocale, MainPathsWriteAndReadTheSameUnderADecimalCommaLocale)
     };
     std::map<std::string, std::map<std::string, std::string>> written;
     std::map<std::string, std::string> readBack;
+    const double start = platform::wallSeconds();
     for (const ScenarioRun& run : runs) {
         SCOPED_TRACE(run.name);
         const std::string folder = platform::paths::join(testHome(), run.name);
@@ -397,12 +469,23 @@ TEST(NumbersInEveryLocale, MainPathsWriteAndReadTheSameUnderADecimalCommaLocale)
         written[run.name].erase("decimal-point.txt");
         readBack[run.name] = runPython(kExportReaders, folder);
         for (const char* name : {"trip.kml", "trip.gpx", "trip.csv", "trip.geojson"}) {
-            CommandResult ogr =
-                runCommand("ogrinfo -ro -al -q " + shellQuoted(platform::paths::join(folder, name)) +
-                           " | grep -v '^INFO: Open of'");
+            // The KML's fields are its balloons (see RunMask).
+            const bool kml = std::string(name) == "trip.kml";
+            CommandResult ogr = runCommand(
+                std::string("ogrinfo -ro -al -q ") + (kml ? "-fields=NO " : "") +
+                shellQuoted(platform::paths::join(folder, name)) + " | grep -v '^INFO: Open of'");
             readBack[run.name] += std::string(name) + "\n" + ogr.output;
         }
     }
+    // The balloons do follow the region format: the runs differ there.
+    EXPECT_NE(written["de-host"]["trip.kml"].find("<td>33,2&nbsp;meters</td>"), std::string::npos);
+    EXPECT_NE(written["c"]["trip.kml"].find("<td>33.2&nbsp;meters</td>"), std::string::npos);
+    const RunMask mask(start, platform::wallSeconds());
+    for (auto& [run, files] : written)
+        for (auto& [name, content] : files)
+            content = mask(content);
+    for (auto& [run, text] : readBack)
+        text = mask(text);
     const auto& expected = written["c"];
     ASSERT_GE(expected.size(), 10u);
     for (const ScenarioRun& run : runs) {
@@ -423,7 +506,7 @@ TEST(NumbersInEveryLocale, MainPathsWriteAndReadTheSameUnderADecimalCommaLocale)
     EXPECT_NE(expected.at("streetview-48.85837.html").find("48.858370,2.294481"),
               std::string::npos);
     for (const char* reading : {"kml Tower [2.294481, 48.85837", "gpx Tower 48.85837 2.294481",
-                                "csv Tower [48.85837, 2.294481]", "geojson Tower [2.294481, 48.85837"})
+                                "csv Tower [2.294481, 48.85837", "geojson Tower [2.294481, 48.85837"})
         EXPECT_NE(readBack["c"].find(reading), std::string::npos) << reading << "\n"
                                                                   << readBack["c"];
     EXPECT_NE(expected.at("store.txt").find("('Spring', 47.123456, 11.654321, 812.75"),
@@ -431,5 +514,8 @@ TEST(NumbersInEveryLocale, MainPathsWriteAndReadTheSameUnderADecimalCommaLocale)
         << expected.at("store.txt");
     EXPECT_NE(expected.at("store.txt").find("('Hut', 47.0125, 11.2575, 2105.5"), std::string::npos)
         << expected.at("store.txt");
+    // The overlay's rotation of 12.5 degrees, kept in radians as a float.
+    EXPECT_NE(expected.at("store.txt").find("('Sheet', "), std::string::npos);
+    EXPECT_NE(expected.at("store.txt").find(", 0.218166157"), std::string::npos);
     EXPECT_EQ(expected.at("settings-read.txt"), "48.8125 2.25 48.90625 2.4375 90.5 12.75\n");
 }
