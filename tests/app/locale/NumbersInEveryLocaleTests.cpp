@@ -11,8 +11,8 @@
 
 #include <charconv>
 #include <clocale>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -107,9 +107,7 @@ private:
     void write(const std::string& name, const std::string& text) {
         writeFileMakingFolders(platform::paths::join(folder_, name), text);
     }
-    std::string path(const std::string& name) const {
-        return platform::paths::join(folder_, name);
-    }
+    std::string path(const std::string& name) const { return platform::paths::join(folder_, name); }
     template <typename T> std::shared_ptr<T> add(std::shared_ptr<T> item, uint64_t parentID) {
         KSError error;
         EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
@@ -123,16 +121,16 @@ private:
     void coordinateReadings() {
         std::string out;
         for (const char* keyword :
-             {"30.5, 120.25", "30.5\xEF\xBC\x8C"
-                              "120.25",
-              "-33.8568, 151.2153", "51 n 236545.5 3378449.25", "51RUQ3654578449",
-              "8FW4V75V+8Q"}) {
+             {"30.5, 120.25",
+              "30.5\xEF\xBC\x8C"
+              "120.25",
+              "-33.8568, 151.2153", "51 n 236545.5 3378449.25", "51RUQ3654578449", "8FW4V75V+8Q"}) {
             out += std::string(keyword) + "\n";
             for (const auto& place :
                  TRSearchPlaceViewController::coordinatePlacesOfKeyword(keyword, kLakeGate)) {
                 TRLocationCoordinate c = place->recordCoordinate().latlng;
-                out += "  " + place->title().value_or("<none>") + " | " + exact(c.latitude) +
-                       " " + exact(c.longitude) + "\n";
+                out += "  " + place->title().value_or("<none>") + " | " + exact(c.latitude) + " " +
+                       exact(c.longitude) + "\n";
             }
         }
         write("readings.txt", out);
@@ -308,8 +306,8 @@ private:
         TRCoordinateRegion region = again.mapRegion();
         write("settings-read.txt",
               exact(region.southwest.latitude) + " " + exact(region.southwest.longitude) + " " +
-                  exact(region.northeast.latitude) + " " + exact(region.northeast.longitude) +
-                  " " + exact(again.realtimeGraphTimeRange()) + " " +
+                  exact(region.northeast.latitude) + " " + exact(region.northeast.longitude) + " " +
+                  exact(again.realtimeGraphTimeRange()) + " " +
                   exact(again.gpsTrackMinDistanceToRecord()) + "\n");
     }
 
@@ -347,9 +345,8 @@ public:
             return double(timegm(&tm));
         });
         static const std::regex epochSeconds("\\b1\\d{9}(\\.\\d+)?\\b");
-        return replaced(text, epochSeconds, [](const std::smatch& m) {
-            return platform::cStrtod(m.str().c_str());
-        });
+        return replaced(text, epochSeconds,
+                        [](const std::smatch& m) { return platform::cStrtod(m.str().c_str()); });
     }
 
 private:
@@ -454,12 +451,13 @@ TEST(NumbersInEveryLocale, MainPathsWriteAndReadTheSameUnderADecimalCommaLocale)
         // No display: the toolkit takes the locale and then finds none, as
         // on a machine without a desktop; the program carries on without a
         // window. The toolkit's own allocations are not the test's leaks.
-        CommandResult child = runCommand(
-            "env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE LANG=" + run.locale +
-            " LC_ALL=" + run.locale + " " + kScenarioFolderVariable + "=" + shellQuoted(folder) +
-            " " + kScenarioStartVariable + "=" + run.start +
-            " ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " + shellQuoted(program) +
-            " --gtest_filter=NumbersInEveryLocale.MainPathsWriteAndReadTheSameUnderADecimalCommaLocale");
+        CommandResult child =
+            runCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE LANG=" + run.locale +
+                       " LC_ALL=" + run.locale + " " + kScenarioFolderVariable + "=" +
+                       shellQuoted(folder) + " " + kScenarioStartVariable + "=" + run.start +
+                       " ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " + shellQuoted(program) +
+                       " --gtest_filter=NumbersInEveryLocale."
+                       "MainPathsWriteAndReadTheSameUnderADecimalCommaLocale");
         ASSERT_EQ(child.status, 0) << child.output;
         ASSERT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
         written[run.name] = filesOf(folder);
@@ -505,8 +503,9 @@ TEST(NumbersInEveryLocale, MainPathsWriteAndReadTheSameUnderADecimalCommaLocale)
         << expected.at("handoff.txt");
     EXPECT_NE(expected.at("streetview-48.85837.html").find("48.858370,2.294481"),
               std::string::npos);
-    for (const char* reading : {"kml Tower [2.294481, 48.85837", "gpx Tower 48.85837 2.294481",
-                                "csv Tower [2.294481, 48.85837", "geojson Tower [2.294481, 48.85837"})
+    for (const char* reading :
+         {"kml Tower [2.294481, 48.85837", "gpx Tower 48.85837 2.294481",
+          "csv Tower [2.294481, 48.85837", "geojson Tower [2.294481, 48.85837"})
         EXPECT_NE(readBack["c"].find(reading), std::string::npos) << reading << "\n"
                                                                   << readBack["c"];
     EXPECT_NE(expected.at("store.txt").find("('Spring', 47.123456, 11.654321, 812.75"),

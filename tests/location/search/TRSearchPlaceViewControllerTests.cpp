@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -274,16 +274,16 @@ TEST(SearchPlaceReadings, CoordinateTextsBecomePlacesBeforeTheNearbyResults) {
         {"coffee", {}},
     };
     for (const auto& [keyword, titles] : decimalCases)
-        EXPECT_EQ(titlesOf(TRSearchPlaceViewController::coordinatePlacesOfKeyword(keyword,
-                                                                                  kLakeCentre)),
-                  titles)
+        EXPECT_EQ(
+            titlesOf(TRSearchPlaceViewController::coordinatePlacesOfKeyword(keyword, kLakeCentre)),
+            titles)
             << keyword;
 
     // UTM in capitals without the blank after the zone: PROJ's inverse
     // projection of zone 51 north gives the point, its forward projection
     // the normalised title (whole metres).
-    std::vector<double> utmPoint = numbersOfCommand(
-        "echo '236059.4 3377407.6' | cs2cs EPSG:32651 EPSG:4326 -f %.12f");
+    std::vector<double> utmPoint =
+        numbersOfCommand("echo '236059.4 3377407.6' | cs2cs EPSG:32651 EPSG:4326 -f %.12f");
     ASSERT_GE(utmPoint.size(), 2u);
     std::vector<double> utmAgain = numbersOfCommand(
         "echo " + shellQuoted(std::to_string(utmPoint[0]) + " " + std::to_string(utmPoint[1])) +
