@@ -1,6 +1,7 @@
 #include "model/script/KSLUAScriptEvaluator.h"
 
 #include <atomic>
+#include <clocale>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,3 +294,24 @@ TEST(KSLUAScriptEvaluator, CallsFromManyThreadsAreSerialised) {
 }
 
 } // namespace
+
+// A tile script writes its numbers with "." while the process locale writes
+// decimal commas (the desktop toolkit takes the user's locale).
+TEST(KSLUAScriptEvaluator, NumbersInTextsKeepThePointUnderADecimalCommaLocale) {
+    struct NumericLocale {
+        ~NumericLocale() { std::setlocale(LC_NUMERIC, "C"); }
+    } restore;
+    ASSERT_TRUE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        << "the de_DE.UTF-8 locale is missing (Debian's locales-all)";
+    auto lua = load(R"(
+        scale = 0.5
+        function getTileUrl(z, x, y)
+            return string.format("%.2f", z / 4) .. "/" .. tostring(x / 2) .. "/" .. (y + scale)
+        end
+    )");
+    ASSERT_TRUE(lua);
+    EXPECT_EQ(lua->executeFunctionWithParameters(
+                  "getTileUrl", {Value(int32_t(3)), Value(int32_t(5)), Value(int32_t(7))}),
+              "0.75/2.5/7.5");
+    EXPECT_EQ(lua->stringOfVariableNamed("scale"), "0.5");
+}
