@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -41,6 +43,58 @@ inline std::map<std::string, double> RunWholePassRounds(const std::vector<BenchS
     BenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return BenchMediansByName(reporter);
+}
+
+// Whole-pass rounds run again until they agree: every round of every side
+// within `tolerance` (0.2: 20 %) of its side's median, or `attempts` sets of
+// rounds were run. The medians are those of the last set.
+struct BenchAgreedRounds {
+    std::map<std::string, double> medians;
+    int attempts = 0;
+    bool agreed = false;
+    double largestDeviation = 0; // of the last set, as a fraction of the median
+
+    // One line saying whether the rounds agreed, and after how many sets.
+    void print(double tolerance) const {
+        if (agreed)
+            std::printf("  rounds agree within %.0f %% (largest deviation %.1f %%, set %d)\n",
+                        tolerance * 100, largestDeviation * 100, attempts);
+        else
+            std::printf("  rounds did NOT agree within %.0f %% after %d sets (largest deviation "
+                        "%.1f %%): the ratio is not settled\n",
+                        tolerance * 100, attempts, largestDeviation * 100);
+    }
+};
+
+inline BenchAgreedRounds RunWholePassRoundsUntilAgreed(const std::vector<BenchSide>& sides,
+                                                       int rounds, double tolerance, int attempts) {
+    BenchAgreedRounds result;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        RegisterInterleavedRounds(sides, rounds, [](benchmark::internal::Benchmark* b) {
+            b->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+        });
+        BenchRatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::ClearRegisteredBenchmarks();
+        result.medians = BenchMediansByName(reporter);
+        result.attempts = attempt;
+        result.largestDeviation = 0;
+        bool complete = true;
+        for (const auto& side : sides) {
+            auto median = result.medians.find(side.name);
+            complete = complete && median != result.medians.end() && median->second > 0;
+        }
+        for (const auto& [name, time] : reporter.times) {
+            auto median = result.medians.find(name.substr(0, name.rfind("/round:")));
+            if (median != result.medians.end() && median->second > 0)
+                result.largestDeviation = std::max(
+                    result.largestDeviation, std::fabs(time - median->second) / median->second);
+        }
+        result.agreed = complete && result.largestDeviation <= tolerance;
+        if (result.agreed || !complete)
+            break;
+    }
+    return result;
 }
 
 // Prints `heading`, then both medians (labelled by the part of the side's

@@ -5,8 +5,12 @@
 // row) into a fresh empty store, one transaction. The anchor: `ogr2ogr -f
 // SQLite` converting the sheet with its GEOMETRY column read as the
 // geometry, as ours reads it. Shown beside it: the sqlite3 shell's `.import
-// --csv` into a new database file, one table of text columns. The sides
-// take turns round by round, and the medians are compared.
+// --csv` into a new database file, one table of text columns; and the
+// floor: a program of plain C against SQLite alone (floor/CSVImportFloor.c)
+// writing the rows our import writes into a copy of the same empty store,
+// in one transaction, every index kept (its rows are compared with ours at
+// the end). The sides take turns round by round, and the medians are
+// compared; ogr2ogr's start-up is timed apart.
 //
 //   build/bench/bench/bench_CSVImportBench              (10,000 rows)
 //   build/bench/bench/bench_CSVImportBench --large      (100,000 rows)
@@ -41,6 +45,8 @@ struct CSVBenchScene {
     std::string csvPath;
     std::string anchorOut;
     std::string ogrOut;
+    std::string floorOut;
+    std::string floorProgram;
 };
 
 constexpr int kCSVBenchLineEvery = 20;
@@ -121,6 +127,8 @@ int main(int argc, char** argv) {
     scene.csvPath = scene.home + "/wells.csv";
     scene.anchorOut = scene.home + "/anchor.sqlite";
     scene.ogrOut = scene.home + "/ogr.sqlite";
+    scene.floorOut = scene.home + "/floor.sdb";
+    scene.floorProgram = ImportBenchFloorProgram();
     if (!writeSheet(scene.csvPath, scene.rows) || !UserDataBenchOpenStore())
         return 1;
     int rounds = BenchRounds(large ? 3 : 5);
@@ -134,15 +142,30 @@ int main(int argc, char** argv) {
     auto medians = RunWholePassRounds(
         {{"BM_CSVImport", loop([&](benchmark::State& s) { importCSV(scene, s); })},
          {"BM_OGR2OGRToSQLite", loop([&](benchmark::State& s) { ogrImport(scene, s); })},
-         {"BM_SQLite3Import", loop([&](benchmark::State& s) { anchorImport(scene, s); })}},
+         {"BM_SQLite3Import", loop([&](benchmark::State& s) { anchorImport(scene, s); })},
+         {kImportBenchOGR2OGRStartUp, loop(ImportBenchOGR2OGRStartUpPass)},
+         {"BM_CSVImportFloor", loop([&](benchmark::State& s) {
+              ImportBenchFloorPass(s, scene.floorProgram, scene.emptyStore, scene.csvPath,
+                                   scene.floorOut);
+          })}},
         rounds);
-    PrintWholePassRatio(
+    ImportBenchPrintAgainstOGR2OGR(
         medians,
         KSFormat("%d CSV rows imported as items into an empty store, against ogr2ogr -f SQLite",
                  scene.rows),
         rounds, "BM_CSVImport", "BM_OGR2OGRToSQLite", 2);
+    PrintWholePassRatio(medians,
+                        "The same against the floor: SQLite alone writing the same rows (a "
+                        "program of plain C, one transaction, every index kept)",
+                        rounds, "BM_CSVImport", "BM_CSVImportFloor", 1.3);
     PrintWholePassRatio(medians, "The same against sqlite3 .import of text columns", rounds,
                         "BM_CSVImport", "BM_SQLite3Import", 2);
+    std::string differ =
+        ImportBenchTablesThatDiffer(TRUserDataDAO::databaseFilePath(), scene.floorOut,
+                                    {"t_item", "t_place", "t_shape", "t_property", "t_property_lkp",
+                                     "t_sequence", "t_tag_lkp"});
+    std::printf("  floor rows (dates aside): %s\n",
+                differ.empty() ? "the same as ours" : ("DIFFER in " + differ).c_str());
 
     int lines = scene.rows / kCSVBenchLineEvery;
     uint64_t points = 0, shapes = 0, values = 0;
@@ -158,14 +181,15 @@ int main(int argc, char** argv) {
     uint64_t anchor = UserDataBenchCountInFile(scene.anchorOut, "SELECT COUNT(*) FROM sheet");
     uint64_t ogr = UserDataBenchCountInFile(scene.ogrOut,
                                             "SELECT COUNT(*) FROM wells WHERE GEOMETRY NOT NULL");
-    bool same = points == uint64_t(scene.rows - lines) && shapes == uint64_t(lines) &&
-                values == 2 * uint64_t(scene.rows) && anchor == uint64_t(scene.rows) &&
-                ogr == uint64_t(scene.rows);
+    bool same = differ.empty() && points == uint64_t(scene.rows - lines) &&
+                shapes == uint64_t(lines) && values == 2 * uint64_t(scene.rows) &&
+                anchor == uint64_t(scene.rows) && ogr == uint64_t(scene.rows);
     std::printf("  imported: ours %lu points, %lu lines, %lu values; ogr2ogr %lu geometries; "
                 "sqlite3 %lu rows -> %s\n",
                 (unsigned long)points, (unsigned long)shapes, (unsigned long)values,
                 (unsigned long)ogr, (unsigned long)anchor, same ? "all there" : "MISSING ROWS");
     TRUserDataDAO::destorySharedDAO();
+    UserDataBenchKeepStore();
     fs::remove_all(scene.home);
     return same ? 0 : 1;
 }

@@ -69,8 +69,9 @@ bool writeShapefile(const std::string& path, int polygons) {
     bool ok = true;
     for (int i = 0; i < polygons && ok; ++i) {
         double x = 5.0 + (i % 400) * 0.001, y = 45.0 + (i / 400) * 0.001;
-        std::string wkt = KSFormat("POLYGON ((%.6f %.6f,%.6f %.6f,%.6f %.6f,%.6f %.6f,%.6f %.6f))",
-                                   x, y, x + 0.0008, y, x + 0.0008, y + 0.0008, x, y + 0.0008, x, y);
+        std::string wkt =
+            KSFormat("POLYGON ((%.6f %.6f,%.6f %.6f,%.6f %.6f,%.6f %.6f,%.6f %.6f))", x, y,
+                     x + 0.0008, y, x + 0.0008, y + 0.0008, x, y + 0.0008, x, y);
         OGRGeometryH geometry = nullptr;
         char* text = wkt.data();
         OGR_G_CreateFromWkt(&text, nullptr, &geometry);
@@ -124,9 +125,7 @@ void anchorConvertShapefile(GDALBenchScene& scene, benchmark::State& state) {
 
 uint64_t gdalBenchStoredPolygons() {
     uint64_t count = 0;
-    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
-        count = dao.countOfItemsForType(4);
-    });
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) { count = dao.countOfItemsForType(4); });
     return count;
 }
 
@@ -149,7 +148,7 @@ int main(int argc, char** argv) {
         return 1;
     int rounds = BenchRounds(3);
 
-    RunTwoSidedWholePass(
+    ImportBenchRunAgainstOGR2OGR(
         "BM_ShapefileImport", [&](benchmark::State& s) { importShapefile(scene, s); },
         "BM_OGR2OGRToSQLite", [&](benchmark::State& s) { anchorConvertShapefile(scene, s); },
         rounds,

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         return 1;
     int rounds = BenchRounds(3);
 
-    RunTwoSidedWholePass(
+    ImportBenchRunAgainstOGR2OGR(
         "BM_GPXImport", [&](benchmark::State& s) { importGPX(scene, s); }, "BM_OGR2OGRToSQLite",
         [&](benchmark::State& s) { anchorConvertGPX(scene, s); }, rounds,
         KSFormat("GPX of %d track points and %d waypoints: imported into an empty store, "

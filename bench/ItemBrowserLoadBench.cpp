@@ -4,8 +4,10 @@
 // reloaded), until the 390 x 844 window at scale 2 is laid out and drawn;
 // against the anchor, subitemsOfItemID of the same folder read alone in the
 // same run, its list freed outside the timed part as the browser's is.
-// Rounds (5 unless TERVIO_BENCH_ROUNDS says otherwise) take turns;
-// both medians and the ratio are printed at the end. Goal: within 2x.
+// Rounds (5 unless TERVIO_BENCH_ROUNDS says otherwise) take turns; a set
+// of rounds in which any round lies more than 20 % from its side's median
+// is run again (up to 4 sets), and the print says whether the last set
+// agreed. Both medians and the ratio are printed at the end. Goal: within 2x.
 
 #include <benchmark/benchmark.h>
 
@@ -134,11 +136,23 @@ int main(int argc, char** argv) {
     s.window->setRootViewController(s.browser);
     s.driver->settle();
     loadBenchBackToRoot();
-    RunTwoSidedWholePass("BM_BrowserOpensFolder", openFolderPass, "BM_SubitemsOfItemID",
-                         readFolderPass, BenchRounds(),
-                         "A folder of 10,000 placemarks: opened in the item browser and drawn "
-                         "against subitemsOfItemID alone",
-                         2.0);
+    auto loop = [](void (*pass)(benchmark::State&)) {
+        return [pass](benchmark::State& state) {
+            for (auto _ : state)
+                pass(state);
+        };
+    };
+    constexpr double kAgreement = 0.2;
+    const int rounds = BenchRounds();
+    BenchAgreedRounds agreed =
+        RunWholePassRoundsUntilAgreed({{"BM_BrowserOpensFolder", loop(openFolderPass)},
+                                       {"BM_SubitemsOfItemID", loop(readFolderPass)}},
+                                      rounds, kAgreement, 4);
+    PrintWholePassRatio(agreed.medians,
+                        "A folder of 10,000 placemarks: opened in the item browser and drawn "
+                        "against subitemsOfItemID alone",
+                        rounds, "BM_BrowserOpensFolder", "BM_SubitemsOfItemID", 2.0);
+    agreed.print(kAgreement);
     s.window->setRootViewController(nullptr);
     s.browser.reset();
     s.driver.reset();

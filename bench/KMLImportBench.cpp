@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         return 1;
     int rounds = BenchRounds(large ? 3 : 5);
 
-    RunTwoSidedWholePass(
+    ImportBenchRunAgainstOGR2OGR(
         "BM_KMLImport", [&](benchmark::State& s) { importKML(scene, s); }, "BM_OGR2OGRToSQLite",
         [&](benchmark::State& s) { anchorConvert(scene, s); }, rounds,
         KSFormat("%d placemarks made by ogr2ogr -f KML: imported into an empty "

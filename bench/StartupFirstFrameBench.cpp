@@ -9,9 +9,17 @@
 //
 //   taskset -c 6,7 build/bench/bench/bench_StartupFirstFrameBench
 //   TERVIO_BENCH_ROUNDS=15 (default 9)
+//   build/bench/bench/bench_StartupFirstFrameBench --cache /var/tmp/bench
 //
-// The store is made once and kept in the build folder
-// (bench/startup-store-1000-5km/), then copied into each round's home.
+// The store is made once and kept as startup-store-1000-5km/ in the
+// benchmarks' cache folder (under the temporary folder, or the one given by
+// --cache DIR or TERVIO_BENCH_CACHE), then copied into each round's home.
+// The programs are the ones built beside this benchmark, or those named by
+// TERVIO_BENCH_PROGRAM and TERVIO_BENCH_ANCHOR; ours is handed its resources
+// folder (TERVIO_BUNDLE when set, else the one beside the program), so the
+// benchmark runs the same from any folder. Its base map points at nothing:
+// the home's base-map file is empty and the bundle's default is left out,
+// so no round waits on or reaches a tile server.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,6 +42,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchCacheFolder.h"
 #include "BenchRatioReporter.h"
 #include "BenchWholePassRatio.h"
 #include "UserDataBenchSupport.h"
@@ -171,23 +180,53 @@ struct StartupSide {
     std::string program;
     std::vector<std::string> arguments;
     std::string storeHome; // copied into the round's home; "" for none
+    std::string bundle;    // the program's resources folder; "" for none
 };
 
-// The environment of the children: ours, on the bench's display, X11 only.
+// The program the environment variable names, else the one given.
+std::string startupProgram(const char* variable, const std::string& built) {
+    const char* named = std::getenv(variable);
+    return named && *named ? fs::absolute(named).string() : built;
+}
+
+// The resources folder of the program: TERVIO_BUNDLE when set, else the
+// nearest "resources" folder holding "Info.json" at or above the program's
+// folder (where the build copies it); "" when there is none.
+std::string startupBundle(const std::string& program) {
+    if (const char* given = std::getenv("TERVIO_BUNDLE"); given && *given)
+        return fs::absolute(given).string();
+    std::error_code ec;
+    fs::path folder = fs::canonical(program, ec).parent_path();
+    for (int i = 0; !ec && i < 6 && !folder.empty(); ++i) {
+        if (fs::exists(folder / "resources" / "Info.json", ec))
+            return (folder / "resources").string();
+        if (folder == folder.parent_path())
+            break;
+        folder = folder.parent_path();
+    }
+    return {};
+}
+
+// The environment of the children: ours, on the bench's display, X11 only,
+// with the side's resources and no default base map.
 std::vector<std::string> startupEnvironment(const StartupDisplay& display, const std::string& home,
-                                            const std::string& report) {
+                                            const std::string& report, const std::string& bundle) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
         if (name != "DISPLAY" && name != "XAUTHORITY" && name != "WAYLAND_DISPLAY" &&
-            name != "TERVIO_HOME" && name != "TERVIO_REPORT_FIRST_FRAME")
+            name != "TERVIO_HOME" && name != "TERVIO_REPORT_FIRST_FRAME" &&
+            name != "TERVIO_BUNDLE" && name != "TERVIO_DEFAULT_BASEMAP_URL")
             env.push_back(text);
     }
     env.push_back("DISPLAY=" + display.display());
     env.push_back("XAUTHORITY=" + display.authority());
     env.push_back("TERVIO_HOME=" + home);
     env.push_back("TERVIO_REPORT_FIRST_FRAME=" + report);
+    env.push_back("TERVIO_DEFAULT_BASEMAP_URL=");
+    if (!bundle.empty())
+        env.push_back("TERVIO_BUNDLE=" + bundle);
     return env;
 }
 
@@ -209,13 +248,18 @@ double startupLaunch(const StartupSide& side, const StartupDisplay& display, con
     const fs::path home = rounds / ("home-" + std::to_string(++launch));
     std::error_code ignored;
     fs::remove_all(home, ignored);
-    if (!side.storeHome.empty())
+    if (!side.storeHome.empty()) {
         fs::copy(side.storeHome, home, fs::copy_options::recursive);
+        // An empty base-map file: every base-map type draws the background
+        // alone, whatever the settings choose.
+        fs::create_directories(home / "Library");
+        std::ofstream(home / "Library" / "BaseMaps.json") << "{}";
+    }
     fs::create_directories(home);
     const std::string report = (home / "first-frame").string();
     const std::string log = (home / "program.log").string();
 
-    std::vector<std::string> env = startupEnvironment(display, home.string(), report);
+    std::vector<std::string> env = startupEnvironment(display, home.string(), report, side.bundle);
     std::vector<char*> envp;
     for (auto& text : env)
         envp.push_back(text.data());
@@ -232,6 +276,9 @@ double startupLaunch(const StartupSide& side, const StartupDisplay& display, con
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&files, 1, 2);
+    // The round's home as the working folder: nothing depends on where the
+    // benchmark was started.
+    posix_spawn_file_actions_addchdir_np(&files, home.c_str());
     pid_t child = -1;
     const double start = monotonicNow();
     const int failed = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), envp.data());
@@ -274,9 +321,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const int rounds = BenchRounds(9);
 
-    const std::string storeHome =
-        startupStoreHome(fs::path(STARTUP_BENCH_CACHE_DIR) /
-                         ("startup-store-" + std::to_string(kStartupPlacemarks) + "-5km"));
+    const std::string storeHome = startupStoreHome(BenchCacheFolder(
+        argc, argv, "startup-store-" + std::to_string(kStartupPlacemarks) + "-5km"));
     if (storeHome.empty())
         return 1;
     const std::string scratch = BenchMakeHome();
@@ -288,8 +334,15 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const StartupSide ours{STARTUP_BENCH_PROGRAM, {"--port", "0", "--file-port", "0"}, storeHome};
-    const StartupSide anchor{STARTUP_BENCH_ANCHOR, {}, ""};
+    const std::string program = startupProgram("TERVIO_BENCH_PROGRAM", STARTUP_BENCH_PROGRAM);
+    const std::string bundle = startupBundle(program);
+    if (bundle.empty()) {
+        std::fprintf(stderr, "no resources folder for %s (set TERVIO_BUNDLE)\n", program.c_str());
+        return 1;
+    }
+    const StartupSide ours{program, {"--port", "0", "--file-port", "0"}, storeHome, bundle};
+    const StartupSide anchor{
+        startupProgram("TERVIO_BENCH_ANCHOR", STARTUP_BENCH_ANCHOR), {}, "", ""};
     // One start of each first, untimed: the programs' pages and the
     // display's fonts come into memory before the rounds.
     for (const StartupSide* side : {&ours, &anchor}) {

@@ -1,5 +1,7 @@
 // A large store against raw SQLite: 1,000,000 placemarks in 10 categories,
-// built once and kept under the build folder (bench/scale-store-<count>/),
+// built once and kept as scale-store-<count>/ in the benchmarks' cache
+// folder (under the temporary folder, or the one given by --cache DIR or
+// TERVIO_BENCH_CACHE),
 // then open, one category listed, listed with detail, and a keyword search,
 // each side by side with the same rows read by prepared SQLite statements
 // (the C API, one connection kept open as the store keeps its own) into
@@ -10,6 +12,7 @@
 //   build/bench/bench/bench_UserDataScaleBench
 //   TERVIO_BENCH_PLACEMARKS=100000 build/bench/bench/bench_UserDataScaleBench
 //   build/bench/bench/bench_UserDataScaleBench --per-item   (also the item-by-item read)
+//   build/bench/bench/bench_UserDataScaleBench --cache /var/tmp/bench
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include "BenchCacheFolder.h"
 #include "BenchRatioReporter.h"
 #include "BenchWholePassRatio.h"
 #include "UserDataBenchSupport.h"
@@ -137,11 +141,9 @@ bool writeStore(const std::string& file, int count) {
     return ok;
 }
 
-// The home holding the store, next to this program; built when it is not
+// The home holding the store, in the cache folder; built when it is not
 // complete yet.
-bool openCachedStore(int count) {
-    fs::path exe = fs::read_symlink("/proc/self/exe");
-    fs::path home = exe.parent_path() / KSFormat("scale-store-%d", count);
+bool openCachedStore(const fs::path& home, int count) {
     fs::path done = home / "complete";
     setenv("TERVIO_HOME", home.c_str(), 1);
     if (fs::exists(done))
@@ -391,7 +393,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     int rounds = BenchRounds();
     int count = UserDataBenchEnvCount("TERVIO_BENCH_PLACEMARKS", 1000000);
-    if (!openCachedStore(count))
+    if (!openCachedStore(BenchCacheFolder(argc, argv, KSFormat("scale-store-%d", count)), count))
         return 1;
     uint64_t category = kFirstCategoryID + 3;
     size_t perCategory = size_t(count / kCategories + (3 < count % kCategories));
