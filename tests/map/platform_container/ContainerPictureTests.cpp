@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,12 +15,13 @@
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Dispatch.h"
 #include "platform/KSError.h"
-#include "ui/TestDriver.h"
-#include "ui/UIClock.h"
-#include "ui/Window.h"
+#include "store/dao/TRUserDataDAO.h"
 #include "support/PythonPNG.h"
 #include "support/RecordingMapViewManager.h"
 #include "support/TestHome.h"
+#include "ui/TestDriver.h"
+#include "ui/UIClock.h"
+#include "ui/Window.h"
 
 namespace {
 
@@ -140,6 +142,106 @@ TEST(ContainerPicture, WholeContainerIsDrawnIntoThePNG) {
     manager.reset();
     platform::UIClock::cancelAll();
     platform::UIClock::endTestTime();
+}
+
+// Fault: the default icon was a dark blue disc and the catalogue's icons grey
+// ones, so a red or yellow icon colour drew them near-black or olive on the
+// map. Placemarks with the default icon and with the campground badge, red
+// and yellow, drawn with the map into a PNG: python reads each icon's body
+// in its colour and its drawing dark.
+TEST(ContainerPicture, RedAndYellowIconsReadInTheirColourOnTheMap) {
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(&error)) << error.description();
+    platform::UIClock::beginTestTime(1000);
+    map_test::RecordingMapScreen screen;
+    auto manager =
+        TRMapViewManager::initWithFrameDataSourceDelegateIsMainMapViewManager<TRiOSMapViewManager>(
+            KSGRect{{0, 0}, {320, 480}}, &screen, &screen, false);
+    platform::RunLoop::drainMain();
+    auto container = manager->platformContainerView();
+    ASSERT_TRUE(container);
+    auto window = platform::Window::makeWindow(platform::Size{320, 480}, 2);
+    window->addSubview(container);
+    {
+        platform::TestDriver driver(window);
+        const TRLocationCoordinate centre = TRLocationCoordinateMake(4, 4);
+        manager->platformMapView()->setCamera({centre, 20000, 0});
+        driver.settle();
+        const KSColor red = KSColorMake(230, 30, 30, 100), yellow = KSColorMake(250, 215, 20, 100);
+        // The default icon is centred on its place; the campground badge
+        // stands above it on its pointer (icons are drawn about 20 points
+        // high on the map).
+        struct Place {
+            KSColor colour;
+            uint64_t icon;
+            double x, y;
+            int top, bottom, half; // where the icon is drawn, around (x, y)
+        };
+        const std::vector<Place> places{
+            {red, 0, 80, 160, -14, 14, 14},
+            {yellow, 0, 240, 160, -14, 14, 14},
+            {red, 129, 80, 360, -24, 0, 12},
+            {yellow, 129, 240, 360, -24, 0, 12},
+        };
+        // A built-in icon is copied into the store when it is first chosen.
+        ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [](TRUserDataDAO& dao, KSError* e) {
+            return dao.addBundleImageOfID(129, e);
+        })) << error.description();
+        uint64_t placeID = 900;
+        for (const Place& place : places) {
+            auto placemark = std::make_shared<TRUserPlacemark>(
+                manager->platformMapView()->convertPointToCoordinateFromView({place.x, place.y},
+                                                                             nullptr),
+                TRCoordinateTypeReal, TRAnnotationTypeUserPlacemark);
+            placemark->setItemID(++placeID);
+            placemark->setMapIconID(place.icon);
+            placemark->setIconOpaqueColor(place.colour);
+            manager->addItemToMapViewSelectedAnimated(placemark, false, false);
+        }
+        driver.settle();
+        driver.advance(0.5);
+        const std::string path = testHome() + "/tinted-icons.png";
+        ASSERT_TRUE(container->writeSnapshotPNGToPath(path, 2, &error)) << error.description();
+        std::cout << "picture: " << path << std::endl;
+
+        // Every second point of each icon's area.
+        std::string requests;
+        std::vector<int> counts;
+        for (const Place& place : places) {
+            int n = 0;
+            for (int oy = place.top; oy <= place.bottom; oy += 2)
+                for (int ox = -place.half; ox <= place.half; ox += 2, ++n)
+                    requests +=
+                        KSFormat("%d %d\n", int((place.x + ox) * 2), int((place.y + oy) * 2));
+            counts.push_back(n);
+        }
+        std::istringstream out(
+            runPython(KSFormat("path = '%@'\n", path) + kPicturePixelReader, requests));
+        int width = 0, height = 0;
+        out >> width >> height;
+        ASSERT_EQ(width, 640);
+        for (size_t i = 0; i < places.size(); ++i) {
+            SCOPED_TRACE(i);
+            int coloured = 0, dark = 0;
+            for (int k = 0; k < counts[i]; ++k) {
+                PictureRGBA px{};
+                out >> px.r >> px.g >> px.b >> px.a;
+                ASSERT_TRUE(out);
+                if (places[i].colour == red)
+                    coloured += px.r > 190 && px.g < 70 && px.b < 70;
+                else
+                    coloured += px.r > 200 && px.g > 170 && px.b < 80;
+                dark += px.r < 90 && px.g < 90 && px.b < 90;
+            }
+            EXPECT_GT(coloured, counts[i] / 6);
+            EXPECT_GT(dark, 4);
+        }
+    }
+    platform::RunLoop::drainMain();
+    manager.reset();
+    platform::UIClock::cancelAll();
+    platform::UIClock::endTestTime();
+    TRUserDataDAO::destorySharedDAO();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -335,6 +337,32 @@ TEST(TRDocumentItem, IconNames) {
                 std::string name = TRDocumentItem::iconNameForTypeIsFromiCloudIsDownloading(
                     type, cloud, downloading);
                 EXPECT_TRUE(KSImageNamed(name)) << name;
+            }
+}
+
+// Each picture the list can show is its own (no two alike, not one plain
+// disc): 30 points at twice the density, several colours in it.
+TEST(TRDocumentItem, EachIconNameHasAPictureOfItsOwn) {
+    std::map<std::vector<uint8_t>, std::string> seen;
+    for (TRDocumentType type = 0; type <= 28; ++type)
+        for (bool cloud : {false, true})
+            for (bool downloading : {false, true}) {
+                std::string name = TRDocumentItem::iconNameForTypeIsFromiCloudIsDownloading(
+                    type, cloud, downloading);
+                auto image = KSImageNamed(name);
+                ASSERT_TRUE(image) << name;
+                EXPECT_EQ(image->pixelWidth(), 60u) << name;
+                EXPECT_EQ(image->scale(), 2.0) << name;
+                std::set<uint32_t> colours;
+                const auto& rgba = image->rgba();
+                for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+                    if (rgba[i + 3] == 255)
+                        colours.insert(uint32_t(rgba[i] >> 4) << 8 |
+                                       uint32_t(rgba[i + 1] >> 4) << 4 |
+                                       uint32_t(rgba[i + 2] >> 4));
+                EXPECT_GE(colours.size(), 3u) << name;
+                auto [at, fresh] = seen.emplace(rgba, name);
+                EXPECT_TRUE(fresh || at->second == name) << name << " looks like " << at->second;
             }
 }
 

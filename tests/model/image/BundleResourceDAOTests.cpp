@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "model/image/TRBundleResourceDAO.h"
@@ -177,4 +178,129 @@ TEST(TRBundleResourceDAO, AllRecordsMarkersFirst) {
     ASSERT_EQ(loaded.size(), 170u);
     for (const auto& image : loaded)
         EXPECT_TRUE(image->image()) << image->imageID();
+}
+
+namespace {
+
+// Whether the icon's file name begins with a colour ("red-pushpin",
+// "ylw-stars"); the others take all their colour from a tint.
+bool iconNamesAColour(const std::string& resourcePath) {
+    const std::string name = resourcePath.substr(resourcePath.find('/') + 1);
+    const std::string prefix = name.substr(0, name.find('-'));
+    for (const char* colour :
+         {"ylw", "blue", "blu", "grn", "ltblu", "pink", "purple", "red", "wht"})
+        if (prefix == colour && prefix != name)
+            return true;
+    return false;
+}
+
+// How many opaque pixels read as the colour: its strong channels high, its
+// absent ones low.
+size_t pixelsReading(const KSImage& image, bool red, bool green, bool blue) {
+    size_t count = 0;
+    const auto& rgba = image.rgba();
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        if (rgba[i + 3] < 250)
+            continue;
+        const bool want[3] = {red, green, blue};
+        bool reads = true;
+        for (int c = 0; c < 3; ++c)
+            reads = reads && (want[c] ? rgba[i + c] > 190 : rgba[i + c] < 70);
+        count += reads;
+    }
+    return count;
+}
+
+size_t opaquePixels(const KSImage& image) {
+    size_t count = 0;
+    const auto& rgba = image.rgba();
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        count += rgba[i] >= 250;
+    return count;
+}
+
+} // namespace
+
+// Every icon is a picture of its own: no two alike, its drawing on its hot
+// spot (the point of a pin or paddle, the foot of a badge's pointer, the
+// centre of a mark), in the sizes of its table.
+TEST(TRBundleResourceDAO, EveryIconIsItsOwnPictureWithItsPointOnTheHotspot) {
+    std::map<std::vector<uint8_t>, uint64_t> seen;
+    for (const auto* table : {&dao().standardTable(), &dao().defaultMarkerTable()})
+        for (const TRBundleIconData& row : *table) {
+            SCOPED_TRACE(row.resourcePath);
+            std::shared_ptr<TRUserImage> icon = dao().bundleImageOfID(row.iconID);
+            ASSERT_TRUE(icon && icon->image());
+            const KSImage& image = *icon->image();
+            const bool marker = row.iconID >= 300;
+            EXPECT_EQ(image.pixelWidth(), marker ? 24u : 64u);
+            EXPECT_EQ(image.pixelHeight(), marker ? 24u : 64u);
+            auto [at, fresh] = seen.emplace(image.rgba(), row.iconID);
+            EXPECT_TRUE(fresh) << "looks like icon " << at->second;
+
+            // The hot spot from the table, in pixels from the top left.
+            const double w = image.pixelWidth(), h = image.pixelHeight();
+            const double hx =
+                row.hotspotXUnit == TRImageHotspotUnitPixels ? row.hotspotX : row.hotspotX * w;
+            const double hy = h - (row.hotspotYUnit == TRImageHotspotUnitPixels ? row.hotspotY
+                                                                                : row.hotspotY * h);
+            if (row.hotspotXUnit == TRImageHotspotUnitFraction && row.hotspotX == 0.5f &&
+                row.hotspotYUnit == TRImageHotspotUnitFraction && row.hotspotY == 0.5f) {
+                // A centred hot spot: the drawing (a ring may be hollow
+                // there) is centred on it.
+                double x0 = w, y0 = h, x1 = 0, y1 = 0;
+                for (uint32_t y = 0; y < image.pixelHeight(); ++y)
+                    for (uint32_t x = 0; x < image.pixelWidth(); ++x)
+                        if (image.pixelAt(x, y)[3] > 128) {
+                            x0 = std::min(x0, double(x));
+                            y0 = std::min(y0, double(y));
+                            x1 = std::max(x1, double(x + 1));
+                            y1 = std::max(y1, double(y + 1));
+                        }
+                EXPECT_NEAR((x0 + x1) / 2, hx, 2.5);
+                EXPECT_NEAR((y0 + y1) / 2, hy, 2.5);
+                continue;
+            }
+            // Elsewhere the drawing ends on it: a needle, a point, a pointer.
+            bool drawn = false;
+            for (int dy = -3; dy <= 3 && !drawn; ++dy)
+                for (int dx = -3; dx <= 3 && !drawn; ++dx) {
+                    const int x = int(hx) + dx, y = int(std::min(hy, h - 1)) + dy;
+                    if (x >= 0 && y >= 0 && x < int(w) && y < int(h))
+                        drawn = image.pixelAt(uint32_t(x), uint32_t(y))[3] > 128;
+                }
+            EXPECT_TRUE(drawn) << "nothing drawn at " << hx << ", " << hy;
+        }
+}
+
+// Fault: the icons were grey discs, so a red tint made them near-black and a
+// yellow one olive. The icons whose name gives no colour are white with a
+// dark drawing: tinted red most of them reads red, tinted yellow yellow,
+// while the drawing stays dark.
+TEST(TRBundleResourceDAO, ATintShowsTheChosenColour) {
+    size_t checked = 0;
+    for (const TRBundleIconData& row : dao().standardTable()) {
+        if (iconNamesAColour(row.resourcePath))
+            continue;
+        SCOPED_TRACE(row.resourcePath);
+        std::shared_ptr<TRUserImage> icon = dao().bundleImageOfID(row.iconID);
+        ASSERT_TRUE(icon && icon->image());
+        const size_t opaque = opaquePixels(*icon->image());
+        ASSERT_GT(opaque, 0u);
+        EXPECT_EQ(pixelsReading(*icon->image(), true, false, false), 0u);
+        auto red = icon->imageBlendWithColorAlpha(KSColorMake(230, 30, 30, 100), 1);
+        auto yellow = icon->imageBlendWithColorAlpha(KSColorMake(250, 215, 20, 100), 1);
+        ASSERT_TRUE(red && red->image() && yellow && yellow->image());
+        EXPECT_GT(pixelsReading(*red->image(), true, false, false), opaque / 4);
+        EXPECT_GT(pixelsReading(*yellow->image(), true, true, false), opaque / 4);
+        // The drawing stays dark under both.
+        size_t darkRed = 0;
+        const auto& rgba = red->image()->rgba();
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            darkRed += rgba[i + 3] >= 250 && rgba[i] < 80 && rgba[i + 1] < 80;
+        EXPECT_GT(darkRed, opaque / 20);
+        ++checked;
+    }
+    // The letter and number paddles, the arrows, marks and symbols.
+    EXPECT_EQ(checked, 36u + 2 + 14 + 70);
 }
