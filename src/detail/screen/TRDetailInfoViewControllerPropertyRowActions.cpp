@@ -167,9 +167,10 @@ void TRDetailInfoViewController::clearCustomPropertyRelationAtIndexPath(
         saveValueOfCustomPropertyRelationAtIndexPath(relation, indexPath);
         return;
     }
-    if (type == TRPropertyValueTypePhoto && relation->imageIDValue() != 0)
-        TRUserImage::removeAllMediaPropertyPreviewCacheOfImageID(relation->imageIDValue());
+    const uint64_t photoID = type == TRPropertyValueTypePhoto ? relation->imageIDValue() : 0;
     if (std::dynamic_pointer_cast<TRUserFeatureClass>(item_)) {
+        if (photoID != 0)
+            TRUserImage::removeAllMediaPropertyPreviewCacheOfImageID(photoID);
         // Nothing of a class is stored before Done: the pick is only dropped.
         replaceFeatureClassPropertyRelationWithDocumentItem(relation, nullptr);
         if (auto* table = tableView())
@@ -181,13 +182,19 @@ void TRDetailInfoViewController::clearCustomPropertyRelationAtIndexPath(
     const uint64_t propertyID = relation->property()->propertyID();
     const uint64_t itemID = item_ ? item_->itemID() : 0;
     std::weak_ptr<TRDetailInfoViewController> weak = selfAs<TRDetailInfoViewController>();
-    auto finish = [weak, relation, indexPath, type](bool removed) {
+    auto finish = [weak, relation, indexPath, type, photoID](bool removed) {
         auto self = weak.lock();
         if (!self)
             return;
         self->hideAllBusyScreenAnimated(true);
-        if (!removed)
+        if (!removed) {
+            // The value stays, and so does its preview.
+            self->showAlertWithTitleMessage(rowActionsLocalized("Common_Error_TT"),
+                                            rowActionsLocalized("Common_Error_MSG"));
             return;
+        }
+        if (photoID != 0)
+            TRUserImage::removeAllMediaPropertyPreviewCacheOfImageID(photoID);
         if (type == TRPropertyValueTypePhoto)
             relation->setImageIDValue(0);
         else

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -431,6 +432,28 @@ std::string substringWithRange(std::string_view s, uint64_t location, uint64_t l
     if (location > u.size() || len > u.size() - location)
         throwOutOfBounds(location + len, u.size());
     return fromUTF16(std::u16string_view(u).substr(location, len));
+}
+
+KSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view s, uint64_t index) {
+    std::u16string units = utf16(s);
+    if (index >= units.size())
+        throwOutOfBounds(index, units.size());
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !characters) {
+        // Without the break rules, a surrogate pair is still kept whole.
+        uint64_t start = index > 0 && U16_IS_TRAIL(units[index]) ? index - 1 : index;
+        uint64_t end = U16_IS_LEAD(units[start]) && start + 1 < units.size() ? start + 2 : start + 1;
+        return {start, end - start};
+    }
+    icu::UnicodeString text(false, units.data(), int32_t(units.size()));
+    characters->setText(text);
+    int32_t end = characters->following(int32_t(index));
+    int32_t start = characters->previous();
+    if (end == icu::BreakIterator::DONE)
+        end = int32_t(units.size());
+    return {uint64_t(start), uint64_t(end - start)};
 }
 
 std::string substringToIndex(std::string_view s, uint64_t index) {

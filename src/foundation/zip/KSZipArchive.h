@@ -60,7 +60,9 @@ struct KSZipInnerFileInfo {
 // leading "/" is dropped from entry names, and names with ".." components
 // are refused. Extraction never removes a folder to make room for a file
 // (such an entry fails), and an entry larger than the free space of the
-// disk fails before anything of it is written.
+// disk fails before anything of it is written; unpacking a whole archive
+// fails before anything is written when its entries together (each in
+// whole blocks, and a margin) are more than the free space.
 //
 // A raised quit flag stops writing and extraction with false and error 6;
 // a cancelled writer, or one whose entry failed half-written, throws its

@@ -147,6 +147,51 @@ bool hasRoomFor(const std::string& folder, uint64_t size, const std::string& tar
     return false;
 }
 
+// What unpacking the whole archive takes of the disk: every file rounded up
+// to whole blocks (a folder takes one), and a margin for the file system's
+// own records, so the disk beside the live data is never filled. Saturates
+// rather than wrapping on forged sizes; nothing when a size is unknown.
+std::optional<uint64_t> unpackedFootprint(zip_t* archive) {
+    constexpr uint64_t kBlock = 4096;
+    constexpr uint64_t kMargin = 8u << 20;
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0)
+        return std::nullopt;
+    uint64_t total = kMargin;
+    for (uint64_t index = 0; index < uint64_t(count); ++index) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return std::nullopt;
+        uint64_t blocks = st.size / kBlock + 1;
+        uint64_t bytes = blocks > UINT64_MAX / kBlock ? UINT64_MAX : blocks * kBlock;
+        total = bytes > UINT64_MAX - total ? UINT64_MAX : total + bytes;
+    }
+    return total;
+}
+
+// Whether the disk of the folder (or of the nearest folder above it that
+// exists) holds the whole unpacked archive; ENOSPC for the folder otherwise.
+bool hasRoomForArchive(zip_t* archive, const std::string& directory, KSError* error) {
+    std::optional<uint64_t> needed = unpackedFootprint(archive);
+    if (!needed)
+        return true; // the entries fail one by one
+    std::string existing = directory;
+    struct statvfs fs;
+    while (::statvfs(existing.c_str(), &fs) != 0) {
+        std::string parent = ks_files::parentPath(existing);
+        if (parent == existing)
+            return true;
+        existing = parent;
+    }
+    if (uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) >= *needed)
+        return true;
+    KSLogError("Not enough free space to unpack %llu bytes into %@.",
+               (unsigned long long)*needed, directory);
+    KSSetError(error, KSFileSystemError(ENOSPC, directory));
+    return false;
+}
+
 bool fail(KSError* error, int64_t code = KSZipArchiveErrorUnzip) {
     if (error && !*error)
         *error = KSZipArchiveError(code);
@@ -554,6 +599,10 @@ bool KSZipArchive::unzipToDirectoryAtPathOnProgressQuit(const std::string& direc
         KSSetError(error, KSZipArchiveError(KSZipArchiveErrorCancelled));
         return false;
     }
+    // The sum of the entries, before anything is written: entries that each
+    // fit could still fill the disk together.
+    if (!hasRoomForArchive(static_cast<zip_t*>(m_unzFile), directory, error))
+        return false;
     if (!KSFileCreateDirectoryAtPath(directory, error))
         return false;
     std::shared_ptr<KSProgressCounter> counter;

@@ -364,7 +364,7 @@ void MCNearbyServiceBrowser::scanOnQueue() {
         if (!id.isString() || !name.isString() || !type.isString() ||
             type.stringValue() != serviceType_ || !MCPeerIsValidPeerIDText(id.stringValue()) ||
             id.stringValue() == peer_->idText() || name.stringValue().empty() ||
-            name.stringValue().size() > 63 || port <= 0 || port > 65535 ||
+            name.stringValue().size() > kMCPeerMaxDisplayNameSize || port <= 0 || port > 65535 ||
             !nearbyProcessIsAlive((*record)["pid"].int64Value()))
             continue;
         auto known = found_.find(id.stringValue());

@@ -19,9 +19,9 @@ std::string peerIDNewIDText() {
 }
 
 std::string peerIDCutName(const std::string& name) {
-    if (name.size() <= 63)
+    if (name.size() <= kMCPeerMaxDisplayNameSize)
         return name;
-    size_t end = 63;
+    size_t end = kMCPeerMaxDisplayNameSize;
     // Never end inside a multi-byte character.
     while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
         --end;
@@ -31,7 +31,11 @@ std::string peerIDCutName(const std::string& name) {
 } // namespace
 
 MCPeerID::MCPeerID(const std::string& displayName)
-    : displayName_(peerIDCutName(displayName)), idText_(peerIDNewIDText()) {}
+    : displayName_(displayNameFor(displayName)), idText_(peerIDNewIDText()) {}
+
+std::string MCPeerID::displayNameFor(const std::string& name) {
+    return peerIDCutName(name);
+}
 
 MCPeerID::MCPeerID(std::string displayName, std::string idText)
     : displayName_(std::move(displayName)), idText_(std::move(idText)) {}
@@ -50,7 +54,7 @@ std::shared_ptr<MCPeerID> MCPeerID::peerWithArchivedJSON(const std::string& json
     const Value& name = (*value)["name"];
     const Value& id = (*value)["id"];
     if (!name.isString() || !id.isString() || name.stringValue().empty() ||
-        name.stringValue().size() > 63 || !MCPeerIsValidPeerIDText(id.stringValue()))
+        name.stringValue().size() > kMCPeerMaxDisplayNameSize || !MCPeerIsValidPeerIDText(id.stringValue()))
         return nullptr;
     return std::make_shared<MCPeerID>(name.stringValue(), id.stringValue());
 }

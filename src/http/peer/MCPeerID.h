@@ -12,9 +12,12 @@ namespace platform {
 // the settings as JSON so a device keeps its id between runs.
 class MCPeerID {
 public:
-    // A new id; the name is cut to at most 63 bytes of UTF-8 (whole
-    // characters).
+    // A new id with the name as displayNameFor gives it.
     explicit MCPeerID(const std::string& displayName);
+    // The name as a peer keeps it: as it is up to kMCPeerMaxDisplayNameSize
+    // bytes (every name the panels make); a longer one cut to whole
+    // characters within that.
+    static std::string displayNameFor(const std::string& name);
     MCPeerID(std::string displayName, std::string idText);
 
     const std::string& displayName() const { return displayName_; }

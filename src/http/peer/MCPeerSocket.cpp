@@ -27,6 +27,13 @@ namespace {
 // One read from the network takes at most this much; a delivery at most
 // what was asked.
 constexpr size_t kPeerSocketReadBuffer = 256 * 1024;
+// The read buffers start this small and grow (four times over) while reads
+// fill them: an idle connection holds kilobytes, a file's stream the most.
+constexpr size_t kPeerSocketFirstReadBuffer = 4 * 1024;
+
+size_t peerSocketGrownSize(size_t size) {
+    return std::min(kPeerSocketReadBuffer, size * 4);
+}
 // Bytes read ahead of the delegate, at most (a little more by one read).
 constexpr size_t kPeerSocketReadAhead = 1024 * 1024;
 
@@ -90,6 +97,8 @@ asio::ssl::context* peerSocketMakeContext(bool server) {
     SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
     // Small transfers on a local link: no tickets to keep.
     SSL_CTX_set_num_tickets(ctx, 0);
+    // An idle connection gives its record buffers back.
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
     if (server && !peerSocketUseThrowAwayIdentity(ctx))
         return nullptr;
     if (!server)
@@ -127,7 +136,7 @@ public:
     using executor_type = asio::ip::tcp::socket::executor_type;
 
     explicit PeerSocketTransport(asio::ip::tcp::socket socket)
-        : socket_(std::move(socket)), in_(kPeerSocketReadBuffer) {}
+        : socket_(std::move(socket)), in_(kPeerSocketFirstReadBuffer) {}
 
     lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
     const lowest_layer_type& lowest_layer() const { return socket_.lowest_layer(); }
@@ -148,10 +157,14 @@ public:
             return;
         }
         inStart_ = inEnd_ = 0;
+        // A read that filled the buffer last time: more is coming.
+        if (lastReadFilled_ && in_.size() < kPeerSocketReadBuffer)
+            in_.resize(peerSocketGrownSize(in_.size()));
         socket_.async_read_some(
             asio::buffer(in_), [this, target, h = std::forward<Handler>(handler)](
                                    const asio::error_code& ec, size_t n) mutable {
                 inEnd_ = n;
+                lastReadFilled_ = n == in_.size();
                 inStart_ = asio::buffer_copy(target, asio::buffer(in_.data(), n));
                 h(ec, inStart_);
             });
@@ -167,6 +180,7 @@ private:
     Bytes in_;
     size_t inStart_ = 0;
     size_t inEnd_ = 0;
+    bool lastReadFilled_ = false;
 };
 
 struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
@@ -196,6 +210,7 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
     KSError endError;
     uint64_t readWanted = 0;
     Bytes readBuffer;
+    bool lastReadFilled = false;
     Bytes ahead; // read, not yet delivered, from aheadStart
     size_t aheadStart = 0;
     struct Write {
@@ -296,8 +311,10 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
         if (closed || !ready || reading || ahead.size() - aheadStart >= kPeerSocketReadAhead)
             return;
         reading = true;
-        if (readBuffer.size() < kPeerSocketReadBuffer)
-            readBuffer.resize(kPeerSocketReadBuffer);
+        if (readBuffer.empty())
+            readBuffer.resize(kPeerSocketFirstReadBuffer);
+        else if (lastReadFilled && readBuffer.size() < kPeerSocketReadBuffer)
+            readBuffer.resize(peerSocketGrownSize(readBuffer.size()));
         auto self = shared_from_this();
         stream.async_read_some(
             asio::buffer(readBuffer.data(), readBuffer.size()),
@@ -306,6 +323,7 @@ struct MCPeerSocket::Impl : std::enable_shared_from_this<MCPeerSocket::Impl> {
 
     void didRead(const asio::error_code& ec, size_t n) {
         reading = false;
+        lastReadFilled = n == readBuffer.size();
         if (closed)
             return;
         ahead.insert(ahead.end(), readBuffer.begin(),

@@ -27,6 +27,10 @@ inline constexpr size_t kMCPeerFrameHeaderSize = 5;
 inline constexpr size_t kMCPeerMaxChunkSize = 64 * 1024;
 inline constexpr size_t kMCPeerMaxControlSize = 4 * 1024;
 inline constexpr size_t kMCPeerMaxResourceNameSize = 255;
+// A device's name in bytes of UTF-8, at most: room for the longest name the
+// panels make (49 UTF-16 units of three bytes each, and the marks of its
+// last character).
+inline constexpr size_t kMCPeerMaxDisplayNameSize = 255;
 
 // Largest payload a frame of the type may carry; 0 for an unknown type.
 size_t MCPeerMaxPayloadOfFrameType(uint8_t type);
@@ -65,7 +69,7 @@ private:
 };
 
 // The hello of a peer: its 128-bit id as 32 lower-case hex digits, its
-// display name (at most 63 bytes of UTF-8) and the service type it talks to.
+// display name (at most kMCPeerMaxDisplayNameSize bytes of UTF-8) and the service type it talks to.
 struct MCPeerHello {
     std::string peerID;
     std::string displayName;

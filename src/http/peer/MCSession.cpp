@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "foundation/files/KSFileSync.h"
 #include "foundation/log/KSFileLog.h"
@@ -237,6 +238,15 @@ std::shared_ptr<MCSession::Link> MCSession::establishedLinkOfPeer(const MCPeerID
     return nullptr;
 }
 
+bool MCSession::hasRoomForPeer(const MCPeerID& peer) const {
+    std::set<std::string> others;
+    for (const auto& link : links_)
+        if (!link->closed && !link->superseded && !(*link->peer == peer))
+            others.insert(link->peer->idText());
+    // The local peer is one of the session's peers.
+    return others.size() + 1 < kMCSessionMaximumNumberOfPeers;
+}
+
 std::vector<std::shared_ptr<MCPeerID>> MCSession::connectedPeers() const {
     std::vector<std::shared_ptr<MCPeerID>> peers;
     queue_->sync([&] {
@@ -421,6 +431,10 @@ void MCSession::connectPeerAtPort(const std::shared_ptr<MCPeerID>& peer, uint16_
     queue_->async([self, peer, port, serviceType, timeout] {
         if (self->establishedLinkOfPeer(*peer))
             return;
+        if (!self->hasRoomForPeer(*peer)) {
+            self->notifyState(peer, MCSessionState::NotConnected);
+            return;
+        }
         auto link = std::make_shared<Link>();
         link->session = self;
         link->peer = peer;
@@ -452,6 +466,13 @@ void MCSession::adoptInvitedSocket(const std::shared_ptr<MCPeerSocket>& socket,
                                    const std::string& serviceType, MCPeerFrameReader reader) {
     auto self = shared_from_this();
     queue_->async([self, socket, peer, serviceType, reader = std::move(reader)]() mutable {
+        // A full session takes nobody more: many connections cannot grow
+        // the list and the memory without end.
+        if (!self->hasRoomForPeer(*peer)) {
+            KSLogError("Peer session full, refused %s.", peer->displayName());
+            socket->disconnect();
+            return;
+        }
         auto link = std::make_shared<Link>();
         link->session = self;
         link->peer = peer;

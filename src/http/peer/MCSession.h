@@ -22,6 +22,9 @@ class MCSession;
 
 enum class MCSessionState : int64_t { NotConnected = 0, Connecting = 1, Connected = 2 };
 
+// The most peers a session holds, the local one included.
+inline constexpr size_t kMCSessionMaximumNumberOfPeers = 8;
+
 // Error domain of the peer-to-peer transport.
 inline constexpr const char* MCErrorDomain = "MCErrorDomain";
 enum MCErrorCode : int64_t {
@@ -133,6 +136,9 @@ private:
                                         const std::shared_ptr<MCProgress>& progress, bool outgoing);
     void pumpOutgoing(const std::shared_ptr<Link>& link);
     std::shared_ptr<Link> establishedLinkOfPeer(const MCPeerID& peer) const;
+    // Whether the peer has a place among the session's peers: one already
+    // there (connected or connecting) keeps it.
+    bool hasRoomForPeer(const MCPeerID& peer) const;
     void notifyState(const std::shared_ptr<MCPeerID>& peer, MCSessionState state);
     std::shared_ptr<MCSessionDelegate> delegate() const;
 

@@ -259,6 +259,12 @@ private:
     // over the pairs of ids it gathers (source, target), after the walk.
     bool placesBySet_ = false;
     std::vector<std::pair<uint64_t, uint64_t>> deferredPlaces_;
+    // Placemarks of the source whose place lies off the earth (a latitude
+    // or longitude out of range, or no number at all): the walk skips them,
+    // as every other importer skips such places, and counts them.
+    bool readPlacesOffTheEarth();
+    std::unordered_set<uint64_t> placesOffTheEarth_;
+    uint64_t skippedPlaces_ = 0;
     // New item rows likewise: each waits in a temporary table with the
     // values the import sets, until the walk ends or something would look at
     // the target's item rows; then they go in one INSERT ... SELECT.

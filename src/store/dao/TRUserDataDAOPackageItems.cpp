@@ -371,7 +371,7 @@ bool TRItemImportSession::run() {
     if (quitRequested() || !readCurrentMaxima())
         return false;
 
-    if (!journalNewImageFiles())
+    if (!journalNewImageFiles() || (!sameStore_ && !readPlacesOffTheEarth()))
         return false;
     // Most packages hold no values or no tags at all: no query per item then.
     sourceHasValues_ = sdb_.queryExist("SELECT 1 FROM t_property_lkp LIMIT 1");
@@ -440,6 +440,10 @@ bool TRItemImportSession::run() {
         return true;
     if (counter_ && !counter_->hasFinished())
         logFailedExpectation("!progressCounter || [progressCounter hasFinished]");
+    if (skippedPlaces_)
+        KSLog("Package import skipped %lu places off the earth", (unsigned long)skippedPlaces_);
+    if (args_.results && skippedPlaces_)
+        KSDictionary::addSkippedPlaceCount(*args_.results, skippedPlaces_);
     if (args_.results)
         KSDictionary::adjustImportResults(*args_.results);
     return true;
@@ -599,7 +603,9 @@ bool TRItemImportSession::importNode(const std::vector<KSTreeNode>& ancestors,
         return failMissingRow(error_);
     }
     auto itemType = uint32_t(unsignedColumn(*row, "type"));
-    if (itemType == TRItemTypeFeatureClassRule) {
+    const bool offTheEarth = itemType == TRItemTypePlacemark && placesOffTheEarth_.count(sourceID);
+    skippedPlaces_ += offTheEarth ? 1 : 0;
+    if (itemType == TRItemTypeFeatureClassRule || offTheEarth) {
         advance();
         return true;
     }

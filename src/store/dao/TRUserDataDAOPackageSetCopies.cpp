@@ -82,6 +82,29 @@ std::vector<std::string> keyedColumns(KSSqliteDatabase& db, const char* table, c
 
 } // namespace
 
+bool TRItemImportSession::readPlacesOffTheEarth() {
+    placesOffTheEarth_.clear();
+    sqlite3_stmt* off = nullptr;
+    // One pass over the source's places: the check the walk then makes of
+    // each placemark, whichever way its rows are copied.
+    std::string sql = KSFormat(
+        "SELECT p.item_id FROM t_place p JOIN t_item i ON i.id = p.item_id WHERE i.type = %u "
+        "AND NOT (typeof(p.latitude) IN ('integer', 'real') AND typeof(p.longitude) IN "
+        "('integer', 'real') AND p.latitude BETWEEN -90 AND 90 AND p.longitude BETWEEN -180 "
+        "AND 180)",
+        unsigned(TRItemTypePlacemark));
+    if (sqlite3_prepare_v2(sdb_.sqliteHandle(), sql.c_str(), -1, &off, nullptr) != SQLITE_OK) {
+        // A source without such rows has no place to check.
+        sqlite3_finalize(off);
+        return true;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(off)) == SQLITE_ROW)
+        placesOffTheEarth_.insert(uint64_t(sqlite3_column_int64(off, 0)));
+    sqlite3_finalize(off);
+    return rc == SQLITE_DONE || failWithConnectionError(sdb_, error_);
+}
+
 // Only a source attached as the import's own source file.
 bool TRItemImportSession::sourceAttached() {
     if (sameStore_ || &sdb_ == &tdb_ || !tdb_.sqliteHandle() || !sdb_.databasePath())

@@ -9,6 +9,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSRuntime.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "foundation/text/KSStringCore.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
 #include "store/settings/TRAppInfo.h"
@@ -65,24 +66,13 @@ std::string TRWirelessDevicePanelController::localPeerNameForDeviceName(
         name = wirelessLocalized("Wireless_Unknown_Device_Name");
     if (name.size() <= 63)
         return name;
-    // The character at index min(length - 1, 48), counted in characters, is
-    // the last one kept, whole.
-    size_t characters = 0;
-    for (unsigned char c : name)
-        if ((c & 0xC0) != 0x80)
-            ++characters;
-    size_t keep = std::min<size_t>(characters - 1, 48) + 1;
-    size_t end = 0;
-    size_t seen = 0;
-    while (end < name.size()) {
-        if ((static_cast<unsigned char>(name[end]) & 0xC0) != 0x80) {
-            if (seen == keep)
-                break;
-            ++seen;
-        }
-        ++end;
-    }
-    return name.substr(0, end);
+    // Cut after the whole character holding the unit at index
+    // min(length - 1, 48): the one cut the name gets, other devices and the
+    // kept identity see it as it is.
+    uint64_t length = KSString::length(name);
+    KSRange last = KSString::rangeOfComposedCharacterSequenceAtIndex(
+        name, std::min<uint64_t>(length - 1, 48));
+    return KSString::substringToIndex(name, last.location + last.length);
 }
 
 void TRWirelessDevicePanelController::setDeviceNameProvider(
@@ -120,7 +110,7 @@ TRWirelessDevicePanelController::TRWirelessDevicePanelController(Mode mode) : mo
     TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
     if (auto archived = settings.reusableLocalPeerID())
         if (auto kept = MCPeerID::peerWithArchivedJSON(*archived);
-            kept && kept->displayName() == localName)
+            kept && kept->displayName() == MCPeerID::displayNameFor(localName))
             localPeer_ = kept;
     if (!localPeer_) {
         localPeer_ = std::make_shared<MCPeerID>(localName);
@@ -266,6 +256,9 @@ void TRWirelessDevicePanelController::handleDisconnectedPeer(
         if (index < 0)
             return;
         self.peersConnectedDict_[peer->idText()] = false;
+        // Its request can no longer be answered.
+        if (self.currentAlertView_ && self.requestAlertPeerID_ == peer->idText())
+            self.closeCurrentAlertAnimated(true);
         if (auto table = self.tableView())
             table->reloadRowsAtIndexPathsWithRowAnimation(
                 {platform::IndexPath::indexPathForRowInSection(index, 0)},
@@ -324,6 +317,15 @@ void TRWirelessDevicePanelController::advertiserDidNotStartAdvertisingPeer(
 
 void TRWirelessDevicePanelController::sessionPeerDidChangeState(
     MCSession&, const std::shared_ptr<MCPeerID>& peer, platform::MCSessionState state) {
+    if (state == platform::MCSessionState::NotConnected && peer) {
+        // Told on the transport's queue before any frame of a later
+        // connection: what was accepted on the one that ended goes with it.
+        std::lock_guard lock(acceptedMutex_);
+        if (acceptedPeerID_ == peer->idText())
+            acceptedPeerID_.clear();
+        if (requestedPeerID_ == peer->idText())
+            requestedPeerID_.clear();
+    }
     if (state == platform::MCSessionState::Connected)
         handleConnectedPeer(peer);
     else if (state == platform::MCSessionState::NotConnected)
@@ -486,6 +488,7 @@ bool TRWirelessDevicePanelController::handleDidReceiveMessageDataFromPeer(
 }
 
 void TRWirelessDevicePanelController::closeCurrentAlertAnimated(bool animated) {
+    requestAlertPeerID_.clear();
     if (!currentAlertView_)
         return;
     auto alert = std::move(currentAlertView_);
@@ -511,10 +514,7 @@ void TRWirelessDevicePanelController::showRequestAlertFromPeer(
             wirelessLocalized("Wireless_Accept_Connect_Request"),
             [weak, peer] {
                 auto s = weak.lock();
-                if (!s)
-                    return;
-                s->setAcceptedPeer(peer);
-                if (s->sendMessageOfIDToPeer(MessageAccepted, peer) && s->mode_ == ModeSend)
+                if (s && s->sendAcceptedToPeer(peer) && s->mode_ == ModeSend)
                     s->onMain([peer](TRWirelessDevicePanelController& self) {
                         self.startSendingFileToPeer(peer);
                     });
@@ -526,10 +526,26 @@ void TRWirelessDevicePanelController::showRequestAlertFromPeer(
             },
             this);
     *shown = currentAlertView_;
+    requestAlertPeerID_ = peer->idText();
+}
+
+bool TRWirelessDevicePanelController::sendAcceptedToPeer(const std::shared_ptr<MCPeerID>& peer) {
+    bool sent = false;
+    // On the transport's queue, so that no frame of the peer is read between
+    // the two: the acceptance holds for the connection "accepted" went out
+    // on, and goes with it (sessionPeerDidChangeState). A peer that left
+    // before is not accepted, whatever connection it comes back on.
+    session_->queue()->sync([&] {
+        sent = sendMessageOfIDToPeer(MessageAccepted, peer);
+        if (sent)
+            setAcceptedPeer(peer);
+    });
+    return sent;
 }
 
 void TRWirelessDevicePanelController::showWaitingAlertForPeer(
     const std::shared_ptr<MCPeerID>& peer) {
+    requestAlertPeerID_.clear();
     std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
     auto shown = std::make_shared<std::weak_ptr<KSPopAlertController>>();
     currentAlertView_ = KSPopAlertController::
@@ -750,7 +766,7 @@ TRWirelessDevicePanelController::tableViewCellForRowAtIndexPath(platform::TableV
     cell->imageView()->setImage(KSImageNamed("featureicon_wireless"));
     cell->imageView()->setAlpha(connected ? 1.0 : 0.2);
     cell->textLabel()->setText(peer->displayName());
-    cell->textLabel()->setTextColor(connected ? scheme.commonTitleColor()
+    cell->textLabel()->setTextColor(connected ? scheme.cellDefaultTitleColor()
                                               : scheme.cellDisabledTitleColor());
     return cell;
 }

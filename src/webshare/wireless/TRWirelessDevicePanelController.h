@@ -150,6 +150,8 @@ private:
     void closeCurrentAlertAnimated(bool animated);
     void showRequestAlertFromPeer(const std::shared_ptr<platform::MCPeerID>& peer);
     void showWaitingAlertForPeer(const std::shared_ptr<platform::MCPeerID>& peer);
+    // Sends "accepted" and, only when it went out, accepts the peer's file.
+    bool sendAcceptedToPeer(const std::shared_ptr<platform::MCPeerID>& peer);
     void setAcceptedPeer(const std::shared_ptr<platform::MCPeerID>& peer);
     void setRequestedPeer(const std::shared_ptr<platform::MCPeerID>& peer);
     // True once for an answer from the peer last sent a request.
@@ -169,6 +171,8 @@ private:
     std::shared_ptr<platform::MCNearbyServiceAdvertiser> nearbyServiceAdvertiser_;
     std::shared_ptr<platform::MCNearbyServiceBrowser> nearbyServiceBrowser_;
     std::shared_ptr<KSPopAlertController> currentAlertView_;
+    // The peer whose request the current alert shows, if it is one.
+    std::string requestAlertPeerID_;
     std::shared_ptr<platform::Timer> progressTimer_;
     std::shared_ptr<platform::MCProgress> progress_;
     bool didClickCancel_ = false;

@@ -29,6 +29,7 @@
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "platform/Paths.h"
+#include "model/image/TRCacheManager.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "support/ScopedTimeZone.h"
 #include "ui/Application.h"
@@ -564,6 +565,77 @@ TEST_F(DetailPropertyRowsTest, ClearingAFileAsksFirst) {
     runAction(localized("Delete"));
     ASSERT_TRUE(waitFor([&] { return relationOf("Sheet")->fileIDValue() == 0; }));
     EXPECT_EQ(fileIDOf(stored(tree->itemID(), sheetID)), 0u);
+}
+
+// A clear the store refuses says so as every refused write does, and keeps
+// the value and the photo's preview; once the store takes it the preview
+// goes.
+TEST_F(DetailPropertyRowsTest, AClearTheStoreRefusesShowsItsAlertAndKeepsThePreview) {
+    auto cls = featureClass("Tree");
+    const uint64_t photoID = classField(cls, "Photo", TRPropertyValueTypePhoto);
+    const uint64_t sheetID = classField(cls, "Sheet", TRPropertyValueTypeFile);
+    auto tree = place("Oak", cls->itemID());
+    const uint64_t image = storedImage("p.png");
+    setValue(tree->itemID(), photoID, TRPropertyRelationItem::valueOfImageID(image));
+    show(tree, TRDetailOpenModeEdit);
+    bool done = false;
+    detail->updateFilePropertyForItemOfIDWithFileAtPathDeleteSourceOnCompletion(
+        relationOf("Sheet"), tree->itemID(), png("sheet.png"), false,
+        [&](bool, bool, const KSError&) { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    const uint64_t file = relationOf("Sheet")->fileIDValue();
+    ASSERT_NE(file, 0u);
+
+    int previewLoads = 0;
+    auto preview = [&] {
+        return TRCacheManager::cachedImageOfIDForUsage(image, TRUserImageUsageMediaProperty, [&] {
+            ++previewLoads;
+            return std::make_shared<TRUserImage>(TRUserImageTypePhoto);
+        });
+    };
+    preview();
+    ASSERT_EQ(previewLoads, 1);
+    const char* kRefuse[] = {"CREATE TRIGGER refuse_update BEFORE UPDATE ON t_property_lkp "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                             "CREATE TRIGGER refuse_delete BEFORE DELETE ON t_property_lkp "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"};
+    for (const char* sql : kRefuse)
+        update([&](TRUserDataDAO& d, KSError*) { return d.sqliteDB()->executeUpdate(sql); });
+
+    struct Case {
+        const char* row;
+        bool asksFirst;
+    };
+    for (const Case& c : {Case{"Photo", false}, Case{"Sheet", true}}) {
+        SCOPED_TRACE(c.row);
+        tapAccessory(c.row);
+        chooseInMenu(localized("Detail_Action_Edit_ClearFile"));
+        if (c.asksFirst)
+            runAction(localized("Delete"));
+        ASSERT_TRUE(waitFor([&] { return shownAlert() != nullptr; }));
+        EXPECT_EQ(shownAlert()->alertTitle(), localized("Common_Error_TT"));
+        EXPECT_EQ(shownAlert()->alertMessage(), localized("Common_Error_MSG"));
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        driver->advance(1);
+        EXPECT_FALSE(detail->isShowingBusyScreen());
+    }
+    EXPECT_EQ(relationOf("Photo")->imageIDValue(), image);
+    EXPECT_EQ(imageIDOf(stored(tree->itemID(), photoID)), image);
+    EXPECT_EQ(relationOf("Sheet")->fileIDValue(), file);
+    EXPECT_EQ(fileIDOf(stored(tree->itemID(), sheetID)), file);
+    preview();
+    EXPECT_EQ(previewLoads, 1); // still cached
+
+    update([](TRUserDataDAO& d, KSError*) {
+        return d.sqliteDB()->executeUpdate("DROP TRIGGER refuse_update") &&
+               d.sqliteDB()->executeUpdate("DROP TRIGGER refuse_delete");
+    });
+    tapAccessory("Photo");
+    chooseInMenu(localized("Detail_Action_Edit_ClearFile"));
+    EXPECT_EQ(shownAlert(), nullptr);
+    EXPECT_EQ(imageIDOf(stored(tree->itemID(), photoID)), 0u);
+    preview();
+    EXPECT_EQ(previewLoads, 2); // dropped with the value
 }
 
 // On a class, a picked but unsaved file is only dropped and the class

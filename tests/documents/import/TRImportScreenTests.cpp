@@ -10,6 +10,7 @@
 #include "model/document/TRUserItemImportOptions.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
+#include "support/SmallDisk.h"
 
 using namespace import_screen_test;
 using platform::IndexPath;
@@ -224,6 +225,36 @@ TEST_F(ImportScreenTest, FailedUnpackingShowsWhyAndLeavesNothing) {
         driver->settle();
         screen.reset();
     }
+}
+
+// An archive whose entries each fit the free space of the unpacking's disk
+// but together do not is refused before a byte is written (the free space
+// watched all along), says why, and leaves nothing.
+TEST_F(ImportScreenTest, ArchiveLargerThanTheFreeDiskIsRefusedBeforeWriting) {
+    tervio::test::SmallDisk disk(unzipTemp(), 32u << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.whyNot();
+    tervio::test::runPython("import zipfile\nwith zipfile.ZipFile(" +
+                            tervio::test::shellQuoted(documents + "/parts.zip") +
+                            ", 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                            "    for i in range(4):\n"
+                            "        z.writestr('part%d.bin' % i, b'\\1' * (12 << 20))\n");
+    pushImport(true);
+    const uint64_t before = disk.freeBytes();
+    tervio::test::SmallDisk::Watch watch(disk);
+    tapRow("parts.zip");
+    ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+    tapAlertButton(localized("Import_Operation_Unzip"));
+    ASSERT_TRUE(driveUntil([&] {
+        auto alert = shownAlert();
+        return alert && alert->alertTitle() == localized("Import_Operation_Unzip_Failed");
+    }));
+    EXPECT_EQ(watch.stop(), before);
+    EXPECT_FALSE(shownAlert()->alertMessage().value_or("").empty());
+    EXPECT_EQ(childrenOf(documents), (std::vector<std::string>{"parts.zip"}));
+    EXPECT_TRUE(childrenOf(unzipTemp()).empty());
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    driver->settle();
 }
 
 // A file no importer reads, and no archive, only loses its selection.

@@ -36,6 +36,28 @@ TEST(KSStringCore, SubstringsByUnitsAndOutOfRange) {
     }
 }
 
+// The whole user-perceived character around a unit: a letter with its
+// combining marks, a surrogate pair, a flag of two regional indicators.
+TEST(KSStringCore, ComposedCharacterSequencesHoldTheirUnits) {
+    struct Case {
+        const char* text;
+        uint64_t index;
+        KSRange range;
+    } cases[] = {
+        {"abc", 1, {1, 1}},
+        {"ae\xCC\x81x", 1, {1, 2}}, // e + combining acute
+        {"ae\xCC\x81x", 2, {1, 2}},
+        {"a\xF0\x9F\x98\x80b", 2, {1, 2}}, // the trail of a surrogate pair
+        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA!", 3, {0, 4}}, // a flag
+        {"x", 0, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(rangeOfComposedCharacterSequenceAtIndex(c.text, c.index), c.range);
+    }
+    EXPECT_THROW(rangeOfComposedCharacterSequenceAtIndex("abc", 3), KSException);
+}
+
 TEST(KSStringCore, CompareWithOptions) {
     EXPECT_EQ(compare("a", "b"), KSOrderedAscending);
     EXPECT_EQ(compare("b", "a"), KSOrderedDescending);

@@ -13,6 +13,7 @@
 #include "ZipTestSupport.h"
 #include "foundation/files/KSFileSync.h"
 #include "foundation/zip/KSZipArchive.h"
+#include "support/SmallDisk.h"
 
 using namespace files_test;
 namespace fs = std::filesystem;
@@ -49,8 +50,9 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 }
 
 // An entry that states more bytes than the disk has free fails before any
-// of it is written, in both kinds of extraction; the entries before it
-// stay.
+// of it is written, in both kinds of extraction: a whole archive before
+// its first entry (its sum is past the free space too), one entry by
+// itself.
 TEST_F(ZipArchiveTest, EntriesLargerThanTheFreeDiskFailBeforeWriting) {
     std::string zip = path("huge.zip");
     python(R"(
@@ -65,8 +67,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     EXPECT_FALSE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
         zip, "", path("all"), nullptr, nullptr, &error));
     EXPECT_EQ(error.code(), ENOSPC);
-    EXPECT_EQ(listTree(path("all")), (std::vector<std::string>{"first.txt"}));
-    EXPECT_TRUE(logged("Not enough free space for zip entry"));
+    EXPECT_FALSE(exists(path("all")));
+    EXPECT_TRUE(logged("Not enough free space to unpack"));
 
     error = KSError();
     auto reader =
@@ -76,6 +78,44 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
                                                                         nullptr, nullptr, &error));
     EXPECT_EQ(error.code(), ENOSPC);
     EXPECT_FALSE(exists(path("one/huge.bin")));
+    EXPECT_TRUE(logged("Not enough free space for zip entry"));
+}
+
+// Entries each smaller than the free space of a small disk, together more
+// than it: the whole archive is refused before a byte is written (the free
+// space watched all along), and nothing is left. Each entry alone still
+// comes out.
+TEST_F(ZipArchiveTest, ArchivesLargerTogetherThanTheFreeDiskFailBeforeWriting) {
+    tervio::test::SmallDisk disk(path("disk"), 32u << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.whyNot();
+    std::string zip = path("parts.zip");
+    python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in range(4):
+        z.writestr('part%d.bin' % i, bytes([i + 1]) * (12 << 20))
+)",
+           zip);
+    const uint64_t before = disk.freeBytes();
+    KSError error;
+    tervio::test::SmallDisk::Watch watch(disk);
+    EXPECT_FALSE(KSZipArchive::unzipFileAtPathWithPasswordToDirectoryAtPathOnProgressQuit(
+        zip, "", path("disk/all"), nullptr, nullptr, &error));
+    const uint64_t least = watch.stop();
+    EXPECT_EQ(error.code(), ENOSPC);
+    EXPECT_EQ(least, before);
+    EXPECT_FALSE(exists(path("disk/all")));
+    EXPECT_TRUE(logged("Not enough free space to unpack"));
+
+    error = KSError();
+    auto reader =
+        KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(zip, "", false, &error);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->unzipFileAtPathToDirectoryAtPathOnProgressQuit("part2.bin", path("disk/one"),
+                                                                       nullptr, nullptr, &error))
+        << error.description();
+    EXPECT_EQ(KSFileSizeAtPath(path("disk/one/part2.bin")), 12u << 20);
 }
 
 // A write that fails half-way (here: past the process's file size limit,

@@ -397,6 +397,91 @@ TEST_F(ImportPathTest, KMLImportBySetGivesTheRowsOfTheWalkRowByRow) {
     EXPECT_EQ(dumps[0], dumps[1]);
 }
 
+// Places off the earth in a package from elsewhere (a latitude of 1000, a
+// longitude of -5000, a text or a blob where a number belongs) are skipped
+// and counted, by set and row by row alike; the package's other items come.
+TEST_F(ImportPathTest, PlacesOffTheEarthAreSkippedAndCountedBothWays) {
+    auto source = TRUserCategory::categoryWithID(0);
+    source->setTitle("Field");
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        if (!dao.addItemToParentOfID(source, TRUserCategoryIDUserRoot, e))
+            return false;
+        for (int i = 0; i < 6; ++i) {
+            auto place = std::make_shared<TRUserPlacemark>(
+                TRLocationCoordinate{10.0 + i, 20.0 + i}, TRCoordinateTypeReal, 30);
+            place->setTitle(KSFormat("P%d", i));
+            if (!dao.addItemToParentOfID(place, source->itemID(), e))
+                return false;
+        }
+        return true;
+    })) << error.description();
+    std::string package = exportPackage({source->itemID()}, "Field.trz");
+    ASSERT_FALSE(package.empty());
+    std::string offTheEarth = rewrittenPackage(
+        package, "OffTheEarth.trz",
+        "            ids = [r[0] for r in c.execute('SELECT id FROM t_item WHERE type = 2 "
+        "ORDER BY name')]\n"
+        "            for column, value, at in (('latitude', 1000.0, 1), ('longitude', -5000.0, 2),"
+        " ('latitude', 'north', 3), ('longitude', b'\\x00\\x01', 4)):\n"
+        "                c.execute('UPDATE t_place SET %s = ? WHERE item_id = ?' % column, "
+        "(value, ids[at]))\n");
+    ASSERT_FALSE(offTheEarth.empty());
+    // What the package now holds, as python3's sqlite3 reads it.
+    EXPECT_EQ(runPythonInSharedSession(
+                  "import sqlite3, sys, zipfile\n"
+                  "path = sys.stdin.read()\n"
+                  "open(path + '.sdb', 'wb').write(zipfile.ZipFile(path).read('data.sdb'))\n"
+                  "c = sqlite3.connect(path + '.sdb')\n"
+                  "print(c.execute('SELECT group_concat(typeof(latitude) || \\' \\' || "
+                  "typeof(longitude), \\',\\') FROM (SELECT p.* FROM t_place p JOIN t_item i "
+                  "ON i.id = p.item_id ORDER BY i.name)').fetchone()[0])\n",
+                  offTheEarth),
+              "real real,real real,real real,text real,real blob,real real\n");
+
+    for (bool outer : {false, true}) {
+        SCOPED_TRACE(outer ? "row by row" : "by set");
+        auto target = TRUserCategory::categoryWithID(0);
+        target->setTitle(outer ? "Row by row" : "By set");
+        ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(target, TRUserCategoryIDUserRoot, e);
+        })) << error.description();
+        SetCopies copies;
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
+                         &copies);
+        platform::Dictionary options;
+        KSDictionary::setSyncWithGUID(options, false);
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+        auto importer = TRTRZFileDAO::initWithFilePath(offTheEarth);
+        auto importOnce = [&](KSError* e) {
+            return importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                target->itemID(), options, true, {}, &results, nullptr, e);
+        };
+        bool ok = outer ? TRUserDataDAO::updateWithBlock(
+                              &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
+                        : importOnce(&error);
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        ASSERT_TRUE(ok) << error.description();
+        EXPECT_EQ(copies.places > 0, !outer);
+        EXPECT_EQ(KSDictionary::skippedPlaceCount(results), 4u);
+        // Read back from the store file: the folder and the two good places.
+        EXPECT_EQ(pythonOverStore(KSFormat(
+                      "c = sqlite3.connect(path)\n"
+                      "folder = c.execute('SELECT id FROM t_item WHERE parent_id = %llu')"
+                      ".fetchone()[0]\n"
+                      "for row in c.execute('SELECT i.name, p.latitude, p.longitude FROM t_item i "
+                      "JOIN t_place p ON p.item_id = i.id WHERE i.parent_id = ? ORDER BY i.name', "
+                      "(folder,)):\n"
+                      "    print(*row)\n"
+                      "print(c.execute('SELECT count(*) FROM t_item WHERE parent_id = ?', "
+                      "(folder,)).fetchone()[0])\n"
+                      "print(c.execute('SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN "
+                      "-90 AND 90 AND longitude BETWEEN -180 AND 180)').fetchone()[0])\n",
+                      (unsigned long long)target->itemID())),
+                  "P0 10.0 20.0\nP5 15.0 25.0\n2\n0\n");
+    }
+}
+
 // A placemark of the package without its place row fails the import
 // either way, with the same error and nothing of it kept.
 TEST_F(ImportPathTest, PlacemarkWithoutItsPlaceRowFailsBothWays) {

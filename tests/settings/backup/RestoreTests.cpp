@@ -3,6 +3,7 @@
 // a real data folder and real archives.
 #include <filesystem>
 
+#include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "map/tiles/TRTiledMapCache.h"
 #include "model/item/TRUserCategory.h"
@@ -14,6 +15,7 @@
 #include "settings/backup/TRRestoreSwap.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "support/ScopedTimeZone.h"
+#include "support/SmallDisk.h"
 #include "uikit/alert/KSPopAlertView.h"
 #include "uikit/screen/TRScreenTestSupport.h"
 
@@ -364,6 +366,47 @@ TEST_F(RestoreTest, DataFolderWithoutAReadableDatabaseIsRefusedAndLiveStays) {
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
         driver->settle();
     }
+}
+
+// A backup whose entries each fit the free space of the disk but together
+// do not is refused before a byte of it is written beside the live data:
+// the free space never drops, the live data stays, nothing is left.
+TEST_F(RestoreTest, BackupLargerThanTheFreeDiskIsRefusedBeforeWriting) {
+    // The Library folder on a small disk of its own, with what it holds.
+    const std::string library = platform::paths::library();
+    const std::string aside = platform::paths::join(platform::paths::home(), "library-aside");
+    std::filesystem::rename(library, aside);
+    tervio::test::SmallDisk disk(library, 48u << 20);
+    if (!disk.mounted()) {
+        std::filesystem::remove_all(library);
+        std::filesystem::rename(aside, library);
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.whyNot();
+    }
+    std::filesystem::copy(aside, library, std::filesystem::copy_options::recursive);
+    std::string path = backupThenChangeLiveData();
+    std::string big = makeArchive("big.trr", R"PY(
+src = zipfile.ZipFile(")PY" + path + R"PY(")
+for info in src.infolist():
+    z.writestr(info, src.read(info))
+for i in range(4):
+    z.writestr('com.kesora.tervio/datafile/fill/%d.bin' % i, bytes(12 << 20),
+               zipfile.ZIP_DEFLATED)
+)PY");
+    ASSERT_LT(KSFileSizeAtPath(big), 1u << 20);
+    const uint64_t before = disk.freeBytes();
+    ASSERT_GT(before, 12u << 20);
+    tervio::test::SmallDisk::Watch watch(disk);
+    restore(big);
+    ASSERT_TRUE(finished());
+    const uint64_t least = watch.stop();
+    ASSERT_TRUE(shownAlert());
+    EXPECT_EQ(shownAlert()->alertTitle(), text("Backup_Restore_Failed_TT"));
+    // Not one of the entries was written (a folder takes no room here).
+    EXPECT_GT(least + (1u << 20), before);
+    expectLiveUnchanged();
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    driver->settle();
+    TRUserDataDAO::destorySharedDAO();
 }
 
 TEST_F(RestoreTest, FileThatIsNoArchiveFailsAndLiveStays) {

@@ -137,13 +137,25 @@ TEST_F(WirelessPanelTest, TheLocalNameKeepsItsFirst49CharactersWhenTooLong) {
         std::optional<std::string> device, model;
         std::string name;
     };
-    std::string accented; // 70 two-byte characters
-    for (int i = 0; i < 70; ++i)
-        accented += "\xC3\xA9";
+    auto times = [](const std::string& text, int n) {
+        std::string all;
+        for (int i = 0; i < n; ++i)
+            all += text;
+        return all;
+    };
+    std::string accented = times("\xC3\xA9", 70); // 70 two-byte characters
+    // Counted in UTF-16 units, cut after the whole character holding unit
+    // 48: an "e" with its combining acute (two units) and an emoji (a
+    // surrogate pair) each keep 25 whole characters, 50 units.
+    const std::string combined = "e\xCC\x81";
+    const std::string emoji = "\xF0\x9F\x98\x80";
     const Case cases[] = {
         {std::string(70, 'a'), "Linux", std::string(49, 'a')},
         {std::string(63, 'b'), "Linux", std::string(63, 'b')},
         {accented, "Linux", accented.substr(0, 49 * 2)},
+        {times("\xC3\xA9", 32), "Linux", times("\xC3\xA9", 32)},
+        {times(combined, 40), "Linux", times(combined, 25)},
+        {times(emoji, 40), "Linux", times(emoji, 25)},
         {std::nullopt, "Linux", "Linux"},
         {std::string(""), "Linux", "Linux"},
     };

@@ -10,6 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <mutex>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include "http/peer/MCNearbyService.h"
+#include "http/peer/MCPeerSocket.h"
+#include "http/peer/MCPeerWire.h"
 #include "platform/Clock.h"
 #include "support/NavigationScreenTest.h"
 #include "uikit/alert/KSPopAlertView.h"
@@ -154,6 +161,111 @@ protected:
         pusher->session->disconnect();
     }
 
+    // A sender at the message level, as a device of the same id each time:
+    // it asks, leaves when told, then comes back and pushes its file
+    // without asking again.
+    void requestLeavePush() {
+        struct Device : platform::MCSessionDelegate, platform::MCNearbyServiceBrowserDelegate {
+            std::shared_ptr<platform::MCSession> session;
+            std::mutex mutex;
+            std::shared_ptr<MCPeerID> connected;
+            void browserFoundPeer(platform::MCNearbyServiceBrowser& b,
+                                  const std::shared_ptr<MCPeerID>& p) override {
+                b.invitePeerToSession(p, session, 30);
+            }
+            void sessionPeerDidChangeState(platform::MCSession&, const std::shared_ptr<MCPeerID>& p,
+                                           platform::MCSessionState state) override {
+                std::lock_guard lock(mutex);
+                if (state == platform::MCSessionState::Connected)
+                    connected = p;
+            }
+        };
+        auto me = std::make_shared<MCPeerID>(peerProcessEnv("TERVIO_PEER_CHILD_NAME"),
+                                             std::string(32, 'd'));
+        auto join = [&](std::shared_ptr<Device>& device,
+                        std::shared_ptr<platform::MCNearbyServiceBrowser>& browser) {
+            device = std::make_shared<Device>();
+            device->session = platform::MCSession::create(me);
+            device->session->setDelegate(device);
+            browser = platform::MCNearbyServiceBrowser::create(me, "hv-wi-recv");
+            browser->setDelegate(device);
+            browser->startBrowsingForPeers();
+            std::shared_ptr<MCPeerID> peer;
+            EXPECT_TRUE(driveFor([&] {
+                std::lock_guard lock(device->mutex);
+                peer = device->connected;
+                return peer != nullptr;
+            }));
+            return peer;
+        };
+        std::shared_ptr<Device> device;
+        std::shared_ptr<platform::MCNearbyServiceBrowser> browser;
+        auto peer = join(device, browser);
+        ASSERT_TRUE(peer);
+        ASSERT_TRUE(device->session->sendDataToPeers({'H', 'V', 1, 0, 0, 0, 0, 0}, {peer}, nullptr));
+        log("requested");
+        ASSERT_TRUE(driveFor([&] { return told("leave"); }));
+        browser->stopBrowsingForPeers();
+        device->session->disconnect();
+        device.reset();
+        browser.reset();
+        log("left");
+        ASSERT_TRUE(driveFor([&] { return told("push"); }));
+        peer = join(device, browser);
+        ASSERT_TRUE(peer);
+        log("back");
+        auto result = std::make_shared<std::optional<int64_t>>();
+        auto mutex = std::make_shared<std::mutex>();
+        device->session->sendResourceAtPathWithNameToPeer(
+            peerProcessEnv("TERVIO_PEER_CHILD_FILE"), "file", peer,
+            [result, mutex](const KSError& error) {
+                std::lock_guard lock(*mutex);
+                *result = error ? error.code() : 0;
+            });
+        ASSERT_TRUE(driveFor([&] {
+            std::lock_guard lock(*mutex);
+            return result->has_value();
+        }));
+        log("pushed " + std::to_string(**result));
+        browser->stopBrowsingForPeers();
+        device->session->disconnect();
+    }
+
+    // A bare listener that keeps every connection and reads what comes, as
+    // a session reads: what an idle connection costs, and nothing more.
+    void hold() {
+        struct Reader : platform::MCPeerSocketDelegate {
+            std::atomic<size_t> reads{0};
+            void peerSocketDidReadData(platform::MCPeerSocket& s, platform::Bytes) override {
+                ++reads;
+                s.readData(0);
+            }
+        };
+        auto reader = std::make_shared<Reader>();
+        auto queue = platform::DispatchQueue::createSerial("test.peer.hold");
+        std::mutex mutex;
+        std::vector<std::shared_ptr<platform::MCPeerSocket>> held;
+        auto listener = platform::MCPeerListener::listenOnLoopback(
+            [&](std::shared_ptr<platform::MCPeerSocket> socket) {
+                socket->setDelegateAndQueue(reader, queue);
+                socket->readData(0);
+                std::lock_guard lock(mutex);
+                held.push_back(std::move(socket));
+            },
+            nullptr);
+        ASSERT_TRUE(listener);
+        log("port " + std::to_string(listener->port()));
+        size_t reported = 0;
+        while (!told("quit")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (reader->reads != reported) {
+                reported = reader->reads;
+                log("read " + std::to_string(reported));
+            }
+        }
+        listener->close();
+    }
+
     void runPanel(const std::string& role) {
         bool done = false;
         std::optional<std::string> path;
@@ -172,15 +284,22 @@ protected:
         if (std::string folder = peerProcessEnv("TERVIO_PEER_CHILD_RECEIVE_DIR"); !folder.empty())
             panel->session()->setReceiveDirectory(folder);
         root->showChildViewControllerAnimatedCompletion(panel, false, nullptr);
-        bool listed = false, picked = false, answered = false, withdrew = false, failed = false,
-             dropped = false;
+        bool listed = false, wasListed = false, picked = false, answered = false,
+             withdrew = false, failed = false, dropped = false;
+        size_t peerCount = 0;
         double start = platform::monotonicSeconds();
         while (!done && !told("quit") && platform::monotonicSeconds() - start < kPeerProcessLimit) {
             drive();
             const auto& peers = panel->listPeers();
-            if (!listed && !peers.empty() && panel->isPeerConnected(*peers[0])) {
-                listed = true;
-                log("listed " + peers[0]->displayName());
+            // Each time a device is listed connected again, with its id.
+            const bool nowListed = !peers.empty() && panel->isPeerConnected(*peers[0]);
+            if (nowListed && !wasListed)
+                log("listed " + peers[0]->displayName() + " " + peers[0]->idText());
+            wasListed = nowListed;
+            listed = listed || nowListed;
+            if (peers.size() != peerCount) {
+                peerCount = peers.size();
+                log("peers " + std::to_string(peerCount));
             }
             if (!answered && (role == "receive-accept" || role == "receive-decline")) {
                 auto request = peerProcessAlertSaying(" wants to pass a file");
@@ -235,12 +354,80 @@ TEST_F(WirelessPeerChild, Run) {
     TRWirelessDevicePanelController::setDeviceNameProvider([name] { return name; });
     if (role == "push")
         push();
+    else if (role == "request-leave-push")
+        requestLeavePush();
+    else if (role == "hold")
+        hold();
     else
         runPanel(role);
     TRWirelessDevicePanelController::setDeviceNameProvider(nullptr);
 }
 
 // --- The test's side.
+
+// Many TLS connections to one port, each saying a hello of its own device
+// (or only connecting): what one hostile local process can open. Each
+// ends closed by the other side or answered.
+class PeerFlood : public platform::MCPeerSocketDelegate,
+                  public std::enable_shared_from_this<PeerFlood> {
+public:
+    void open(uint16_t port, size_t count, const std::string& serviceType, bool hello) {
+        for (size_t i = 0; i < count; ++i) {
+            auto socket =
+                platform::MCPeerSocket::connectToLoopbackPort(port, weak_from_this(), queue_, nullptr);
+            if (!socket)
+                continue;
+            if (hello) {
+                char id[33];
+                std::snprintf(id, sizeof id, "%032zx", i + 1);
+                socket->writeData(platform::MCPeerEncodeFrame(
+                                      platform::MCPeerFrameType::Hello,
+                                      platform::MCPeerEncodeHello(
+                                          {id, "Flood " + std::to_string(i), serviceType})),
+                                  0);
+            }
+            socket->readData(0);
+            std::lock_guard lock(mutex_);
+            sockets_.push_back(std::move(socket));
+        }
+    }
+    size_t opened() const {
+        std::lock_guard lock(mutex_);
+        return sockets_.size();
+    }
+    // Connections the other side closed, and those it answered.
+    size_t closed() const {
+        std::lock_guard lock(mutex_);
+        return closed_.size();
+    }
+    size_t answered() const {
+        std::lock_guard lock(mutex_);
+        return answered_.size();
+    }
+    void closeAll() {
+        std::lock_guard lock(mutex_);
+        for (auto& socket : sockets_)
+            socket->disconnect();
+    }
+
+    void peerSocketDidReadData(platform::MCPeerSocket& socket, platform::Bytes) override {
+        std::lock_guard lock(mutex_);
+        answered_.insert(&socket);
+    }
+    void peerSocketDidDisconnectWithError(platform::MCPeerSocket& socket, const KSError&) override {
+        std::lock_guard lock(mutex_);
+        closed_.insert(&socket);
+        answered_.erase(&socket);
+    }
+
+private:
+    std::shared_ptr<platform::DispatchQueue> queue_ =
+        platform::DispatchQueue::createSerial("test.peer.flood");
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<platform::MCPeerSocket>> sockets_;
+    std::set<platform::MCPeerSocket*> closed_;
+    std::set<platform::MCPeerSocket*> answered_;
+};
 
 struct PeerProcessResult {
     bool called = false;
@@ -272,11 +459,23 @@ protected:
 
     // Starts the other device; answers the path of its log.
     std::string spawnChild(const std::string& role, const std::string& name,
-                           const std::string& file = "", const std::string& receiveDir = "") {
+                           const std::string& file = "", const std::string& receiveDir = "",
+                           bool measured = false) {
         std::string out = tervio::test::testHome() + "/child-" + std::to_string(children_.size());
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             env.emplace_back(*e);
+        // A child whose memory is measured gives back what it frees: the
+        // sanitizer's quarantine would count freed bytes as held.
+        if (measured) {
+            auto asan = std::find_if(env.begin(), env.end(), [](const std::string& e) {
+                return e.rfind("ASAN_OPTIONS=", 0) == 0;
+            });
+            if (asan == env.end())
+                env.push_back("ASAN_OPTIONS=quarantine_size_mb=0");
+            else
+                *asan += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        }
         env.push_back("TERVIO_PEER_CHILD_ROLE=" + role);
         env.push_back("TERVIO_PEER_CHILD_NAME=" + name);
         env.push_back("TERVIO_PEER_CHILD_OUT=" + out);
@@ -370,6 +569,46 @@ protected:
             if (e.is_regular_file())
                 files.push_back(e.path().string());
         return files;
+    }
+
+    // The resident memory of a child, in KiB (0 when unknown).
+    uint64_t childRSSKiB(size_t index) {
+        std::ifstream status("/proc/" + std::to_string(children_.at(index)) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stoull(line.substr(6));
+        return 0;
+    }
+    // The last number a child wrote after the prefix, if any.
+    static std::optional<uint64_t> childNumber(const std::string& out, const std::string& prefix) {
+        std::ifstream in(out);
+        std::optional<uint64_t> last;
+        for (std::string got; std::getline(in, got);)
+            if (got.rfind(prefix, 0) == 0)
+                last = std::stoull(got.substr(prefix.size()));
+        return last;
+    }
+    // Lines of a child starting with the prefix.
+    static std::vector<std::string> childLines(const std::string& out, const std::string& prefix) {
+        std::ifstream in(out);
+        std::vector<std::string> lines;
+        for (std::string got; std::getline(in, got);)
+            if (got.rfind(prefix, 0) == 0)
+                lines.push_back(got);
+        return lines;
+    }
+    // The port an advertiser of the service type left in the peer directory.
+    uint16_t advertisedPort(const std::string& serviceType) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(peers_, ec)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind(serviceType + ".", 0) != 0 || entry.path().extension() != ".json")
+                continue;
+            auto record = platform::Value::fromJSON(tervio::test::readFile(entry.path().string()));
+            if (record && record->isDictionary())
+                return uint16_t((*record)["port"].int64Value());
+        }
+        return 0;
     }
 
     std::string peers_;
@@ -533,6 +772,151 @@ TEST_F(WirelessPeerProcessTest, AListedDeviceNoLongerConnectedIsInvitedAgainWhen
     EXPECT_FALSE(send->currentAlertView());
     EXPECT_FALSE(childSaid(child, "answered"));
     EXPECT_EQ(peerErrors(), logBefore);
+}
+
+// 300 connections of one local process, each with a valid hello: the
+// receiving device takes no more peers than a session holds (seven besides
+// itself), lists no more, and its memory grows by a few MiB, not by a
+// quarter of a MiB per connection.
+TEST_F(WirelessPeerProcessTest, ManyConnectionsWithHellosStayUnderTheCapAndAMemoryBound) {
+    std::string child = spawnChild("receive-watch", "Office desktop", "", "", true);
+    uint16_t port = 0;
+    ASSERT_TRUE(driveFor([&] { return (port = advertisedPort("hv-wi-recv")) != 0; }));
+    driver->advance(1);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t before = childRSSKiB(0);
+    ASSERT_GT(before, 0u);
+
+    auto flood = std::make_shared<PeerFlood>();
+    flood->open(port, 300, "hv-wi-recv", true);
+    ASSERT_EQ(flood->opened(), 300u);
+    // Every connection refused or taken.
+    ASSERT_TRUE(driveFor([&] { return flood->closed() + flood->answered() == 300; }))
+        << flood->closed() << " closed, " << flood->answered() << " answered";
+    EXPECT_LE(flood->answered(), platform::kMCSessionMaximumNumberOfPeers - 1);
+    EXPECT_GE(flood->answered(), 1u);
+    ASSERT_TRUE(driveFor([&] {
+        return childNumber(child, "peers ") == std::optional<uint64_t>(flood->answered());
+    }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t after = childRSSKiB(0);
+    EXPECT_LE(childNumber(child, "peers ").value_or(0), platform::kMCSessionMaximumNumberOfPeers - 1);
+    EXPECT_LT(after - std::min(after, before), 16u * 1024) << before << " KiB before";
+    flood->closeAll();
+}
+
+// An idle connection holds little: 300 connections kept open by a bare
+// listener, each having said its hello, cost it under 100 KiB each (its
+// read buffers grow only with the data that comes).
+TEST_F(WirelessPeerProcessTest, AnIdleConnectionHoldsUnder100KiB) {
+    std::string child = spawnChild("hold", "Holder", "", "", true);
+    ASSERT_TRUE(driveFor([&] { return childNumber(child, "port ").has_value(); }));
+    const auto port = uint16_t(*childNumber(child, "port "));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A few connections first, so one-time costs (the key, the thread) are in.
+    auto warm = std::make_shared<PeerFlood>();
+    warm->open(port, 4, "hv-wi-recv", true);
+    ASSERT_TRUE(driveFor([&] { return childNumber(child, "read ") >= std::optional<uint64_t>(4); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uint64_t before = childRSSKiB(0);
+
+    constexpr size_t kConnections = 300;
+    auto flood = std::make_shared<PeerFlood>();
+    flood->open(port, kConnections, "hv-wi-recv", true);
+    ASSERT_TRUE(driveFor([&] {
+        return childNumber(child, "read ") >= std::optional<uint64_t>(4 + kConnections);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uint64_t after = childRSSKiB(0);
+    EXPECT_EQ(flood->closed(), 0u);
+    EXPECT_LT((after - std::min(after, before)) / kConnections, 100u)
+        << before << " KiB before, " << after << " KiB after";
+    std::ofstream(child + ".quit") << "";
+}
+
+// A device asks, then leaves before the user answers; the user's accept
+// lands as it leaves: "accepted" cannot be sent, so nothing is accepted,
+// and the device, back on a new connection, pushing its file unasked, is
+// refused. Without the answer, its request alert closes once it left.
+TEST_F(WirelessPeerProcessTest, AnAcceptanceNeverSentTakesNoFile) {
+    std::string file = tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/p.trz",
+                                                            peerProcessRandomBytes(50000, 11));
+    std::string inbox = tervio::test::testHome() + "/inbox";
+    for (bool pressAsItLeaves : {true, false}) {
+        SCOPED_TRACE(pressAsItLeaves ? "accepted as it leaves" : "left unanswered");
+        received_ = {};
+        auto receive = receiver(inbox);
+        std::string child = spawnChild("request-leave-push", "Field laptop", file);
+        ASSERT_TRUE(driveFor([&] { return peerProcessAlertSaying("Field laptop") != nullptr; }));
+        auto request = peerProcessAlertSaying("Field laptop");
+        ASSERT_EQ(receive->currentAlertView(), request);
+        ASSERT_EQ(receive->listPeers().size(), 1u);
+        auto device = receive->listPeers()[0];
+        std::ofstream(child + ".leave") << "";
+        if (pressAsItLeaves) {
+            // The transport sees it gone; the screens have not heard yet.
+            double start = platform::monotonicSeconds();
+            while (receive->session()->isPeerConnected(*device) &&
+                   platform::monotonicSeconds() - start < kPeerProcessLimit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_FALSE(receive->session()->isPeerConnected(*device));
+            ASSERT_TRUE(peerProcessPress(request, localized("Wireless_Accept_Connect_Request")));
+        }
+        ASSERT_TRUE(driveFor([&] { return !receive->currentAlertView(); }));
+        EXPECT_EQ(peerProcessAlertSaying("Field laptop"), nullptr);
+        std::ofstream(child + ".push") << "";
+        ASSERT_TRUE(driveFor([&] { return childSaid(child, "pushed "); }));
+        EXPECT_FALSE(childSaid(child, "pushed 0"));
+        driver->advance(0.5);
+        EXPECT_FALSE(received_.called);
+        EXPECT_FALSE(receive->progress());
+        EXPECT_TRUE(regularFilesUnder(inbox).empty());
+        receive->clickCloseButton();
+        driver->advance(1);
+        panels_.clear();
+        ASSERT_TRUE(driveFor([&] { return childEnded(children_.size() - 1); }));
+    }
+}
+
+// Names of 32 and of 60 "é" (64 and 120 bytes): the one cut (after the
+// 49th character) leaves the first whole and the second at 49 "é"; the
+// other device lists them so, and the next panel keeps the same identity.
+TEST_F(WirelessPeerProcessTest, LongNamesKeepTheirIdentityAcrossPanels) {
+    writeFile("a.trz", "abc");
+    std::string child = spawnChild("receive-watch", "Office desktop");
+    auto repeat = [](size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i)
+            text += "\xC3\xA9";
+        return text;
+    };
+    struct Case {
+        size_t characters;
+        size_t kept;
+    };
+    for (const Case& c : {Case{32, 32}, Case{60, 49}}) {
+        SCOPED_TRACE(c.characters);
+        const std::string expected = repeat(c.kept) + " ";
+        std::vector<std::string> ids;
+        for (int panel = 0; panel < 2; ++panel) {
+            const size_t seen = childLines(child, "listed " + expected).size();
+            deviceName_ = repeat(c.characters);
+            auto send = show(TRWirelessDevicePanelController::senderPanelWithFilePathCompletionBlock(
+                documents + "/a.trz", nullptr));
+            EXPECT_EQ(send->localPeer()->displayName(), repeat(c.kept));
+            ids.push_back(send->localPeer()->idText());
+            ASSERT_TRUE(driveFor(
+                [&] { return childLines(child, "listed " + expected).size() > seen; }));
+            EXPECT_EQ(childLines(child, "listed " + expected).back(),
+                      "listed " + expected + ids.back());
+            send->clickCloseButton();
+            driver->advance(1);
+            panels_.clear();
+            // Gone from the other device before the next one comes.
+            ASSERT_TRUE(driveFor([&] { return childNumber(child, "peers ") == 0u; }));
+        }
+        EXPECT_EQ(ids[0], ids[1]);
+    }
 }
 
 } // namespace
