@@ -444,7 +444,8 @@ KSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view s, uint64_t ind
     if (U_FAILURE(status) || !characters) {
         // Without the break rules, a surrogate pair is still kept whole.
         uint64_t start = index > 0 && U16_IS_TRAIL(units[index]) ? index - 1 : index;
-        uint64_t end = U16_IS_LEAD(units[start]) && start + 1 < units.size() ? start + 2 : start + 1;
+        uint64_t end =
+            U16_IS_LEAD(units[start]) && start + 1 < units.size() ? start + 2 : start + 1;
         return {start, end - start};
     }
     icu::UnicodeString text(false, units.data(), int32_t(units.size()));

@@ -186,8 +186,8 @@ bool hasRoomForArchive(zip_t* archive, const std::string& directory, KSError* er
     }
     if (uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) >= *needed)
         return true;
-    KSLogError("Not enough free space to unpack %llu bytes into %@.",
-               (unsigned long long)*needed, directory);
+    KSLogError("Not enough free space to unpack %llu bytes into %@.", (unsigned long long)*needed,
+               directory);
     KSSetError(error, KSFileSystemError(ENOSPC, directory));
     return false;
 }

@@ -54,7 +54,8 @@ std::shared_ptr<MCPeerID> MCPeerID::peerWithArchivedJSON(const std::string& json
     const Value& name = (*value)["name"];
     const Value& id = (*value)["id"];
     if (!name.isString() || !id.isString() || name.stringValue().empty() ||
-        name.stringValue().size() > kMCPeerMaxDisplayNameSize || !MCPeerIsValidPeerIDText(id.stringValue()))
+        name.stringValue().size() > kMCPeerMaxDisplayNameSize ||
+        !MCPeerIsValidPeerIDText(id.stringValue()))
         return nullptr;
     return std::make_shared<MCPeerID>(name.stringValue(), id.stringValue());
 }

@@ -525,8 +525,8 @@ struct MCPeerListener::Impl : std::enable_shared_from_this<MCPeerListener::Impl>
             } else {
                 // Out of descriptors or the like: the connection stays
                 // queued, so an immediate retry would spin. Try again later.
-                auto timer = std::make_shared<asio::steady_timer>(
-                    self->acceptor.get_executor(), std::chrono::milliseconds(100));
+                auto timer = std::make_shared<asio::steady_timer>(self->acceptor.get_executor(),
+                                                                  std::chrono::milliseconds(100));
                 timer->async_wait([self, timer](const asio::error_code& waited) {
                     if (!waited && !self->closed)
                         self->acceptNext();

@@ -145,7 +145,8 @@ std::optional<MCPeerHello> MCPeerDecodeHello(const Bytes& payload) {
         return std::nullopt;
     MCPeerHello hello{id.stringValue(), name.stringValue(), service.stringValue()};
     if (!MCPeerIsValidPeerIDText(hello.peerID) || hello.displayName.empty() ||
-        hello.displayName.size() > kMCPeerMaxDisplayNameSize || hello.serviceType.empty() || hello.serviceType.size() > 15)
+        hello.displayName.size() > kMCPeerMaxDisplayNameSize || hello.serviceType.empty() ||
+        hello.serviceType.size() > 15)
         return std::nullopt;
     return hello;
 }

@@ -667,8 +667,8 @@ void MCSession::handleResourceChunk(const std::shared_ptr<Link>& link, const uin
     // made durable with the file's name.
     if (durable)
         durable = KSFileSyncDirectoryAtPath(in.folder, &error) &&
-                  KSFileSyncDirectoryAtPath(
-                      std::filesystem::path(in.folder).parent_path().string(), &error);
+                  KSFileSyncDirectoryAtPath(std::filesystem::path(in.folder).parent_path().string(),
+                                            &error);
     if (!durable) {
         link->send(MCPeerFrameType::ResourceCancel, {});
         finishIncoming(link,

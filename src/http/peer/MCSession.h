@@ -42,7 +42,8 @@ enum MCErrorCode : int64_t {
 class MCSessionDelegate {
 public:
     virtual ~MCSessionDelegate() = default;
-    virtual void sessionPeerDidChangeState(MCSession& session, const std::shared_ptr<MCPeerID>& peer,
+    virtual void sessionPeerDidChangeState(MCSession& session,
+                                           const std::shared_ptr<MCPeerID>& peer,
                                            MCSessionState state);
     virtual void sessionDidReceiveDataFromPeer(MCSession& session, const Bytes& data,
                                                const std::shared_ptr<MCPeerID>& peer);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
-#include "geometry/coordinates/TRCoordinateTypes.h"
 #include "foundation/plane/KSGTypes.h"
+#include "geometry/coordinates/TRCoordinateTypes.h"
 #include "model/style/TRFeatureStyle.h"
 #include "platform/Value.h"
 

@@ -549,8 +549,8 @@ std::optional<std::string> TRItemImportSession::freshGUIDForID(uint64_t targetID
     // A source without any GUID (a scratch store of a file import) holds
     // none of them: asked once, not once per new item.
     if (!sameStore_ && !sourceHasGUIDs_)
-        sourceHasGUIDs_ = source_.sqliteDB()->queryExist(
-            "SELECT 1 FROM t_item WHERE guid IS NOT NULL LIMIT 1");
+        sourceHasGUIDs_ =
+            source_.sqliteDB()->queryExist("SELECT 1 FROM t_item WHERE guid IS NOT NULL LIMIT 1");
     auto inSource = [&](const std::string& candidate) {
         return !sameStore_ && *sourceHasGUIDs_ && source_.existItemGUID(candidate);
     };

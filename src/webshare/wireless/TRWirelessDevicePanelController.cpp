@@ -70,8 +70,8 @@ std::string TRWirelessDevicePanelController::localPeerNameForDeviceName(
     // min(length - 1, 48): the one cut the name gets, other devices and the
     // kept identity see it as it is.
     uint64_t length = KSString::length(name);
-    KSRange last = KSString::rangeOfComposedCharacterSequenceAtIndex(
-        name, std::min<uint64_t>(length - 1, 48));
+    KSRange last =
+        KSString::rangeOfComposedCharacterSequenceAtIndex(name, std::min<uint64_t>(length - 1, 48));
     return KSString::substringToIndex(name, last.location + last.length);
 }
 

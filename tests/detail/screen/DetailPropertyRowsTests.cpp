@@ -24,12 +24,12 @@
 #include "model/document/TRDocumentItem.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
+#include "model/image/TRCacheManager.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserImage.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "platform/Paths.h"
-#include "model/image/TRCacheManager.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "support/ScopedTimeZone.h"
 #include "ui/Application.h"
@@ -351,10 +351,12 @@ TEST_F(DetailPropertyRowsTest, EditingOpensTheEditorOfTheValueType) {
         platform::photos::Asset gone;
         gone.localIdentifier = "gone";
         gone.mediaType = platform::photos::AssetMediaTypeImage;
-        gone.fileURL = (std::filesystem::path(platform::paths::temporary()) / "no-such.jpg").string();
+        gone.fileURL =
+            (std::filesystem::path(platform::paths::temporary()) / "no-such.jpg").string();
         albumRequests[0].onPick(
             {KSMediaItem::mediaWithAsset(std::make_shared<const platform::photos::Asset>(gone))});
-        for (int i = 0; i < 500 && detail->currentEditingIndexPath() && countFiles() != before; ++i) {
+        for (int i = 0; i < 500 && detail->currentEditingIndexPath() && countFiles() != before;
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             driver->advance(1);
         }
@@ -593,6 +595,9 @@ TEST_F(DetailPropertyRowsTest, AClearTheStoreRefusesShowsItsAlertAndKeepsThePrev
             return std::make_shared<TRUserImage>(TRUserImageTypePhoto);
         });
     };
+    // The row's own preview made first; then ours stands in the cache.
+    driver->advance(1);
+    TRCacheManager::removeAllMediaPropertyPreviewCacheOfImageID(image);
     preview();
     ASSERT_EQ(previewLoads, 1);
     const char* kRefuse[] = {"CREATE TRIGGER refuse_update BEFORE UPDATE ON t_property_lkp "

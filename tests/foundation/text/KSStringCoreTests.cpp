@@ -47,7 +47,10 @@ TEST(KSStringCore, ComposedCharacterSequencesHoldTheirUnits) {
         {"abc", 1, {1, 1}},
         {"ae\xCC\x81x", 1, {1, 2}}, // e + combining acute
         {"ae\xCC\x81x", 2, {1, 2}},
-        {"a\xF0\x9F\x98\x80b", 2, {1, 2}}, // the trail of a surrogate pair
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         2,
+         {1, 2}},                                         // the trail of a surrogate pair
         {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA!", 3, {0, 4}}, // a flag
         {"x", 0, {0, 1}},
     };

@@ -112,8 +112,8 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     auto reader =
         KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(zip, "", false, &error);
     ASSERT_TRUE(reader);
-    EXPECT_TRUE(reader->unzipFileAtPathToDirectoryAtPathOnProgressQuit("part2.bin", path("disk/one"),
-                                                                       nullptr, nullptr, &error))
+    EXPECT_TRUE(reader->unzipFileAtPathToDirectoryAtPathOnProgressQuit(
+        "part2.bin", path("disk/one"), nullptr, nullptr, &error))
         << error.description();
     EXPECT_EQ(KSFileSizeAtPath(path("disk/one/part2.bin")), 12u << 20);
 }

@@ -80,9 +80,10 @@ TEST(MCPeerWire, HelloAndResourceHeaderRoundTripAndRejectForgeries) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->displayName, "Kim's laptop");
     EXPECT_EQ(back->serviceType, "hv-wi-recv");
-    for (const char* forged : {R"({"id":"xyz","name":"a","service":"s"})",
-                               R"({"id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","name":"","service":"s"})",
-                               R"({"id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","name":"a"})", "[1]", "{"}) {
+    for (const char* forged :
+         {R"({"id":"xyz","name":"a","service":"s"})",
+          R"({"id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","name":"","service":"s"})",
+          R"({"id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","name":"a"})", "[1]", "{"}) {
         std::string text(forged);
         EXPECT_FALSE(MCPeerDecodeHello(Bytes(text.begin(), text.end()))) << forged;
     }
@@ -93,9 +94,32 @@ TEST(MCPeerWire, HelloAndResourceHeaderRoundTripAndRejectForgeries) {
     EXPECT_FALSE(MCPeerDecodeResourceHeader(Bytes(7, 0)));
 }
 
+// A name as the panels make it stays whole (they cut it once, to at most
+// 49 characters); only a longer one is cut, to whole characters.
 TEST(MCPeerID, KeepsItsIdThroughTheArchiveAndCutsLongNames) {
-    MCPeerID peer(std::string(70, 'x'));
-    EXPECT_EQ(peer.displayName().size(), 63u);
+    auto times = [](const std::string& text, size_t n) {
+        std::string all;
+        for (size_t i = 0; i < n; ++i)
+            all += text;
+        return all;
+    };
+    const struct {
+        std::string name, kept;
+    } cases[] = {
+        {std::string(70, 'x'), std::string(70, 'x')},
+        {times("\xC3\xA9", 49), times("\xC3\xA9", 49)},
+        {std::string(300, 'y'), std::string(kMCPeerMaxDisplayNameSize, 'y')},
+        {times("\xC3\xA9", 130), times("\xC3\xA9", 127)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MCPeerID(c.name).displayName(), c.kept);
+        EXPECT_EQ(MCPeerID::displayNameFor(c.name), c.kept);
+        // Said in a hello and read back, it is the same name.
+        auto hello = MCPeerDecodeHello(MCPeerEncodeHello({std::string(32, 'a'), c.kept, "s"}));
+        ASSERT_TRUE(hello);
+        EXPECT_EQ(hello->displayName, c.kept);
+    }
+    MCPeerID peer(times("\xC3\xA9", 49));
     EXPECT_TRUE(MCPeerIsValidPeerIDText(peer.idText()));
     EXPECT_NE(MCPeerID("a").idText(), MCPeerID("a").idText());
     auto back = MCPeerID::peerWithArchivedJSON(peer.archivedJSON());

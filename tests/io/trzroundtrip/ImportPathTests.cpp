@@ -408,8 +408,8 @@ TEST_F(ImportPathTest, PlacesOffTheEarthAreSkippedAndCountedBothWays) {
         if (!dao.addItemToParentOfID(source, TRUserCategoryIDUserRoot, e))
             return false;
         for (int i = 0; i < 6; ++i) {
-            auto place = std::make_shared<TRUserPlacemark>(
-                TRLocationCoordinate{10.0 + i, 20.0 + i}, TRCoordinateTypeReal, 30);
+            auto place = std::make_shared<TRUserPlacemark>(TRLocationCoordinate{10.0 + i, 20.0 + i},
+                                                           TRCoordinateTypeReal, 30);
             place->setTitle(KSFormat("P%d", i));
             if (!dao.addItemToParentOfID(place, source->itemID(), e))
                 return false;

@@ -264,8 +264,8 @@ TEST_F(WirelessPanelTest, ASenderThatCancelsMidFileShowsTheReceiverACancelNotAFa
     ASSERT_TRUE(driveUntil(
         [&] { return send->progress() && send->progressPanel() && receive->progress(); }));
     send->progressPanelDidClickCancel(*send->progressPanel());
-    ASSERT_TRUE(
-        driveUntil([&] { return alertSaying(localized("Wireless_Transmit_Canceled")) != nullptr; }));
+    ASSERT_TRUE(driveUntil(
+        [&] { return alertSaying(localized("Wireless_Transmit_Canceled")) != nullptr; }));
     EXPECT_FALSE(alertSaying(localized("Wireless_Receive_Failed")));
     std::error_code ec;
     for (auto& e : fs::recursive_directory_iterator(receive->session()->receiveDirectory(), ec))

@@ -12,15 +12,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <set>
-#include <mutex>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -202,7 +202,8 @@ protected:
         std::shared_ptr<platform::MCNearbyServiceBrowser> browser;
         auto peer = join(device, browser);
         ASSERT_TRUE(peer);
-        ASSERT_TRUE(device->session->sendDataToPeers({'H', 'V', 1, 0, 0, 0, 0, 0}, {peer}, nullptr));
+        ASSERT_TRUE(
+            device->session->sendDataToPeers({'H', 'V', 1, 0, 0, 0, 0, 0}, {peer}, nullptr));
         log("requested");
         ASSERT_TRUE(driveFor([&] { return told("leave"); }));
         browser->stopBrowsingForPeers();
@@ -216,12 +217,12 @@ protected:
         log("back");
         auto result = std::make_shared<std::optional<int64_t>>();
         auto mutex = std::make_shared<std::mutex>();
-        device->session->sendResourceAtPathWithNameToPeer(
-            peerProcessEnv("TERVIO_PEER_CHILD_FILE"), "file", peer,
-            [result, mutex](const KSError& error) {
-                std::lock_guard lock(*mutex);
-                *result = error ? error.code() : 0;
-            });
+        device->session->sendResourceAtPathWithNameToPeer(peerProcessEnv("TERVIO_PEER_CHILD_FILE"),
+                                                          "file", peer,
+                                                          [result, mutex](const KSError& error) {
+                                                              std::lock_guard lock(*mutex);
+                                                              *result = error ? error.code() : 0;
+                                                          });
         ASSERT_TRUE(driveFor([&] {
             std::lock_guard lock(*mutex);
             return result->has_value();
@@ -284,8 +285,8 @@ protected:
         if (std::string folder = peerProcessEnv("TERVIO_PEER_CHILD_RECEIVE_DIR"); !folder.empty())
             panel->session()->setReceiveDirectory(folder);
         root->showChildViewControllerAnimatedCompletion(panel, false, nullptr);
-        bool listed = false, wasListed = false, picked = false, answered = false,
-             withdrew = false, failed = false, dropped = false;
+        bool listed = false, wasListed = false, picked = false, answered = false, withdrew = false,
+             failed = false, dropped = false;
         size_t peerCount = 0;
         double start = platform::monotonicSeconds();
         while (!done && !told("quit") && platform::monotonicSeconds() - start < kPeerProcessLimit) {
@@ -373,8 +374,8 @@ class PeerFlood : public platform::MCPeerSocketDelegate,
 public:
     void open(uint16_t port, size_t count, const std::string& serviceType, bool hello) {
         for (size_t i = 0; i < count; ++i) {
-            auto socket =
-                platform::MCPeerSocket::connectToLoopbackPort(port, weak_from_this(), queue_, nullptr);
+            auto socket = platform::MCPeerSocket::connectToLoopbackPort(port, weak_from_this(),
+                                                                        queue_, nullptr);
             if (!socket)
                 continue;
             if (hello) {
@@ -800,7 +801,8 @@ TEST_F(WirelessPeerProcessTest, ManyConnectionsWithHellosStayUnderTheCapAndAMemo
     }));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const uint64_t after = childRSSKiB(0);
-    EXPECT_LE(childNumber(child, "peers ").value_or(0), platform::kMCSessionMaximumNumberOfPeers - 1);
+    EXPECT_LE(childNumber(child, "peers ").value_or(0),
+              platform::kMCSessionMaximumNumberOfPeers - 1);
     EXPECT_LT(after - std::min(after, before), 16u * 1024) << before << " KiB before";
     flood->closeAll();
 }
@@ -816,16 +818,16 @@ TEST_F(WirelessPeerProcessTest, AnIdleConnectionHoldsUnder100KiB) {
     // A few connections first, so one-time costs (the key, the thread) are in.
     auto warm = std::make_shared<PeerFlood>();
     warm->open(port, 4, "hv-wi-recv", true);
-    ASSERT_TRUE(driveFor([&] { return childNumber(child, "read ") >= std::optional<uint64_t>(4); }));
+    ASSERT_TRUE(
+        driveFor([&] { return childNumber(child, "read ") >= std::optional<uint64_t>(4); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const uint64_t before = childRSSKiB(0);
 
     constexpr size_t kConnections = 300;
     auto flood = std::make_shared<PeerFlood>();
     flood->open(port, kConnections, "hv-wi-recv", true);
-    ASSERT_TRUE(driveFor([&] {
-        return childNumber(child, "read ") >= std::optional<uint64_t>(4 + kConnections);
-    }));
+    ASSERT_TRUE(driveFor(
+        [&] { return childNumber(child, "read ") >= std::optional<uint64_t>(4 + kConnections); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const uint64_t after = childRSSKiB(0);
     EXPECT_EQ(flood->closed(), 0u);
@@ -901,12 +903,13 @@ TEST_F(WirelessPeerProcessTest, LongNamesKeepTheirIdentityAcrossPanels) {
         for (int panel = 0; panel < 2; ++panel) {
             const size_t seen = childLines(child, "listed " + expected).size();
             deviceName_ = repeat(c.characters);
-            auto send = show(TRWirelessDevicePanelController::senderPanelWithFilePathCompletionBlock(
-                documents + "/a.trz", nullptr));
+            auto send =
+                show(TRWirelessDevicePanelController::senderPanelWithFilePathCompletionBlock(
+                    documents + "/a.trz", nullptr));
             EXPECT_EQ(send->localPeer()->displayName(), repeat(c.kept));
             ids.push_back(send->localPeer()->idText());
-            ASSERT_TRUE(driveFor(
-                [&] { return childLines(child, "listed " + expected).size() > seen; }));
+            ASSERT_TRUE(
+                driveFor([&] { return childLines(child, "listed " + expected).size() > seen; }));
             EXPECT_EQ(childLines(child, "listed " + expected).back(),
                       "listed " + expected + ids.back());
             send->clickCloseButton();
