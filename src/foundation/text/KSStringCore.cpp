@@ -1,4 +1,5 @@
 #include "foundation/text/KSStringCore.h"
+#include "foundation/text/KSStringComposed.h"
 
 #include <algorithm>
 #include <array>

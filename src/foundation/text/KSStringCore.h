@@ -102,9 +102,4 @@ std::optional<std::string> stringByRemovingPercentEncoding(std::string_view s);
 
 bool isValidUTF8(std::string_view s);
 
-// The units of the user-perceived character (a letter with its combining
-// marks, a surrogate pair, an emoji sequence) that holds the unit at the
-// index; an index past the end raises KSOutOfBoundsAccessException.
-KSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view s, uint64_t index);
-
 } // namespace KSString

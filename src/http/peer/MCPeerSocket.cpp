@@ -29,7 +29,7 @@ namespace {
 constexpr size_t kPeerSocketReadBuffer = 256 * 1024;
 // The read buffers start this small and grow (four times over) while reads
 // fill them: an idle connection holds kilobytes, a file's stream the most.
-constexpr size_t kPeerSocketFirstReadBuffer = 4 * 1024;
+constexpr size_t kPeerSocketFirstReadBuffer = 1024;
 
 size_t peerSocketGrownSize(size_t size) {
     return std::min(kPeerSocketReadBuffer, size * 4);

@@ -370,16 +370,6 @@ void setChangedIconIDs(platform::Dictionary& results, std::shared_ptr<platform::
     setObjectOfKey(results, TRImportResultKeyChangedIconIDs, std::move(ids));
 }
 
-uint64_t skippedPlaceCount(const platform::Dictionary& results) {
-    auto found = results.find(TRImportResultKeyString(TRImportResultKeySkippedPlaceCount));
-    return found != results.end() && found->second.isNumber() ? found->second.uint64Value() : 0;
-}
-
-void addSkippedPlaceCount(platform::Dictionary& results, uint64_t count) {
-    results[TRImportResultKeyString(TRImportResultKeySkippedPlaceCount)] =
-        platform::Value(skippedPlaceCount(results) + count);
-}
-
 void adjustImportResults(const platform::Dictionary& results) {
     auto deleted = deletedItemIDs(results);
     auto updated = updatedItemIDs(results);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
-#include "foundation/plane/KSGTypes.h"
 #include "geometry/coordinates/TRCoordinateTypes.h"
+#include "foundation/plane/KSGTypes.h"
 #include "model/style/TRFeatureStyle.h"
 #include "platform/Value.h"
 
@@ -53,7 +53,6 @@ enum TRImportResultKey : uint16_t {
     TRImportResultKeyAppendedRootItems = 5,
     TRImportResultKeyImageInfosNeedDownload = 6,
     TRImportResultKeyChangedIconIDs = 7,
-    TRImportResultKeySkippedPlaceCount = 8,
 };
 
 // The dictionary key of an option or a result.
@@ -180,10 +179,6 @@ void setImageInfosNeedDownload(platform::Dictionary& results,
                                std::shared_ptr<TRImageInfosNeedDownload> infos);
 std::shared_ptr<platform::IndexSet> changedIconIDs(const platform::Dictionary& results);
 void setChangedIconIDs(platform::Dictionary& results, std::shared_ptr<platform::IndexSet> ids);
-// Key 8: the places an import left out for lying off the earth (0 when
-// absent); a number, added to by each importer that skips some.
-uint64_t skippedPlaceCount(const platform::Dictionary& results);
-void addSkippedPlaceCount(platform::Dictionary& results, uint64_t count);
 
 // Tidies what an importer that syncs by GUID recorded: updated items are not
 // deleted, shown items that were hidden and updated are reloaded instead,

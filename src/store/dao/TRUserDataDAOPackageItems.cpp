@@ -29,6 +29,7 @@
 #include "model/property/TRSystemProperty.h"
 #include "platform/Format.h"
 #include "store/dao/TRImportPageCache.h"
+#include "model/document/TRImportSkippedPlaces.h"
 #include "store/dao/TRUserDataDAOPackageImport.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
 #include "store/files/TRUserDataDirManager.h"

@@ -9,6 +9,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSRuntime.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "foundation/text/KSStringComposed.h"
 #include "foundation/text/KSStringCore.h"
 #include "platform/Bundle.h"
 #include "platform/Device.h"
@@ -134,6 +135,9 @@ TRWirelessDevicePanelController::~TRWirelessDevicePanelController() {
 }
 
 void TRWirelessDevicePanelController::stopTransport() {
+    // An invitation read just before the advertiser stops is not taken
+    // into the session being closed.
+    transportStopped_ = true;
     nearbyServiceAdvertiser_->stopAdvertisingPeer();
     nearbyServiceBrowser_->stopBrowsingForPeers();
     session_->disconnect();
@@ -290,7 +294,7 @@ void TRWirelessDevicePanelController::advertiserDidReceiveInvitationFromPeer(
     InvitationHandler handler) {
     // Joining a session shows a device in the list, nothing more: files are
     // taken only from the peer the user accepted.
-    handler(true, session_);
+    handler(!transportStopped_, session_);
 }
 
 void TRWirelessDevicePanelController::advertiserDidNotStartAdvertisingPeer(

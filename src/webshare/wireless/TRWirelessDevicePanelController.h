@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -183,4 +184,7 @@ private:
     std::string acceptedPeerID_;
     std::string requestedPeerID_;
     bool receiving_ = false;
+    // Set once the panel closes its transport (main thread); read on the
+    // advertiser's queue.
+    std::atomic<bool> transportStopped_{false};
 };

@@ -139,9 +139,13 @@ TEST_F(MainWindowWireless, AConnectedDeviceNameIsReadableOnThePanel) {
         return dumpHas(program, "controller: TRUserItemViewController");
     });
     const std::string wirelessRow = mwwText("Wireless_Receive_TT");
-    clickUntil(program, *window, "id=86", [&] { return dumpHas(program, wirelessRow); });
-    clickUntil(program, *window, wirelessRow,
-               [&] { return dumpHas(program, "controller: TRWirelessDevicePanelController"); });
+    clickUntil(program, *window, mwwText("MyMap_Tool_Title_Add"),
+               [&] { return dumpHas(program, wirelessRow); });
+    clickUntil(program, *window, wirelessRow, [&] {
+        return dumpHas(program, "TRBasicPanel (") &&
+               (dumpHas(program, mwwText("Wireless_Select_Device_Operation")) ||
+                dumpHas(program, mwwText("Wireless_Looking_For_Device")));
+    });
     // Listed and connected: the row's name in its final colour once the
     // reload's fade has passed.
     const std::string nameText = std::string("text=\"") + kMwwDeviceName + "\"";
@@ -151,23 +155,28 @@ TEST_F(MainWindowWireless, AConnectedDeviceNameIsReadableOnThePanel) {
         << program.dump();
     auto origin = display_->pointerAt(*window, 0, 0);
     ASSERT_TRUE(origin);
-    std::string shot;
-    int ink = -1, around = -1;
+    // Once the panel stands still (three dumps alike, a third of a second
+    // apart), the name is inked inside its label and nowhere above it in
+    // the row: drawn dark, at the size of its line.
+    std::string shot, last;
+    int ink = -1, above = -1, still = 0;
     bool readable = hostWaitUntil(
         [&] {
             const std::string dump = program.dump();
+            still = dump == last ? still + 1 : 0;
+            last = dump;
+            std::this_thread::sleep_for(std::chrono::milliseconds(330));
             auto label = mwwViewOf(dump, nameText);
-            if (!label || dump.find(" alpha=0.") != std::string::npos)
+            if (!label || still < 2)
                 return false;
             shot = display_->screenshot("main-window-wireless-panel");
             const int x = origin->first + int(label->x), y = origin->second + int(label->y);
             ink = mwwInk(shot, x, y, int(label->width), int(label->height));
-            // The panel's white right of the name, inside the row.
-            around = mwwInk(shot, x + int(label->width) + 4, y, 20, int(label->height));
-            return ink >= 20 && around == 0;
+            above = mwwInk(shot, x, y - 10, int(label->width), 8);
+            return ink >= 20 && above == 0;
         },
         kMwwSeconds);
-    EXPECT_TRUE(readable) << "ink " << ink << ", beside it " << around << " in " << shot << "\n"
+    EXPECT_TRUE(readable) << "ink " << ink << ", above it " << above << " in " << shot << "\n"
                           << program.dump();
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwwSeconds), 0) << program.output();

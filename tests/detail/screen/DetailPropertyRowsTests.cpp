@@ -29,6 +29,7 @@
 #include "model/item/TRUserImage.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRPropertyRelationItem.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/photos/FolderPhotoLibrary.h"
 #include "support/ScopedTimeZone.h"
@@ -600,12 +601,14 @@ TEST_F(DetailPropertyRowsTest, AClearTheStoreRefusesShowsItsAlertAndKeepsThePrev
     TRCacheManager::removeAllMediaPropertyPreviewCacheOfImageID(image);
     preview();
     ASSERT_EQ(previewLoads, 1);
-    const char* kRefuse[] = {"CREATE TRIGGER refuse_update BEFORE UPDATE ON t_property_lkp "
-                             "BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                             "CREATE TRIGGER refuse_delete BEFORE DELETE ON t_property_lkp "
-                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"};
-    for (const char* sql : kRefuse)
-        update([&](TRUserDataDAO& d, KSError*) { return d.sqliteDB()->executeUpdate(sql); });
+    // A value is written by REPLACE (an insert), cleared files by update.
+    for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+        update([&](TRUserDataDAO& d, KSError*) {
+            return d.sqliteDB()->executeUpdate(
+                KSFormat("CREATE TRIGGER refuse_%s BEFORE %s ON t_property_lkp BEGIN SELECT "
+                         "RAISE(ABORT, 'refused'); END",
+                         event, event));
+        });
 
     struct Case {
         const char* row;
@@ -631,10 +634,10 @@ TEST_F(DetailPropertyRowsTest, AClearTheStoreRefusesShowsItsAlertAndKeepsThePrev
     preview();
     EXPECT_EQ(previewLoads, 1); // still cached
 
-    update([](TRUserDataDAO& d, KSError*) {
-        return d.sqliteDB()->executeUpdate("DROP TRIGGER refuse_update") &&
-               d.sqliteDB()->executeUpdate("DROP TRIGGER refuse_delete");
-    });
+    for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+        update([&](TRUserDataDAO& d, KSError*) {
+            return d.sqliteDB()->executeUpdate(KSFormat("DROP TRIGGER refuse_%s", event));
+        });
     tapAccessory("Photo");
     chooseInMenu(localized("Detail_Action_Edit_ClearFile"));
     EXPECT_EQ(shownAlert(), nullptr);

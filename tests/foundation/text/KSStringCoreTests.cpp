@@ -4,6 +4,7 @@
 
 #include "foundation/runtime/KSException.h"
 #include "foundation/text/KSRegularExpression.h"
+#include "foundation/text/KSStringComposed.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSTextScanner.h"
 #include "platform/Device.h"

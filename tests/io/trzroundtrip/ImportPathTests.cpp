@@ -18,6 +18,7 @@
 #include "io/kml/TRKMLParser.h"
 #include "io/trz/TRTRZFileDAO.h"
 #include "io/trzroundtrip/RoundTripFixture.h"
+#include "model/document/TRImportSkippedPlaces.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"

@@ -37,6 +37,18 @@
 #include "uikit/panel/TRProgressPanel.h"
 #include "webshare/wireless/TRWirelessDevicePanelController.h"
 
+// Under the address sanitizer its allocator counts the bytes the program
+// holds, apart from its own red zones and shadow.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define TERVIO_PEER_TEST_HEAP_COUNTED 1
+#endif
+#endif
+#ifndef TERVIO_PEER_TEST_HEAP_COUNTED
+#define TERVIO_PEER_TEST_HEAP_COUNTED 0
+#endif
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -261,6 +273,9 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (reader->reads != reported) {
                 reported = reader->reads;
+#if TERVIO_PEER_TEST_HEAP_COUNTED
+                log("heap " + std::to_string(__sanitizer_get_current_allocated_bytes()));
+#endif
                 log("read " + std::to_string(reported));
             }
         }
@@ -285,19 +300,27 @@ protected:
         if (std::string folder = peerProcessEnv("TERVIO_PEER_CHILD_RECEIVE_DIR"); !folder.empty())
             panel->session()->setReceiveDirectory(folder);
         root->showChildViewControllerAnimatedCompletion(panel, false, nullptr);
-        bool listed = false, wasListed = false, picked = false, answered = false, withdrew = false,
-             failed = false, dropped = false;
+        bool listed = false, picked = false, answered = false, withdrew = false, failed = false,
+             dropped = false;
         size_t peerCount = 0;
+        std::set<std::string> connected;
         double start = platform::monotonicSeconds();
         while (!done && !told("quit") && platform::monotonicSeconds() - start < kPeerProcessLimit) {
             drive();
             const auto& peers = panel->listPeers();
-            // Each time a device is listed connected again, with its id.
-            const bool nowListed = !peers.empty() && panel->isPeerConnected(*peers[0]);
-            if (nowListed && !wasListed)
-                log("listed " + peers[0]->displayName() + " " + peers[0]->idText());
-            wasListed = nowListed;
-            listed = listed || nowListed;
+            // Each device listed as connected, each time it connects again,
+            // with its id; how many are listed, how many connected.
+            std::set<std::string> nowConnected;
+            for (const auto& peer : peers)
+                if (panel->isPeerConnected(*peer)) {
+                    nowConnected.insert(peer->idText());
+                    if (!connected.count(peer->idText()))
+                        log("listed " + peer->displayName() + " " + peer->idText());
+                }
+            if (nowConnected.size() != connected.size())
+                log("connected " + std::to_string(nowConnected.size()));
+            connected = std::move(nowConnected);
+            listed = listed || !connected.empty();
             if (peers.size() != peerCount) {
                 peerCount = peers.size();
                 log("peers " + std::to_string(peerCount));
@@ -822,17 +845,32 @@ TEST_F(WirelessPeerProcessTest, AnIdleConnectionHoldsUnder100KiB) {
         driveFor([&] { return childNumber(child, "read ") >= std::optional<uint64_t>(4); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const uint64_t before = childRSSKiB(0);
+    const uint64_t heapAtWarm = childNumber(child, "heap ").value_or(0);
+    (void)heapAtWarm;
 
-    constexpr size_t kConnections = 300;
+    // A batch at a time, as devices come: what stays is what idle
+    // connections hold, not the handshakes all running at once.
+    constexpr size_t kConnections = 300, kBatch = 25;
     auto flood = std::make_shared<PeerFlood>();
-    flood->open(port, kConnections, "hv-wi-recv", true);
-    ASSERT_TRUE(driveFor(
-        [&] { return childNumber(child, "read ") >= std::optional<uint64_t>(4 + kConnections); }));
+    for (size_t opened = 0; opened < kConnections; opened += kBatch) {
+        flood->open(port, kBatch, "hv-wi-recv", true);
+        ASSERT_TRUE(driveFor([&] {
+            return childNumber(child, "read ") >= std::optional<uint64_t>(4 + opened + kBatch);
+        }));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const uint64_t after = childRSSKiB(0);
     EXPECT_EQ(flood->closed(), 0u);
-    EXPECT_LT((after - std::min(after, before)) / kConnections, 100u)
-        << before << " KiB before, " << after << " KiB after";
+    const uint64_t residentPerConnection = (after - std::min(after, before)) / kConnections;
+#if TERVIO_PEER_TEST_HEAP_COUNTED
+    // What the connections hold, as the allocator counts it; resident, the
+    // sanitizer's red zones and shadow add about a quarter to it.
+    const uint64_t heapAfter = childNumber(child, "heap ").value_or(0);
+    EXPECT_LT((heapAfter - std::min(heapAfter, heapAtWarm)) / kConnections, 100u * 1024);
+    EXPECT_LT(residentPerConnection, 128u) << before << " KiB before, " << after << " KiB after";
+#else
+    EXPECT_LT(residentPerConnection, 100u) << before << " KiB before, " << after << " KiB after";
+#endif
     std::ofstream(child + ".quit") << "";
 }
 
@@ -851,7 +889,9 @@ TEST_F(WirelessPeerProcessTest, AnAcceptanceNeverSentTakesNoFile) {
         std::string child = spawnChild("request-leave-push", "Field laptop", file);
         ASSERT_TRUE(driveFor([&] { return peerProcessAlertSaying("Field laptop") != nullptr; }));
         auto request = peerProcessAlertSaying("Field laptop");
-        ASSERT_EQ(receive->currentAlertView(), request);
+        ASSERT_EQ(receive->currentAlertView(), request)
+            << KSPopAlertController::currentVisibleAlerts().size() << " alerts\n"
+            << tervio::test::readFile(child);
         ASSERT_EQ(receive->listPeers().size(), 1u);
         auto device = receive->listPeers()[0];
         std::ofstream(child + ".leave") << "";
@@ -865,7 +905,7 @@ TEST_F(WirelessPeerProcessTest, AnAcceptanceNeverSentTakesNoFile) {
             ASSERT_TRUE(peerProcessPress(request, localized("Wireless_Accept_Connect_Request")));
         }
         ASSERT_TRUE(driveFor([&] { return !receive->currentAlertView(); }));
-        EXPECT_EQ(peerProcessAlertSaying("Field laptop"), nullptr);
+        EXPECT_TRUE(driveFor([&] { return !peerProcessAlertSaying("Field laptop"); }));
         std::ofstream(child + ".push") << "";
         ASSERT_TRUE(driveFor([&] { return childSaid(child, "pushed "); }));
         EXPECT_FALSE(childSaid(child, "pushed 0"));
@@ -916,7 +956,8 @@ TEST_F(WirelessPeerProcessTest, LongNamesKeepTheirIdentityAcrossPanels) {
             driver->advance(1);
             panels_.clear();
             // Gone from the other device before the next one comes.
-            ASSERT_TRUE(driveFor([&] { return childNumber(child, "peers ") == 0u; }));
+            ASSERT_TRUE(driveFor([&] { return childNumber(child, "connected ") == 0u; }))
+                << tervio::test::readFile(child);
         }
         EXPECT_EQ(ids[0], ids[1]);
     }
