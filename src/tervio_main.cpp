@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,10 +16,13 @@
 #include "app/headless/TRHeadlessOptions.h"
 #include "app/headless/TRHeadlessService.h"
 #include "app/main/TRMainViewController.h"
+#include "app/main/TRMainViewControllerOpenURL.h"
 #include "app/mapwindow/TRMapWindowCommand.h"
 #include "app/record/TRRecordCommand.h"
 #include "app/screens/TRTreeDumpFile.h"
 #include "app/shell/TRAppDelegate.h"
+#include "app/startup/TRHandOver.h"
+#include "app/startup/TRHomeLock.h"
 #include "foundation/log/KSFileLog.h"
 #include "location/source/TRGPSDLocationSource.h"
 #include "location/source/TRReplayLocationSource.h"
@@ -27,6 +31,7 @@
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 #include "ui/Application.h"
 #include "ui/NavigationController.h"
 #include "ui/TestDriver.h"
@@ -125,7 +130,55 @@ bool makeWindowLocationSource(const TRHeadlessOptions& options,
     return true;
 }
 
+// A later start on a home another program holds: its files and links go
+// to that program; nothing of this start stays behind.
+int handOverToHolderOfHome(const TRHeadlessOptions& options) {
+    if (options.openPaths.empty() && options.openLinks.empty()) {
+        printFailure(KSFormat("another program runs on the home folder %@; only one can use a "
+                              "home at a time",
+                              platform::paths::home()));
+        return 1;
+    }
+    TRHandOverRequest request;
+    for (const std::string& path : options.openPaths) {
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+        request.paths.push_back(ec ? path : absolute.string());
+    }
+    request.links = options.openLinks;
+    request.sourceApplication = options.sourceApplication;
+    TRHandOverAnswer answer = TRHandOverToRunningProgram(request, kTRHandOverWaitSeconds);
+    if (!answer.handed) {
+        printFailure(answer.message);
+        return 1;
+    }
+    printLine(stdout, "Handed to the running program");
+    return 0;
+}
+
+// What a later start hands over, taken by a program without a window.
+TRHandOverAnswer refuseHandOverWithoutWindow(const TRHandOverRequest&) {
+    return {false, KSFormat("the program running on the home folder %@ has no window to open "
+                            "files and links in",
+                            platform::paths::home())};
+}
+
 #if TERVIO_HAVE_GTK_HOST
+// Files and links into the window, on the main queue: a file that cannot
+// be copied into the inbox is said in the window and to the sender.
+TRHandOverAnswer openInWindow(const TRHandOverRequest& request) {
+    std::vector<std::string> failures;
+    platform::host::openFiles(request.paths, request.sourceApplication, &failures);
+    for (const std::string& reason : failures)
+        TROpenURLAlertFileNotReceived(reason);
+    platform::host::openLinks(request.links, request.sourceApplication);
+    TRHandOverAnswer answer;
+    answer.handed = failures.empty();
+    for (const std::string& reason : failures)
+        answer.message += (answer.message.empty() ? "" : " ") + reason;
+    return answer;
+}
+
 // The window over the main map until it closes or a stop signal ends the
 // loop. The main screen opens the store itself (with its panels and the
 // upgrade's progress); the shares start once it reports the store ready.
@@ -169,8 +222,11 @@ bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
             TRAppDelegate::launchApplication(platform::Application::shared(), {}, size, 1);
         auto window = delegate->window();
         platform::host::showWindow(window, "Tervio", size);
-        platform::host::openFiles(options.openPaths, options.sourceApplication);
-        platform::host::openLinks(options.openLinks, options.sourceApplication);
+        TRHandOverRequest fromCommandLine{options.openPaths, options.openLinks,
+                                          options.sourceApplication};
+        TRHandOverAnswer opened = openInWindow(fromCommandLine);
+        if (!opened.handed)
+            printFailure(opened.message);
         TRTreeDumpFile dump(options.dumpTreePath, [window] { return mainWindowDumpText(*window); });
         dump.start();
         platform::host::run();
@@ -226,6 +282,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Taken before anything in the home is touched, and held to the end:
+    // never two programs on one store.
+    TRHomeLock homeLock;
+    switch (homeLock.lock(&message)) {
+    case TRHomeLock::Result::Failed:
+        printFailure(message);
+        return 1;
+    case TRHomeLock::Result::HeldByAnother:
+        return handOverToHolderOfHome(options);
+    case TRHomeLock::Result::Held:
+        break;
+    }
+
     if (!TRHeadlessService::prepareHome(&message)) {
         printFailure(message);
         return 1;
@@ -238,22 +307,18 @@ int main(int argc, char** argv) {
     bool windowShown = false;
     std::string why = options.headless ? "Running without a window (--headless)"
                                        : "Built without GTK: running without a window";
+    TRHandOverHandler handOver = refuseHandOverWithoutWindow;
 #if TERVIO_HAVE_GTK_HOST
-    if (!options.headless && platform::host::openDisplay()) {
-        // The first window takes what later starts hand over. A later start
-        // with something to open hands it to that program and ends; without,
-        // it runs on its own.
-        platform::host::SessionRole role =
-            platform::host::registerOnSessionBus(platform::Bundle::main()->bundleIdentifier());
-        bool handsOver = !options.openPaths.empty() || !options.openLinks.empty();
-        if (handsOver && role == platform::host::SessionRole::Remote) {
-            bool handed = platform::host::handOverToRunningProgram(
-                options.openPaths, options.openLinks, options.sourceApplication);
-            printLine(handed ? stdout : stderr, handed
-                                                    ? "Handed to the running program"
-                                                    : "tervio: cannot reach the running program");
-            return handed ? 0 : 1;
-        }
+    bool withWindow = !options.headless && platform::host::openDisplay();
+    if (withWindow)
+        handOver = openInWindow;
+#endif
+    if (!TRHandOverStartListening(handOver, &message))
+        printFailure(message + "; later starts cannot hand files and links to this program");
+#if TERVIO_HAVE_GTK_HOST
+    if (withWindow) {
+        // The bus is only for the desktop's notifications here.
+        platform::host::registerOnSessionBus(platform::Bundle::main()->bundleIdentifier());
         windowShown = true;
         if (!runWindow(options, service)) {
             service.stop(kStopWaitSeconds);

@@ -275,7 +275,8 @@ void installServices() {
 }
 
 size_t openFiles(const std::vector<std::string>& paths,
-                 const std::optional<std::string>& sourceApplication) {
+                 const std::optional<std::string>& sourceApplication,
+                 std::vector<std::string>* copyFailures) {
     Dictionary options;
     if (sourceApplication)
         options[Application::openURLOptionsSourceApplicationKey] = Value(*sourceApplication);
@@ -285,6 +286,8 @@ size_t openFiles(const std::vector<std::string>& paths,
         std::optional<std::string> url = copyIntoInbox(path, &error);
         if (!url) {
             KSLogError("Cannot open %@: %@", path, error.localizedDescription());
+            if (copyFailures)
+                copyFailures->push_back(error.localizedDescription());
             continue;
         }
         KSLog("Opening %@ as %@", path, *url);

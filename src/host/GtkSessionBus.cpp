@@ -1,10 +1,10 @@
-// One program per user on the desktop: the first start owns the program's
-// name on the session bus; a later start with files or links hands them to
-// it as an open request (the files by path, the links as they are, the
-// sending program's id as the request's hint) and ends.
+// The program's name on the desktop's session bus: its owner may show
+// desktop notifications, and open requests sent to it (files by path, links
+// as they are, the sending program's id as the request's hint) reach the
+// application delegate. Later starts on the same home hand their files and
+// links over through the home's own socket, not through the bus, which
+// many desktops lack and which knows nothing of homes.
 #include <gio/gio.h>
-
-#include <filesystem>
 
 #include "foundation/log/KSFileLog.h"
 #include "host/GtkHostInternal.h"
@@ -86,31 +86,6 @@ SessionRole registerOnSessionBus(const std::string& applicationID) {
     }
     gSessionApplication = application; // lives for the whole process
     return g_application_get_is_remote(application) ? SessionRole::Remote : SessionRole::Primary;
-}
-
-bool handOverToRunningProgram(const std::vector<std::string>& paths,
-                              const std::vector<std::string>& links,
-                              const std::optional<std::string>& sourceApplication) {
-    if (!gSessionApplication || !g_application_get_is_remote(gSessionApplication))
-        return false;
-    std::vector<GFile*> files;
-    for (const std::string& path : paths) {
-        std::error_code ec;
-        std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-        files.push_back(g_file_new_for_path(ec ? path.c_str() : absolute.c_str()));
-    }
-    for (const std::string& link : links)
-        files.push_back(g_file_new_for_uri(link.c_str()));
-    if (!files.empty())
-        g_application_open(gSessionApplication, files.data(), gint(files.size()),
-                           sourceApplication.value_or("").c_str());
-    // The request leaves before the process ends.
-    GDBusConnection* bus = g_application_get_dbus_connection(gSessionApplication);
-    if (bus)
-        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    for (GFile* file : files)
-        g_object_unref(file);
-    return true;
 }
 
 } // namespace platform::host

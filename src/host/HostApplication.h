@@ -36,33 +36,30 @@ void showWindow(const std::shared_ptr<Window>& window, const std::string& title,
 // Hands files given on the command line to the application delegate, each
 // as a copy in the inbox; a copy the delegate does not take is removed.
 // `sourceApplication` is the sending program's id (nil: unknown). Answers
-// how many were taken.
+// how many were taken; each file that could not be copied adds the reason
+// to `copyFailures` (a person's sentence naming the file and the cause).
 size_t openFiles(const std::vector<std::string>& paths,
-                 const std::optional<std::string>& sourceApplication = std::nullopt);
+                 const std::optional<std::string>& sourceApplication = std::nullopt,
+                 std::vector<std::string>* copyFailures = nullptr);
 // Hands links of the program's own scheme to the application delegate as
 // they are. Answers how many were taken.
 size_t openLinks(const std::vector<std::string>& links,
                  const std::optional<std::string>& sourceApplication);
 
-// The program's place on the desktop's session bus, one per user.
+// The program's place on the desktop's session bus, one per user; it is
+// what lets the program show desktop notifications.
 enum class SessionRole {
-    // This process receives what later starts hand over.
+    // This process owns the program's name on the bus.
     Primary,
-    // Another process of the program runs: hand over to it.
+    // Another process of the program (on another home) owns it.
     Remote,
-    // No session bus: the process runs on its own.
+    // No session bus.
     Alone,
 };
-// Registers under `applicationID` (the bundle's identifier). What a later
-// start hands over arrives on the main loop, through openFiles and
-// openLinks.
+// Registers under `applicationID` (the bundle's identifier). Files and
+// links a desktop asks the owner to open arrive on the main loop, through
+// openFiles and openLinks.
 SessionRole registerOnSessionBus(const std::string& applicationID);
-// Remote only: hands the files (absolute paths made of them) and links to
-// the running program, the source application riding along; answers
-// whether the bus took them.
-bool handOverToRunningProgram(const std::vector<std::string>& paths,
-                              const std::vector<std::string>& links,
-                              const std::optional<std::string>& sourceApplication);
 
 // Web views made from now on show real pages (WebKit), laid over the
 // window that shows them; without it they record what they are asked.

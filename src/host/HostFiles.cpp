@@ -25,43 +25,44 @@ KSError hostFilesError(int64_t code, const std::string& message) {
     return KSError::errorWithDomainCodeSimpleMessage(kHostFilesErrorDomain, code, message);
 }
 
-// Copies every byte of `from` into the new file `to` and syncs it.
-bool hostFilesCopyBytes(const std::string& from, const std::string& to) {
+// Copies every byte of `from` into the new file `to` and syncs it; answers
+// 0 or the cause of the failure (an errno value).
+int hostFilesCopyBytes(const std::string& from, const std::string& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        return false;
+        return errno;
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (out < 0) {
+        int code = errno;
         ::close(in);
-        return false;
+        return code;
     }
     std::array<char, 64 * 1024> buffer{};
-    bool ok = true;
-    for (;;) {
+    int code = 0;
+    while (code == 0) {
         ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            ok = n == 0;
+            code = n == 0 ? 0 : errno;
             break;
         }
-        for (ssize_t done = 0; done < n;) {
+        for (ssize_t done = 0; done < n && code == 0;) {
             ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
+            if (w <= 0)
+                code = w < 0 ? errno : EIO;
+            else
+                done += w;
         }
-        if (!ok)
-            break;
     }
-    ok = ::fsync(out) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
+    if (::fsync(out) != 0 && code == 0)
+        code = errno;
+    if (::close(out) != 0 && code == 0)
+        code = errno;
     ::close(in);
-    return ok;
+    return code;
 }
 
 } // namespace
@@ -80,7 +81,8 @@ std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error
     std::string folder = inboxFolder();
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        KSSetError(error, hostFilesError(2, KSFormat("Cannot make the folder %@.", folder)));
+        KSSetError(error, hostFilesError(2, KSFormat("Cannot make the folder %@: %@.", folder,
+                                                     ec.message())));
         return std::nullopt;
     }
     std::string name = std::filesystem::path(path).filename().string();
@@ -88,9 +90,10 @@ std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error
     // longest a folder takes would not fit with more around it.
     std::string temp = paths::join(folder, KSFormat(".opening-%d.part", int(getpid())));
     ::unlink(temp.c_str());
-    if (!hostFilesCopyBytes(path, temp)) {
+    if (int code = hostFilesCopyBytes(path, temp)) {
         ::unlink(temp.c_str());
-        KSSetError(error, hostFilesError(3, KSFormat("Cannot copy %@ into %@.", path, folder)));
+        KSSetError(error, hostFilesError(3, KSFormat("Cannot copy %@ into %@: %s.", name, folder,
+                                                     std::strerror(code))));
         return std::nullopt;
     }
     // A hard link never replaces a file that took the name meanwhile: try

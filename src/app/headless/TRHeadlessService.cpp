@@ -1,6 +1,12 @@
 #include "app/headless/TRHeadlessService.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "foundation/files/KSTemporaryFiles.h"
@@ -31,6 +37,27 @@ std::string headlessPortList(const std::vector<uint16_t>& ports) {
     return list;
 }
 
+// A folder the program writes into, made when missing and tried with a
+// file of its own: a read-only home is said at the start, naming the folder
+// and the cause, not at the first change.
+bool headlessFolderIsWritable(const std::string& folder, std::string* failure) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        *failure = KSFormat("cannot make the folder %@: %@", folder, ec.message());
+        return false;
+    }
+    std::string probe = platform::paths::join(folder, ".write-test-XXXXXX");
+    int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *failure = KSFormat("the folder %@ cannot be written: %s", folder, std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 std::string headlessErrorText(const KSError& error) {
     return error ? error.localizedDescription() : std::string("unknown error");
 }
@@ -42,10 +69,10 @@ TRHeadlessService::~TRHeadlessService() = default;
 bool TRHeadlessService::prepareHome(std::string* failure) {
     std::string home = platform::paths::home();
     for (const std::string& folder :
-         {platform::paths::documents(), platform::paths::library(), platform::paths::temporary()}) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(folder, ec)) {
-            *failure = KSFormat("cannot make the folder %@ of the home folder %@", folder, home);
+         {home, platform::paths::documents(), platform::paths::library(), platform::paths::temporary()}) {
+        std::string reason;
+        if (!headlessFolderIsWritable(folder, &reason)) {
+            *failure = KSFormat("%@ (the home folder %@)", reason, home);
             return false;
         }
     }

@@ -45,6 +45,16 @@ void openURLAlert(const std::string& titleKey, const std::string& message) {
                                                                     message, nullptr);
 }
 
+// A refusal while an alert is up: one alert says it, however many links
+// or files are refused before it is closed.
+void openURLRefusalAlert(const std::string& titleKey, const std::string& message) {
+    const std::string title = TRMainLocalizedString(titleKey);
+    for (const auto& shown : KSPopAlertController::currentVisibleAlerts())
+        if (!shown->expired() && shown->alertTitle() == title && shown->alertMessage() == message)
+            return;
+    KSPopAlertController::showAlertWithTitleMessageInViewController(title, message, nullptr);
+}
+
 void openURLDeleteFile(const std::string& path) {
     KSFileRemoveIfExistAtPath(path);
 }
@@ -118,13 +128,13 @@ bool TRMainViewController::openURLFromOutsideSourceApplication(
         if (isFile) {
             std::string path = KSURL::path(url);
             openURLDeleteFile(path);
-            openURLAlert(
+            openURLRefusalAlert(
                 "OpenURL_Import_File_Try_Again_TT",
                 KSFormat(TRMainLocalizedString("OpenURL_Import_File_Try_Again_MSG").c_str(),
                          openURLFileName(path)));
         } else {
-            openURLAlert("OpenURL_Import_Try_Again_TT",
-                         TRMainLocalizedString("OpenURL_Import_Try_Again_MSG"));
+            openURLRefusalAlert("OpenURL_Import_Try_Again_TT",
+                                TRMainLocalizedString("OpenURL_Import_Try_Again_MSG"));
         }
         return false;
     }
@@ -362,4 +372,8 @@ bool TRMainViewController::tryToImportUnknownFileAtPathWithBasicVC(
                  openURLFileName(path), itemTitle),
         actions, nullptr, nullptr);
     return true;
+}
+
+void TROpenURLAlertFileNotReceived(const std::string& reason) {
+    openURLAlert("OpenURL_Import_File_Failed_TT", reason);
 }

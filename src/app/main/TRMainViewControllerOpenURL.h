@@ -30,3 +30,7 @@ bool TROpenURLFile(TRMainViewController& main, const std::string& url,
 bool TROpenURLLink(TRMainViewController& main, const std::string& specifier,
                    const std::optional<std::string>& sourceApplication,
                    const std::shared_ptr<TRBasicViewController>& screen, uint64_t categoryID);
+// A file handed over that never reached the inbox (no room, a folder that
+// cannot be written): the person who asked reads why in the window, under
+// "OpenURL_Import_File_Failed_TT".
+void TROpenURLAlertFileNotReceived(const std::string& reason);

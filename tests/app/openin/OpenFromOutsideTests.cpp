@@ -195,6 +195,27 @@ TEST_F(OpenFromOutsideTest, FileRefusedWhileAnotherScreenIsUp) {
     }
 }
 
+// Ten links refused while an alert is up: one alert says so, in the set of
+// shown alerts and in the window.
+TEST_F(OpenFromOutsideTest, LinksRefusedUnderAnAlertLeaveOneAlert) {
+    KSPopAlertController::showAlertWithTitleMessageInViewController("Busy", "up", nullptr);
+    driver->advance(1);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(open(KSFormat("trps://viewat?48.%d,7.25", i)));
+    const std::string title = ofoText("OpenURL_Import_Try_Again_TT");
+    size_t refusals = 0;
+    for (const auto& shown : KSPopAlertController::currentVisibleAlerts())
+        refusals += shown->alertTitle() == title ? 1 : 0;
+    EXPECT_EQ(refusals, 1u);
+    EXPECT_EQ(KSPopAlertController::currentVisibleAlerts().size(), 2u);
+    std::string tree = driver->dumpTree();
+    size_t inWindow = 0;
+    for (size_t at = tree.find("\"" + title + "\""); at != std::string::npos;
+         at = tree.find("\"" + title + "\"", at + 1))
+        ++inWindow;
+    EXPECT_EQ(inWindow, 1u) << tree;
+}
+
 // The centre of the map rect the last view link asked the map for.
 TRLocationCoordinate ofoCentreOf(const TRMapRect& rect) {
     return TRCoordinateForMapPoint(
