@@ -285,9 +285,10 @@ size_t openFiles(const std::vector<std::string>& paths,
         KSError error;
         std::optional<std::string> url = copyIntoInbox(path, &error);
         if (!url) {
-            KSLogError("Cannot open %@: %@", path, error.localizedDescription());
+            std::string reason = error.simpleMessage().value_or(error.localizedDescription());
+            KSLogError("Cannot open %@: %@", path, reason);
             if (copyFailures)
-                copyFailures->push_back(error.localizedDescription());
+                copyFailures->push_back(reason);
             continue;
         }
         KSLog("Opening %@ as %@", path, *url);

@@ -61,12 +61,22 @@ private:
     int pid_ = -1;
 };
 
-// No session bus: an address where none listens, so the toolkit neither
-// finds one nor starts one of its own.
+// No session bus: no address to find one at (the machine starts none of
+// its own, as a minimal desktop does not).
 class OiwNoBus {
 public:
-    OiwNoBus() { setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tervio-bus", 1); }
-    ~OiwNoBus() { unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    OiwNoBus() {
+        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            saved_ = address;
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ~OiwNoBus() {
+        if (saved_)
+            setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
+    }
+
+private:
+    std::optional<std::string> saved_;
 };
 
 // A small tmpfs mounted over a folder for the test, undone with the object.
