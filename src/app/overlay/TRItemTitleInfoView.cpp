@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/text/KSStringCore.h"
 #include "platform/Bundle.h"
 #include "uikit/extension/KSUIKitExtension.h"
 #include "uikit/image/KSImageProcessExtension.h"
@@ -21,6 +22,28 @@ constexpr double kTitleInfoSmallIcon = 32;
 // Room around image and word of the bordered style button.
 constexpr double kTitleInfoIconPadding = 4;
 constexpr int64_t kTitleInfoPadScaleMode = 3;
+
+// Texts from outside may be of any length: what the row lays out is cut
+// to a few lines' worth, with an ellipsis. Laying out tens of thousands of
+// characters (above all one unbroken word, which is broken anew for every
+// line) would hold the main loop for minutes and fill many screens.
+constexpr uint64_t kTitleInfoLongestTitle = 100;
+constexpr uint64_t kTitleInfoLongestText = 300;
+
+std::optional<std::string> titleInfoCut(const std::optional<std::string>& text,
+                                        uint64_t longest) {
+    // Bytes bound the units: only a longer text needs counting.
+    if (!text || text->size() <= longest)
+        return text;
+    std::u16string units = KSString::utf16(*text);
+    if (units.size() <= longest)
+        return text;
+    size_t cut = longest;
+    // A pair of surrogates stays whole.
+    if (units[cut - 1] >= 0xD800 && units[cut - 1] <= 0xDBFF)
+        --cut;
+    return KSString::fromUTF16(std::u16string_view(units).substr(0, cut)) + "\u2026";
+}
 
 std::string titleInfoLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
@@ -200,11 +223,14 @@ void TRItemTitleInfoView::setHeaderTextTitleFontTitleSubtitleIconSimpleModeDetec
     const Size oldIcon =
         titleInfoImageSize(iconButton_->imageForState(platform::ControlStateNormal));
     const bool oldMode = simpleMode_;
+    const std::optional<std::string> cutHeader = titleInfoCut(header, kTitleInfoLongestText);
+    const std::optional<std::string> cutTitle = titleInfoCut(title, kTitleInfoLongestTitle);
+    const std::optional<std::string> cutSubtitle = titleInfoCut(subtitle, kTitleInfoLongestText);
 
-    headerLabel_->setText(shown(header));
+    headerLabel_->setText(shown(cutHeader));
     titleButton_->titleLabel()->setFont(titleFont);
-    titleButton_->setTitleForState(title, platform::ControlStateNormal);
-    subtitleLabel_->setText(shown(subtitle));
+    titleButton_->setTitleForState(cutTitle, platform::ControlStateNormal);
+    subtitleLabel_->setText(shown(cutSubtitle));
     setIconImage(icon);
     simpleMode_ = simpleMode;
     setNeedsLayout();
@@ -212,7 +238,8 @@ void TRItemTitleInfoView::setHeaderTextTitleFontTitleSubtitleIconSimpleModeDetec
     // padded again, is no change.
     bool changed =
         detectHeightChange &&
-        (oldHeader != shown(header) || oldTitle != shown(title) || oldSubtitle != shown(subtitle) ||
+        (oldHeader != shown(cutHeader) || oldTitle != shown(cutTitle) ||
+         oldSubtitle != shown(cutSubtitle) ||
          oldMode != simpleMode ||
          oldIcon != titleInfoImageSize(iconButton_->imageForState(platform::ControlStateNormal)));
     if (changed)
@@ -246,7 +273,8 @@ void TRItemTitleInfoView::setIconImageDetectHeightChange(const std::shared_ptr<K
 }
 
 void TRItemTitleInfoView::setTitle(const std::optional<std::string>& title) {
-    titleButton_->setTitleForState(title, platform::ControlStateNormal);
+    titleButton_->setTitleForState(titleInfoCut(title, kTitleInfoLongestTitle),
+                                   platform::ControlStateNormal);
     setNeedsLayout();
 }
 

@@ -47,6 +47,10 @@ LayoutPtr makeLayout(const std::string& text, const TextAttributes& a, double wi
     case LineBreakMode::TruncateHead:
     case LineBreakMode::TruncateTail:
     case LineBreakMode::TruncateMiddle:
+        // Lines above the cut one break as when measured: a word longer
+        // than the width is broken between characters, not run out of
+        // the box.
+        pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
         pango_layout_set_ellipsize(
             layout.get(), a.lineBreak == LineBreakMode::TruncateHead   ? PANGO_ELLIPSIZE_START
                           : a.lineBreak == LineBreakMode::TruncateTail ? PANGO_ELLIPSIZE_END

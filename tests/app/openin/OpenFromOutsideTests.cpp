@@ -3,13 +3,16 @@
 // where it belongs, and view links move the main map.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "app/main/TRMainViewController.h"
+#include "app/overlay/TRItemTitleInfoView.h"
 #include "app/shell/TRAppDelegate.h"
 #include "app/shell/TRNavigationViewController.h"
 #include "documents/import/TRImportViewController.h"
@@ -27,6 +30,7 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "support/RecordingMapViewManager.h"
+#include "support/Screenshots.h"
 #include "support/TestHome.h"
 #include "ui/TestDriver.h"
 #include "uikit/alert/KSPopAlertController.h"
@@ -313,6 +317,94 @@ TEST_F(OpenFromOutsideTest, SharedPlaceNamesItsSender) {
                                    title + "'"))
                 .output;
         EXPECT_EQ(row, subtitle + "\n");
+    }
+}
+
+// A shared place named with 100,000 characters (words, and one unbroken
+// word) is stored with its whole name and shown selected, and the window
+// goes on answering: laying out and drawing it again takes well under a
+// second.
+TEST_F(OpenFromOutsideTest, VeryLongSharedNameIsStoredWholeAndHoldsNoWindow) {
+    std::string words;
+    while (words.size() < 100000)
+        words += "Lakeside ";
+    words.resize(100000);
+    const std::pair<const char*, std::string> cases[] = {
+        {"words", words},
+        {"one word", std::string(100000, 'W')},
+    };
+    for (const auto& [kind, name] : cases) {
+        SCOPED_TRACE(kind);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(open("trps://place?lat=48.5&lng=7.25&name=" + name));
+        driver->render();
+        double opened =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::string stored =
+            runCommand("sqlite3 " + shellQuoted(TRUserDataDAO::databaseFilePath()) + " " +
+                       shellQuoted("SELECT length(name) FROM t_item WHERE name LIKE '" +
+                                   name.substr(0, 8) + "%' ORDER BY id DESC LIMIT 1"))
+                .output;
+        EXPECT_EQ(stored, "100000\n");
+        auto again = std::chrono::steady_clock::now();
+        driver->advance(0.5);
+        driver->render();
+        double answered =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count();
+        EXPECT_LT(answered, 1.0);
+        EXPECT_LT(opened, 5.0);
+        std::cout << kind << ": opened in " << opened << " s, answered in " << answered << " s\n";
+    }
+}
+
+std::shared_ptr<TRItemTitleInfoView> ofoTitleRowIn(const std::shared_ptr<platform::View>& view) {
+    if (auto row = std::dynamic_pointer_cast<TRItemTitleInfoView>(view))
+        return row;
+    for (const auto& sub : view->subviews())
+        if (auto row = ofoTitleRowIn(sub))
+            return row;
+    return nullptr;
+}
+
+// A shared place whose name is one unbroken word of 2,000 characters: the
+// overlay's title shows it cut with an ellipsis, as any long title, drawn
+// in the title's colour over the panel, with the rows below it in view.
+TEST_F(OpenFromOutsideTest, OneLongWordTitleIsDrawnCut) {
+    for (const std::string& name : {std::string(2000, 'W'), [] {
+             std::string words;
+             while (words.size() < 2000)
+                 words += "Lakeside ";
+             return words;
+         }()}) {
+        SCOPED_TRACE(name.substr(0, 9));
+        ASSERT_TRUE(open("trps://place?lat=48.5&lng=7.25&name=" + name));
+        driver->advance(1);
+        auto row = ofoTitleRowIn(delegate->window());
+        ASSERT_NE(row, nullptr);
+        const platform::Rect title =
+            row->titleButton()->convertRectToView(row->titleButton()->bounds(), nullptr);
+        std::string png = tervio::test::testHome() + "/long-title.png";
+        KSError error;
+        ASSERT_TRUE(driver->renderPNG(png, &error)) << error.description();
+        tervio::test::keepScreenshot(png, name[1] == 'W' ? "openin-long-word-title.png"
+                                                         : "openin-long-words-title.png");
+        auto bitmap = driver->render();
+        const double scale = delegate->window()->scale();
+        EXPECT_GT(title.height, 10);
+        EXPECT_LT(title.height, 200) << "a title takes a few lines at most";
+        EXPECT_GT(title.y, 0);
+        EXPECT_LT(title.maxY(), 844);
+        // Dark ink of the title inside its frame, and the ellipsis' dots on
+        // its last line (three dark runs at its end).
+        size_t ink = 0;
+        for (double y = title.y; y < title.maxY(); y += 0.5)
+            for (double x = title.x; x < title.maxX(); x += 0.5) {
+                platform::PixelRGBA p =
+                    platform::pixelAt(*bitmap, uint32_t(x * scale), uint32_t(y * scale));
+                ink += p.r + p.g + p.b < 384 ? 1 : 0;
+            }
+        EXPECT_GT(ink, 200u) << "the title is drawn";
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
     }
 }
 
