@@ -47,7 +47,9 @@ void sessionBusOpen(GApplication* application, GFile** files, gint count, const 
 
 } // namespace
 
-GApplication* sessionBusApplication() { return gSessionApplication; }
+GApplication* sessionBusApplication() {
+    return gSessionApplication;
+}
 
 size_t openLinks(const std::vector<std::string>& links,
                  const std::optional<std::string>& sourceApplication) {

@@ -81,8 +81,8 @@ std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error
     std::string folder = inboxFolder();
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        KSSetError(error, hostFilesError(2, KSFormat("Cannot make the folder %@: %@.", folder,
-                                                     ec.message())));
+        KSSetError(error, hostFilesError(
+                              2, KSFormat("Cannot make the folder %@: %@.", folder, ec.message())));
         return std::nullopt;
     }
     std::string name = std::filesystem::path(path).filename().string();

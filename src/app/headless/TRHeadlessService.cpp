@@ -68,8 +68,8 @@ TRHeadlessService::~TRHeadlessService() = default;
 
 bool TRHeadlessService::prepareHome(std::string* failure) {
     std::string home = platform::paths::home();
-    for (const std::string& folder :
-         {home, platform::paths::documents(), platform::paths::library(), platform::paths::temporary()}) {
+    for (const std::string& folder : {home, platform::paths::documents(),
+                                      platform::paths::library(), platform::paths::temporary()}) {
         std::string reason;
         if (!headlessFolderIsWritable(folder, &reason)) {
             *failure = KSFormat("%@ (the home folder %@)", reason, home);

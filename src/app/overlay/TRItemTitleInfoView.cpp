@@ -30,8 +30,7 @@ constexpr int64_t kTitleInfoPadScaleMode = 3;
 constexpr uint64_t kTitleInfoLongestTitle = 100;
 constexpr uint64_t kTitleInfoLongestText = 300;
 
-std::optional<std::string> titleInfoCut(const std::optional<std::string>& text,
-                                        uint64_t longest) {
+std::optional<std::string> titleInfoCut(const std::optional<std::string>& text, uint64_t longest) {
     // Bytes bound the units: only a longer text needs counting.
     if (!text || text->size() <= longest)
         return text;
@@ -239,8 +238,7 @@ void TRItemTitleInfoView::setHeaderTextTitleFontTitleSubtitleIconSimpleModeDetec
     bool changed =
         detectHeightChange &&
         (oldHeader != shown(cutHeader) || oldTitle != shown(cutTitle) ||
-         oldSubtitle != shown(cutSubtitle) ||
-         oldMode != simpleMode ||
+         oldSubtitle != shown(cutSubtitle) || oldMode != simpleMode ||
          oldIcon != titleInfoImageSize(iconButton_->imageForState(platform::ControlStateNormal)));
     if (changed)
         handleHeightChange();

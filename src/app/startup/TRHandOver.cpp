@@ -38,7 +38,8 @@ HandOverClock::time_point handOverDeadline(double seconds) {
 }
 
 int handOverMillisecondsLeft(HandOverClock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HandOverClock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HandOverClock::now());
     return int(std::max<int64_t>(0, left.count()));
 }
 

@@ -371,11 +371,11 @@ std::shared_ptr<TRItemTitleInfoView> ofoTitleRowIn(const std::shared_ptr<platfor
 // in the title's colour over the panel, with the rows below it in view.
 TEST_F(OpenFromOutsideTest, OneLongWordTitleIsDrawnCut) {
     for (const std::string& name : {std::string(2000, 'W'), [] {
-             std::string words;
-             while (words.size() < 2000)
-                 words += "Lakeside ";
-             return words;
-         }()}) {
+                                        std::string words;
+                                        while (words.size() < 2000)
+                                            words += "Lakeside ";
+                                        return words;
+                                    }()}) {
         SCOPED_TRACE(name.substr(0, 9));
         ASSERT_TRUE(open("trps://place?lat=48.5&lng=7.25&name=" + name));
         driver->advance(1);

@@ -84,7 +84,8 @@ class OiwSmallDisk {
 public:
     explicit OiwSmallDisk(const std::string& folder) : folder_(folder) {
         std::filesystem::create_directories(folder);
-        mounted_ = runCommand("mount -t tmpfs -o size=64k tmpfs " + shellQuoted(folder)).status == 0;
+        mounted_ =
+            runCommand("mount -t tmpfs -o size=64k tmpfs " + shellQuoted(folder)).status == 0;
     }
     ~OiwSmallDisk() {
         if (mounted_)
@@ -164,9 +165,7 @@ TEST(OpenInWindow, LaterStartsReachTheProgramOfTheirHomeWithAndWithoutABus) {
         EXPECT_EQ(file.waitForExit(60), std::optional<int>(0)) << file.output();
         EXPECT_NE(file.output().find("Handed to the running program"), std::string::npos);
         EXPECT_TRUE(hostWaitUntil(
-            [&] {
-                return first.dump().find("TRImportOptionViewController") != std::string::npos;
-            },
+            [&] { return first.dump().find("TRImportOptionViewController") != std::string::npos; },
             30))
             << first.dump();
         const std::vector<std::string> inbox = oiwInbox(first.home());
