@@ -133,11 +133,16 @@ bool TRRowStatement::step(KSError* error) {
     bool gaveUp = false;
     int rc = ks_sqlite::retryWhileBusy(db_.busyRetryTimeout(), &gaveUp,
                                        [&] { return sqlite3_step(handle_); });
+    // Why the step failed ("database or disk is full"), for the person who
+    // asked, not only for the log.
+    std::optional<std::string> reason;
     if (gaveUp) {
+        reason = "The database is busy.";
         KSLogError("DB Update:\"%@\" %s:%d Database sqlite3_step busy (%@)", sql_, __func__,
                    __LINE__, db_.databasePath());
     } else if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         std::string message = db_.lastErrorMessage();
+        reason = message;
         if (rc == SQLITE_ERROR)
             KSLogError("DB Update:\"%@\" Error calling sqlite3_step (%d: %s) SQLITE_ERROR", sql_,
                        rc, message);
@@ -154,7 +159,8 @@ bool TRRowStatement::step(KSError* error) {
     if (closing == SQLITE_OK)
         return true;
     if (error && !*error)
-        *error = updateFailedError(std::nullopt);
+        *error = updateFailedError(reason ? reason
+                                          : std::optional<std::string>(sqlite3_errstr(closing)));
     return false;
 }
 

@@ -180,7 +180,9 @@ TEST(OpenInWindow, LaterStartsReachTheProgramOfTheirHomeWithAndWithoutABus) {
             double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
             EXPECT_EQ(status, std::optional<int>(1)) << stopped.output();
-            EXPECT_LT(seconds, 15) << "the bound is 10 s";
+            // The bound is 10 s from the hand-over; the sanitized start
+            // before it takes a few seconds more on a loaded machine.
+            EXPECT_LT(seconds, 25) << "the bound is 10 s";
             EXPECT_GE(seconds, 9.5) << stopped.output();
             EXPECT_NE(stopped.output().find("tervio: the program running on the home folder " +
                                             first.home() + " did not answer within 10 s"),

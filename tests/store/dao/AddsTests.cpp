@@ -63,6 +63,23 @@ TEST_F(AddsTest, PlacemarkWithoutIDTakesTheNextIDAndComesFirstInAnEmptyCategory)
               "('D7L10002', 10001, 1, 2, 'North well', None, None, 1, None)\n");
 }
 
+// A store that is full (SQLite's own page limit, as a full disk answers)
+// refuses the row and says why, not only that the database could not be
+// changed; nothing of the item stays.
+TEST_F(AddsTest, AFullStoreSaysItIsFull) {
+    uint64_t pages = countOf("PRAGMA page_count");
+    exec(KSFormat("PRAGMA max_page_count = %llu", (unsigned long long)pages));
+    auto placemark = std::make_shared<TRUserPlacemark>();
+    placemark->setTitle(std::string(64 * 1024, 'n'));
+    KSError error;
+    EXPECT_FALSE(add(placemark, TRUserCategoryIDUserRoot, &error));
+    EXPECT_EQ(error.localizedDescription(), "The database could not be changed.");
+    EXPECT_EQ(error.localizedFailureReason(),
+              std::optional<std::string>("database or disk is full"))
+        << error.description();
+    EXPECT_EQ(countOf("SELECT count(*) FROM t_item WHERE length(name) = 65536"), 0u);
+}
+
 // The sequence starts at 10001 and steps once per item without an id.
 TEST_F(AddsTest, FirstItemOfANewStoreIs10001AndTheSequenceStepsTo10002) {
     auto placemark = std::make_shared<TRUserPlacemark>();
