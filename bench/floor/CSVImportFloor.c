@@ -5,6 +5,7 @@
  * links nothing but SQLite. The import benchmarks time it as their floor.
  *
  *   bench_CSVImportFloor STORE SHEET DEVICE-ID
+ *   bench_CSVImportFloor --polygons STORE SHEET DEVICE-ID LAYER DATE-TEXT
  *
  * The sheet is the benchmark's: a heading of GUID, NAME, GEOMETRY, WHEN and
  * custom columns ("Name:NUMBER" a number, any other a text), then one row a
@@ -13,7 +14,15 @@
  * place row (and time), a line a polyline with its shape row; every custom
  * cell a value row holding the cell's bytes. GUIDs are made from the device
  * id and the item id; the dates are the time of the write. Exit status 0
- * when every row was written and committed. */
+ * when every row was written and committed.
+ *
+ * With --polygons it writes what a GDAL import of a polygon layer as a
+ * folder writes instead: a feature class named after the layer (its
+ * description the date text given) with one private property a field,
+ * the folder, and a polygon of the class per feature with its shape row and
+ * one value a field. That sheet is tab-separated, a heading of the fields
+ * ("name:integer", "name:real" or "name:text"), then per feature its field
+ * texts and its outer ring as "latitude longitude" pairs joined by ",". */
 
 #include <sqlite3.h>
 
@@ -160,8 +169,9 @@ static double readTime(const char* text, size_t length) {
 
 /* The stored coordinate list of a line: its header, then the points as
  * (latitude, longitude) little-endian doubles. */
-static size_t coordinateBlob(const double* latlng, int count, unsigned char* out) {
-    static const unsigned char header[4] = {1, 0, 1, 2};
+static size_t coordinateBlob(const double* latlng, int count, int geometryType,
+                             unsigned char* out) {
+    const unsigned char header[4] = {1, 0, 1, (unsigned char)geometryType};
     memcpy(out, header, 4);
     uint32_t n = (uint32_t)count;
     for (int i = 0; i < 4; ++i)
@@ -270,7 +280,7 @@ static int writeRow(const struct Statements* s, const struct Cells* cells, const
     if (!stepOnce(item))
         return fail("item row");
     if (isLine) {
-        size_t bytes = coordinateBlob(latlng, count, blob);
+        size_t bytes = coordinateBlob(latlng, count, 2, blob);
         sqlite3_bind_int64(s->shape, 1, id);
         sqlite3_bind_blob(s->shape, 2, blob, (int)bytes, SQLITE_STATIC);
         sqlite3_bind_int64(s->shape, 3, kLineColor);
@@ -335,7 +345,207 @@ static char* readWhole(const char* path, size_t* size) {
     return bytes;
 }
 
+static char* readWhole(const char* path, size_t* size);
+
+/* ---- Polygons of a GDAL import ---- */
+
+static const int kValueTypeInteger = 11;
+static const int kFeatureClassType = 2001;
+static const int kPolygonSubtype = 3;
+static const char* const kPolygonStyle = "{\"332\":1679037460, \"333\":1}";
+
+/* The next field of a tab-separated line at `*cursor`; its length in
+ * `*length`. */
+static const char* nextField(const char** cursor, const char* end, size_t* length) {
+    const char* start = *cursor;
+    const char* p = start;
+    while (p < end && *p != '\t' && *p != '\n')
+        ++p;
+    *length = (size_t)(p - start);
+    *cursor = p < end && *p == '\t' ? p + 1 : p;
+    return start;
+}
+
+static int writePolygons(const char* storePath, const char* sheetPath, const char* device,
+                         const char* layer, const char* dateText) {
+    static double latlng[2 * kMaxPoints];
+    static unsigned char blob[12 + sizeof(double) * 2 * kMaxPoints];
+    size_t size = 0;
+    char* sheet = readWhole(sheetPath, &size);
+    if (!sheet)
+        return 0;
+    if (sqlite3_open_v2(storePath, &gDB, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK)
+        return fail("open");
+    sqlite3_exec(gDB, "PRAGMA cache_size = -262144", NULL, NULL, NULL);
+    if (sqlite3_exec(gDB, "BEGIN EXCLUSIVE TRANSACTION", NULL, NULL, NULL) != SQLITE_OK)
+        return fail("begin");
+    double date = now();
+    int64_t id = nextID(1, "t_item");
+    int64_t classID = id++;
+    int64_t folderID = id++;
+    sqlite3_stmt* top =
+        prepare("INSERT INTO t_item (id, guid, parent_id, order_idx, type, name, description, "
+                "icon_id, show_on_map, remind_distance, subtype, insert_date, update_date) VALUES "
+                "(?, ?, 1, (SELECT ifnull(max(order_idx), 0) + 1 FROM t_item WHERE parent_id = "
+                "1), ?, ?, ?, NULL, NULL, 0, ?, ?, ?)");
+    if (!top)
+        return 0;
+    sqlite3_bind_int64(top, 1, classID);
+    bindGUID(top, 2, device, classID);
+    sqlite3_bind_int(top, 3, kFeatureClassType);
+    sqlite3_bind_text(top, 4, layer, -1, SQLITE_STATIC);
+    sqlite3_bind_text(top, 5, dateText, -1, SQLITE_STATIC);
+    sqlite3_bind_int(top, 6, kPolygonSubtype);
+    sqlite3_bind_double(top, 7, date);
+    sqlite3_bind_double(top, 8, date);
+    int ok = stepOnce(top);
+    sqlite3_clear_bindings(top);
+    sqlite3_bind_int64(top, 1, folderID);
+    bindGUID(top, 2, device, folderID);
+    sqlite3_bind_int(top, 3, 1);
+    sqlite3_bind_text(top, 4, layer, -1, SQLITE_STATIC);
+    sqlite3_bind_null(top, 5);
+    sqlite3_bind_null(top, 6);
+    sqlite3_bind_double(top, 7, date);
+    sqlite3_bind_double(top, 8, date);
+    ok = ok && stepOnce(top);
+    sqlite3_finalize(top);
+    if (!ok)
+        return fail("class and folder rows");
+
+    /* The fields: a private property of the class each, with an empty
+     * value on the class item. */
+    const char* cursor = sheet;
+    const char* end = sheet + size;
+    int64_t properties[kMaxColumns];
+    int fields = 0;
+    int64_t propertyID = nextID(3, "t_property");
+    sqlite3_stmt* property =
+        prepare("INSERT INTO t_property (id, feature_class_id, order_idx, name, type, value_type, "
+                "options, insert_date, update_date) VALUES (?, ?, ?, ?, ?, ?, NULL, ?, ?)");
+    sqlite3_stmt* value =
+        prepare("INSERT INTO t_property_lkp (item_id, property_id, value) VALUES (?, ?, ?)");
+    if (!property || !value)
+        return 0;
+    while (cursor < end && *cursor != '\n' && fields < kMaxColumns) {
+        size_t length = 0;
+        const char* field = nextField(&cursor, end, &length);
+        const char* colon = memchr(field, ':', length);
+        if (!colon)
+            return fail("heading");
+        size_t nameLength = (size_t)(colon - field);
+        size_t typeLength = length - nameLength - 1;
+        int valueType = kValueTypeText;
+        if (typeLength == 7 && strncmp(colon + 1, "integer", 7) == 0)
+            valueType = kValueTypeInteger;
+        else if (typeLength == 4 && strncmp(colon + 1, "real", 4) == 0)
+            valueType = kValueTypeNumber;
+        sqlite3_bind_int64(property, 1, propertyID);
+        sqlite3_bind_int64(property, 2, classID);
+        sqlite3_bind_int(property, 3, fields + 1);
+        sqlite3_bind_text(property, 4, field, (int)nameLength, SQLITE_STATIC);
+        sqlite3_bind_int(property, 5, kPropertyTypeUserDefined);
+        sqlite3_bind_int(property, 6, valueType);
+        sqlite3_bind_double(property, 7, date);
+        sqlite3_bind_double(property, 8, date);
+        if (!stepOnce(property))
+            return fail("property row");
+        properties[fields++] = propertyID++;
+    }
+    sqlite3_finalize(property);
+    for (int i = 0; i < fields; ++i) {
+        sqlite3_bind_int64(value, 1, classID);
+        sqlite3_bind_int64(value, 2, properties[i]);
+        sqlite3_bind_null(value, 3);
+        if (!stepOnce(value))
+            return fail("class value row");
+    }
+    if (cursor < end)
+        ++cursor;
+
+    sqlite3_stmt* item = prepare(
+        "INSERT INTO t_item (id, guid, parent_id, order_idx, type, feature_class_id, icon_id, "
+        "show_on_map, display_mode, remind_distance, style, insert_date, update_date) VALUES (?, "
+        "?, ?, ?, 4, ?, NULL, 1, 3, 0, ?, ?, ?)");
+    sqlite3_stmt* shape =
+        prepare("INSERT INTO t_shape (item_id, coordinates, coord_dimension, coord_type, "
+                "line_color, line_width, fill_color, zorder) VALUES (?, ?, 1, 0, ?, 3.0, ?, 0)");
+    if (!item || !shape)
+        return 0;
+    int64_t order = 0;
+    while (cursor < end) {
+        const char* texts[kMaxColumns];
+        size_t lengths[kMaxColumns];
+        for (int i = 0; i < fields; ++i)
+            texts[i] = nextField(&cursor, end, &lengths[i]);
+        size_t ringLength = 0;
+        const char* ring = nextField(&cursor, end, &ringLength);
+        if (cursor < end && *cursor == '\n')
+            ++cursor;
+        int count = 0;
+        const char* p = ring;
+        const char* ringEnd = ring + ringLength;
+        while (p < ringEnd && count < kMaxPoints) {
+            char* next = NULL;
+            latlng[2 * count] = strtod(p, &next);
+            latlng[2 * count + 1] = strtod(next, &next);
+            ++count;
+            p = next < ringEnd && *next == ',' ? next + 1 : ringEnd;
+        }
+        if (count == 0)
+            return fail("ring");
+        int64_t itemID = id++;
+        sqlite3_bind_int64(item, 1, itemID);
+        bindGUID(item, 2, device, itemID);
+        sqlite3_bind_int64(item, 3, folderID);
+        sqlite3_bind_int64(item, 4, ++order);
+        sqlite3_bind_int64(item, 5, classID);
+        sqlite3_bind_text(item, 6, kPolygonStyle, -1, SQLITE_STATIC);
+        sqlite3_bind_double(item, 7, date);
+        sqlite3_bind_double(item, 8, date);
+        if (!stepOnce(item))
+            return fail("polygon row");
+        size_t bytes = coordinateBlob(latlng, count, 3, blob);
+        sqlite3_bind_int64(shape, 1, itemID);
+        sqlite3_bind_blob(shape, 2, blob, (int)bytes, SQLITE_STATIC);
+        sqlite3_bind_int64(shape, 3, kLineColor);
+        sqlite3_bind_int64(shape, 4, kFillColor);
+        if (!stepOnce(shape))
+            return fail("shape row");
+        for (int i = 0; i < fields; ++i) {
+            sqlite3_bind_int64(value, 1, itemID);
+            sqlite3_bind_int64(value, 2, properties[i]);
+            if (lengths[i] > 0)
+                sqlite3_bind_blob(value, 3, texts[i], (int)lengths[i], SQLITE_STATIC);
+            else
+                sqlite3_bind_null(value, 3);
+            if (!stepOnce(value))
+                return fail("value row");
+        }
+    }
+    sqlite3_finalize(item);
+    sqlite3_finalize(shape);
+    sqlite3_finalize(value);
+    sqlite3_stmt* sequence = prepare("UPDATE t_sequence SET sequence = ? WHERE id = ?");
+    if (!sequence)
+        return 0;
+    sqlite3_bind_int64(sequence, 1, id);
+    sqlite3_bind_int(sequence, 2, 1);
+    ok = stepOnce(sequence);
+    sqlite3_bind_int64(sequence, 1, propertyID);
+    sqlite3_bind_int(sequence, 2, 3);
+    ok = ok && stepOnce(sequence);
+    sqlite3_finalize(sequence);
+    if (!ok || sqlite3_exec(gDB, "COMMIT TRANSACTION", NULL, NULL, NULL) != SQLITE_OK)
+        return fail("commit");
+    sqlite3_close(gDB);
+    free(sheet);
+    return 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 7 && strcmp(argv[1], "--polygons") == 0)
+        return writePolygons(argv[2], argv[3], argv[4], argv[5], argv[6]) ? 0 : 1;
     if (argc != 4) {
         fprintf(stderr, "usage: %s STORE SHEET DEVICE-ID\n", argv[0]);
         return 2;
