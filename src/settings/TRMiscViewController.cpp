@@ -29,6 +29,9 @@
 
 namespace {
 
+// The smallest a value's text shrinks to, of its font's size.
+constexpr double kMiscValueMinimumScale = 0.7;
+
 std::string miscLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
@@ -422,6 +425,13 @@ std::shared_ptr<TRSimpleCell> TRMiscViewController::valueCell(platform::TableVie
         cell =
             std::make_shared<TRSimpleCell>(platform::TableViewCellStyle::Value1, reuseIdentifier);
         cell->setAccessoryViewOfType(accessory);
+        // A long unit name ("Square kilometers and square meters") beside
+        // its title leaves a phone's row too little room: it grows smaller
+        // to be read whole before it is cut.
+        if (auto* value = cell->detailTextLabel()) {
+            value->setAdjustsFontSizeToFitWidth(true);
+            value->setMinimumScaleFactor(kMiscValueMinimumScale);
+        }
     }
     return cell;
 }

@@ -32,6 +32,8 @@
 namespace {
 
 constexpr uint64_t kLayerMenuCapacity = 8;
+// The smallest a row's subtitle shrinks to, of its font's size.
+constexpr double kLayerMenuSubtitleMinimumScale = 0.6;
 constexpr uint64_t kSystemLayerSectionCapacity = 4;
 constexpr uint64_t kSystemLayerOptionCapacity = 2;
 // Layer type 4 of the platform map: no platform base map at all.
@@ -188,6 +190,12 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuAlbumCell() {
                     layerMenuRectInView(self->ombtnLayer_, self->view().get()));
         });
     cell->setAccessoryViewWithSwitch(m_mapViewManager->isShowingAlbumMediaItems());
+    // Beside the switch a phone's menu leaves the subtitle too little room:
+    // the text grows smaller to be read whole instead of being cut.
+    if (auto* subtitle = cell->detailTextLabel()) {
+        subtitle->setAdjustsFontSizeToFitWidth(true);
+        subtitle->setMinimumScaleFactor(kLayerMenuSubtitleMinimumScale);
+    }
     cell->setTurnOnSwitchWhenSelected(false);
     cell->setDidChangeSwitchBlock(
         [weak, count](KSSimpleCell& cell, platform::Switch& s, bool* dismiss) {
@@ -441,7 +449,7 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuProjectionCell(
         TRMainLocalizedString("Layers_Projection_System_Map_Menu_Title"),
         chosen != 0 ? TRStringFromMapProjectionID(chosen)
                     : layerMenuAutomaticText(*m_mapViewManager),
-        KSImageNamed("featureicon_blank"), nullptr,
+        KSImageNamed("featureicon_projection"), nullptr,
         [weak](KSSimpleCell& cell, bool* dismiss, KSSimpleCellCheckAction*) {
             auto self = weak.lock();
             if (!self)

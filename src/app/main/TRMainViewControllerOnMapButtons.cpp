@@ -27,11 +27,27 @@ constexpr double kOmbZoomAutoHide = 2;
 constexpr double kOmbLayoutDuration = 0.2;
 // The tablet's column closes up when it holds a button more.
 constexpr double kOmbTabletTightPitch = 0.8;
+// From this width on a window lays its buttons out as a tablet's screen
+// does: a phone's bottom row would leave most of a wide window's edge
+// empty and crowd the buttons into its right-hand corner.
+constexpr double kOmbLargeScreenWidth = 700;
 
 // Ring choices of the add-point button by position (centre, bottom, left,
 // top, right).
 constexpr int32_t kOmbPhoneExpandIDs[5] = {2, 0, 5, 4, 1};
 constexpr int32_t kOmbTabletExpandIDs[5] = {2, 1, 5, 4, 0};
+
+// Whether the buttons over this content view take the larger screen's
+// arrangement: on a tablet always, elsewhere once the view is wide enough.
+bool ombUsesLargeScreenLayout(const platform::View* content) {
+    return !KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch() ||
+           (content && content->bounds().width >= kOmbLargeScreenWidth);
+}
+
+// The space between two slots of the phone's row or the tablet's column.
+platform::Size ombMarginToSlot(bool largeScreen) {
+    return largeScreen ? platform::Size{26, 32} : platform::Size{0, 10};
+}
 
 void ombSetSlot(const std::shared_ptr<TROnMapButton>& button, double x, double y,
                 platform::Size slot) {
@@ -54,10 +70,10 @@ void ombHide(const std::shared_ptr<TROnMapButton>& button, bool animated) {
 // ---- Making them ------------------------------------------------------------------
 
 void TRMainViewController::initializeGeometryParameters() {
-    const bool phone = KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch();
     onmapButtonGeometry_.slotSize = platform::Size{64, 60};
     onmapButtonGeometry_.marginToBounds = platform::Size{8, 8};
-    onmapButtonGeometry_.marginToSlot = phone ? platform::Size{0, 10} : platform::Size{26, 32};
+    onmapButtonGeometry_.marginToSlot =
+        ombMarginToSlot(!KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch());
 }
 
 void TRMainViewController::loadAllOnmapButtonsAnimated(bool animated) {
@@ -218,10 +234,13 @@ void TRMainViewController::layoutOnMapButtons() {
     } else {
         ombSetSlot(ombtnShowAllButton_, b.width, y, slot);
     }
-    if (KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch())
-        layoutOnMapButtonsOnPhone(x, y, left, right, addPoint);
-    else
+    // A window can change its width: the arrangement follows it.
+    const bool largeScreen = ombUsesLargeScreenLayout(content.get());
+    onmapButtonGeometry_.marginToSlot = ombMarginToSlot(largeScreen);
+    if (largeScreen)
         layoutOnMapButtonsOnTablet(x, y, left, addPoint);
+    else
+        layoutOnMapButtonsOnPhone(x, y, left, right, addPoint);
 }
 
 void TRMainViewController::layoutOnMapButtonsOnPhone(double x, double y, double left, double right,
@@ -293,7 +312,7 @@ platform::EdgeInsets TRMainViewController::onMapButtonsInsetsForCallout() {
         return {};
     const platform::Size slot = onmapButtonGeometry_.slotSize;
     const platform::Size margin = onmapButtonGeometry_.marginToBounds;
-    if (KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch())
+    if (!ombUsesLargeScreenLayout(contentView().get()))
         return platform::EdgeInsets{0, 0, slot.height + margin.height, 0};
     return platform::EdgeInsets{0, slot.width + margin.width, 0, slot.width + margin.width};
 }
@@ -400,8 +419,8 @@ int32_t TRMainViewController::onmapButtonExpandedButtonIDForPosition(
     (void)button;
     if (position < 0 || position > 4)
         return 0;
-    return KSDevice::currentDeviceUIIsForIPhoneOrIPodTouch() ? kOmbPhoneExpandIDs[position]
-                                                             : kOmbTabletExpandIDs[position];
+    return ombUsesLargeScreenLayout(contentView().get()) ? kOmbTabletExpandIDs[position]
+                                                         : kOmbPhoneExpandIDs[position];
 }
 
 void TRMainViewController::onmapButtonDidClickExpandedButton(

@@ -83,7 +83,7 @@ void addBrowseRows(KSShadowMenu& menu, const std::weak_ptr<MoreBrowser>& weak) {
                          &TRBrowserScreenBinding::backupScreen));
     menu.addCell(pushRow(weak, "Icon_Icons_Manage", "featureicon_itemicon",
                          &TRBrowserScreenBinding::iconsScreen));
-    menu.addCell(pushRow(weak, "Custom_Properties_Public_TT", "featureicon_blank",
+    menu.addCell(pushRow(weak, "Custom_Properties_Public_TT", "featureicon_public_properties",
                          &TRBrowserScreenBinding::publicPropertiesScreen));
     menu.addCell(TRShadowMenuCell::seperatorLineCell());
 }

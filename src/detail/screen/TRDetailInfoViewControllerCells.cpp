@@ -625,6 +625,13 @@ std::shared_ptr<TableViewCell> cellsParentCell(const TRDetailInfoViewController&
     return cell;
 }
 
+// The GUIDs of one device begin alike (its own prefix) and differ at the
+// end: a GUID too long for its row is cut in the middle, so both ends stay.
+void cellsCutGUIDInTheMiddle(TRSimpleCell& cell) {
+    if (auto* value = cell.detailTextLabel())
+        value->setLineBreakMode(platform::LineBreakMode::TruncateMiddle);
+}
+
 std::shared_ptr<TableViewCell> cellsLinkCell(const TRDetailInfoViewController& screen,
                                              IndexPath indexPath) {
     const auto& links = screen.linkInfos();
@@ -635,6 +642,7 @@ std::shared_ptr<TableViewCell> cellsLinkCell(const TRDetailInfoViewController& s
             guid = featureClass->guid();
         cell->textLabel()->setText(cellsLocalized("GUID_Title"));
         cell->detailTextLabel()->setText(guid.value_or(""));
+        cellsCutGUIDInTheMiddle(*cell);
         cell->setAccessoryViewOfType(TRSimpleCellAccessoryTypeSpacer);
         cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
         // A clear icon lines the GUID's text up with the link rows' texts.
@@ -649,6 +657,7 @@ std::shared_ptr<TableViewCell> cellsLinkCell(const TRDetailInfoViewController& s
     cell->textLabel()->setText(link->title().value_or(""));
     cell->imageView()->setImage(link->iconImage());
     cell->detailTextLabel()->setText(link->itemGUID().value_or(""));
+    cellsCutGUIDInTheMiddle(*cell);
     cell->setAccessoryViewOfType(TRSimpleCellAccessoryTypeIndicator);
     return cell;
 }

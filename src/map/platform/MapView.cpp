@@ -85,6 +85,9 @@ MapView::MapView(const Rect& frame, int renderThreadCount, double screenScale)
       redrawLink_(std::make_shared<RedrawLink>()), tileDriver_(renderThreadCount, screenScale) {
     redrawLink_->map = this;
     setClipsToBounds(true);
+    // The map is drawn for its size: a resized map draws again at once,
+    // never its last picture stretched to the new bounds.
+    setContentMode(ViewContentMode::Redraw);
     makeAttributionLabel();
     installOwnPanGesture();
 }

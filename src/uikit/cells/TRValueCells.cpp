@@ -21,6 +21,9 @@ void trvcOnTap(platform::Button& button, Cell* cell, void (Cell::*member)()) {
         platform::ControlEventTouchUpInside);
 }
 
+// The room an information text keeps from either side of its row.
+constexpr double kInfoTextMargin = 10;
+
 } // namespace
 
 // --- TRNameAndButtonCellTableViewCell
@@ -224,7 +227,9 @@ void TRInfomationCell::setInfoTextWithFont(const std::optional<std::string>& tex
         infoLabel_->setText(text.value_or(""));
         contentView()->addSubview(infoLabel_);
     }
-    infoLabel_->sizeToFit();
+    // Its own text's size, not within the width an earlier text left it.
+    const Size text = infoLabel_->intrinsicContentSize();
+    infoLabel_->setBounds(Rect{0, 0, text.width, text.height});
     setNeedsLayout();
 }
 
@@ -233,6 +238,12 @@ void TRInfomationCell::layoutSubviews() {
     if (!infoLabel_)
         return;
     Rect b = contentView()->bounds();
+    // Sized for its own text each time, not within the width an earlier,
+    // shorter text left it: a reused cell's "No Items" would cut "No
+    // Results". Only a text wider than the row itself is cut.
+    const Size text = infoLabel_->intrinsicContentSize();
+    const double width = std::min(text.width, std::max(0.0, b.width - 2 * kInfoTextMargin));
+    infoLabel_->setBounds(Rect{0, 0, width, text.height});
     infoLabel_->setCenter(platform::Point{b.x + b.width / 2, b.y + b.height / 2});
 }
 

@@ -165,6 +165,34 @@ TEST_F(ButtonValueCellsTest, InfoTextRelaysOutOnlyForAnotherText) {
     EXPECT_EQ(label->font(), font) << "the font counts only when the label is made";
 }
 
+// A reused row that said "No Items" and now says "No Results" shows the
+// longer text whole: the label takes its new text's width, not the old
+// one's. A text wider than the row keeps inside it.
+TEST_F(ButtonValueCellsTest, InfoTextTakesTheWidthOfEachNewText) {
+    auto cell = std::make_shared<TRInfomationCell>(platform::TableViewCellStyle::Default, 1, "");
+    const platform::Font font = platform::Font::boldSystemFont(17);
+    cell->setInfoTextWithFont(std::string("No Items"), font);
+    show(cell);
+    const auto textWidth = [&](const std::string& text) {
+        platform::Label alone;
+        alone.setFont(font);
+        alone.setText(text);
+        return alone.intrinsicContentSize().width;
+    };
+    for (const std::string text : {"No Results", "No Tags", "No Results Found Anywhere"}) {
+        SCOPED_TRACE(text);
+        cell->setInfoText(text);
+        cell->layoutIfNeeded();
+        EXPECT_GE(cell->infoLabel()->frame().width, textWidth(text));
+        EXPECT_NEAR(cell->infoLabel()->center().x, cell->contentView()->bounds().width / 2, 1e-9);
+    }
+    cell->setInfoText(std::string(200, 'W'));
+    cell->layoutIfNeeded();
+    const Rect frame = cell->infoLabel()->frame();
+    EXPECT_GE(frame.x, 0);
+    EXPECT_LE(frame.maxX(), cell->contentView()->bounds().width);
+}
+
 TEST_F(ButtonValueCellsTest, TextButtonCentresIconAndTitleAsOneGroup) {
     struct Case {
         const char* name;
