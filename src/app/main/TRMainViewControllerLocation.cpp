@@ -2,6 +2,7 @@
 // delegate: which fixes and compass readings reach the map, the reminders,
 // the recorder and the dashboard, and what happens when a recording starts,
 // stops, grows and is saved.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -36,6 +37,8 @@ constexpr int32_t kLocAutoCentreBit = 8;
 constexpr int32_t kLocLocatingWithHeading = 14;
 constexpr int32_t kLocLocatingWithoutHeading = 10;
 
+// How far above the map's middle (the followed position) a tip ends.
+constexpr double kLocTipClearance = 30;
 // Fixes coarser than this never reach anyone.
 constexpr double kLocWorstAccuracy = 2000;
 // The use region is tested with fixes better than this, at most this often.
@@ -411,9 +414,35 @@ bool TRMainViewController::gpsTrackManagerSavePathEditAfterSaved(
     return true;
 }
 
+// A recording follows the position in the middle of the map: its tip goes
+// in the upper half of the visible map, clear of the position's marker,
+// instead of the middle of the window over it. Where that half is too small
+// for the tip it stays where it was shown.
+namespace {
+void locPlaceTipAboveTheMapCentre(TRMainViewController& main) {
+    const auto& panel = main.tipPanel();
+    const auto& content = main.contentView();
+    platform::View* host = panel ? panel->superview() : nullptr;
+    if (!panel || !content || !host)
+        return;
+    const platform::EdgeInsets insets = main.visibleViewportEdgeInsetsForMap();
+    const platform::Rect b = content->bounds();
+    const double top = b.y + insets.top;
+    const double middle = top + std::max(0.0, b.height - insets.top - insets.bottom) / 2;
+    const platform::Rect upper{b.x + insets.left, top,
+                               std::max(0.0, b.width - insets.left - insets.right),
+                               std::max(0.0, middle - kLocTipClearance - top)};
+    const platform::Size fits = panel->sizeThatFits(platform::Size{upper.width, upper.height});
+    if (fits.width <= 0 || fits.height <= 0)
+        return;
+    panel->layoutInViewViewport(host, content->convertRectToView(upper, host));
+}
+} // namespace
+
 void TRMainViewController::gpsTrackManagerDidStartTracking(TRGPSTrackManager* manager) {
     (void)manager;
     showTipPanelWithTips(TRStartupLocalizedString("GPSTrack_Tips_Record"));
+    locPlaceTipAboveTheMapCentre(*this);
     if (ombtnLocation_)
         ombtnLocation_->setStatus(1);
     TRSettingsDAO::sharedDAO().setGpsAutoResumeTracking(true);

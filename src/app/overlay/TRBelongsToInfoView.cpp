@@ -18,6 +18,9 @@ constexpr double kBelongsToHeight = 18;
 constexpr double kBelongsToGap = 4;
 // Each half of a line holding both parts is at most this wide.
 constexpr double kBelongsToMaxHalf = 160;
+// Between the parent's part and the feature class's when the class takes
+// room from the parent's half.
+constexpr double kBelongsToPartGap = 12;
 
 std::string belongsToLocalized(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
@@ -141,6 +144,16 @@ double TRBelongsToInfoView::heightThatFitsRowWidth(double width) {
     return parentItem_ || featureClass_ ? kBelongsToHeight : 0;
 }
 
+namespace {
+
+// The width a label and its button take laid out whole.
+double belongsToPartWidth(const platform::Label& label, const platform::Button& button) {
+    return label.sizeThatFits(Size{0, 0}).width + kBelongsToGap +
+           button.sizeThatFits(Size{0, kBelongsToHeight}).width + button.titleEdgeInsets().left;
+}
+
+} // namespace
+
 void TRBelongsToInfoView::layoutPart(platform::Label& label, platform::Button& button, double x,
                                      double room, bool atLeastHalf) {
     const double H = bounds().height;
@@ -166,8 +179,22 @@ void TRBelongsToInfoView::layoutSubviews() {
     if (parentShown && classShown) {
         // std::round rounds halves away from zero.
         const double half = std::min(std::round((W - kBelongsToGap) / 2), kBelongsToMaxHalf);
-        layoutPart(*belongLabel_, *belongButton_, 0, half, true);
-        layoutPart(*featureClassLabel_, *featureClassButton_, half + kBelongsToGap, half, true);
+        // Each part in its half; but when the feature class would be cut
+        // there ("Choose a… ure class") while the parent leaves part of its
+        // half empty, the class moves left into that room, never nearer the
+        // parent's text than a part's gap.
+        const double classX = half + kBelongsToGap;
+        const double classNeed = belongsToPartWidth(*featureClassLabel_, *featureClassButton_);
+        const double parentNeed = belongsToPartWidth(*belongLabel_, *belongButton_);
+        if (classNeed <= half || parentNeed >= half) {
+            layoutPart(*belongLabel_, *belongButton_, 0, half, true);
+            layoutPart(*featureClassLabel_, *featureClassButton_, classX, half, true);
+        } else {
+            const double movedX =
+                std::min(classX, std::max(parentNeed + kBelongsToPartGap, W - classNeed));
+            layoutPart(*belongLabel_, *belongButton_, 0, movedX - kBelongsToPartGap, true);
+            layoutPart(*featureClassLabel_, *featureClassButton_, movedX, W - movedX, true);
+        }
     } else if (parentShown) {
         layoutPart(*belongLabel_, *belongButton_, 0, W, true);
     } else if (classShown) {

@@ -209,6 +209,10 @@ void TROnMapOverlayBannerViewController::resizeToFitViewportTargetRect(
         if (rows) {
             const double boxBottom = infoContainerBox_->frame().maxY();
             button->setCenter({rightLimit - side.width / 2, boxBottom});
+            // The button hangs below the box: the map's part under the
+            // banner starts below it, so nothing the map puts at its top
+            // edge (the scale ruler) lies under the button.
+            infoOccupyHeight_ = std::max(infoOccupyHeight_, button->frame().maxY());
         } else {
             // Out of sight beyond the right edge.
             const double y = infoContainerBox_ ? infoContainerBox_->frame().maxY() : viewport.y;

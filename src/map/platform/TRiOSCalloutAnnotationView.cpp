@@ -83,11 +83,25 @@ void TRiOSCalloutAnnotationView::setAnnotation(std::shared_ptr<TRMapAnnotation> 
 
 bool TRiOSCalloutAnnotationView::hasText() const { return !label_->text().empty(); }
 
+platform::View* TRiOSCalloutAnnotationView::calloutContainer() const {
+    platform::View* container = delegate() ? delegate()->mapContainerView() : nullptr;
+    return container ? container : superview();
+}
+
+// The text is measured in the same room the callout is then placed in:
+// without a port of the delegate's, the map container's bounds (measured
+// in no room at all, "Drag to move the placemark" showed as "Dra…").
+platform::Rect TRiOSCalloutAnnotationView::calloutPort() const {
+    if (calloutDelegate_)
+        return calloutDelegate_->calloutportInContanerView();
+    platform::View* container = calloutContainer();
+    return container ? container->bounds() : platform::Rect{};
+}
+
 platform::Size TRiOSCalloutAnnotationView::contentSize() const {
     if (!hasText())
         return {};
-    platform::Rect port = calloutDelegate_ ? calloutDelegate_->calloutportInContanerView()
-                                           : platform::Rect{};
+    platform::Rect port = calloutPort();
     platform::Rect inner = calloutInset(calloutInset(port, bounds2border), border2content);
     platform::Size size = KSUILabel::sizeThatFitsMaxSize(*label_, {inner.width, inner.height});
     return {std::min(size.width, maxContentSide), std::min(size.height, maxContentSide)};
@@ -128,11 +142,8 @@ bool TRiOSCalloutAnnotationView::adjustToFit() {
     if (hasText()) {
         label_->setHidden(false);
         circle_->setHidden(true);
-        platform::View* container = delegate() ? delegate()->mapContainerView() : nullptr;
-        if (!container)
-            container = parent;
-        platform::Rect port = calloutDelegate_ ? calloutDelegate_->calloutportInContanerView()
-                                               : container->bounds();
+        platform::View* container = calloutContainer();
+        platform::Rect port = calloutPort();
         platform::Rect target = targetRectInView(container);
         if (!calloutRectsMeet(port, target)) {
             if (target.x > port.maxX())

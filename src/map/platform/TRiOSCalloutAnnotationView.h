@@ -36,6 +36,10 @@ public:
     platform::Rect targetRectInView(const platform::View* view) const;
     bool adjustToFit();
     platform::Size contentSize() const;
+    // Where the callout may open, in the container's coordinates, and the
+    // container itself (the map's, else the superview).
+    platform::Rect calloutPort() const;
+    platform::View* calloutContainer() const;
     void updateSizeAnimated(bool animated) { (void)animated, adjustToFit(); }
     void popoutAnimated(bool animated);
     void reloadForItemAnimated(const std::shared_ptr<TRMapItem>& item, bool animated) {

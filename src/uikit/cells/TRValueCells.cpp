@@ -228,8 +228,8 @@ void TRInfomationCell::setInfoTextWithFont(const std::optional<std::string>& tex
         contentView()->addSubview(infoLabel_);
     }
     // Its own text's size, not within the width an earlier text left it.
-    const Size text = infoLabel_->intrinsicContentSize();
-    infoLabel_->setBounds(Rect{0, 0, text.width, text.height});
+    const Size own = infoLabel_->intrinsicContentSize();
+    infoLabel_->setBounds(Rect{0, 0, own.width, own.height});
     setNeedsLayout();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -190,6 +191,40 @@ TEST_F(CoordinateBelongsToTest, EditingWithChoosingOffersAFeatureClass) {
     alone->setParentItemAndFeatureClassMapIsInEditingModeEnableSelectFeatureClassDetectHeightChange(
         nullptr, nullptr, true, true, false);
     EXPECT_EQ(alone->heightThatFitsRowWidth(300), 0) << "an offer alone takes no line";
+}
+
+// A short parent leaves part of its half empty: a feature class too long
+// for the other half moves left into that room and is shown whole, clear
+// of the parent's text, in a row just wide enough for both parts whole.
+TEST_F(CoordinateBelongsToTest, AClassTooLongForItsHalfTakesTheRoomTheParentLeaves) {
+    auto folder = addFolder("Wells");
+    auto place = addPlacemark("Well 3", std::nullopt, folder->itemID());
+    auto parent = storedParent(*place);
+    auto cls = storedFeatureClass("Choose a feature class among the pumps and wells");
+    auto row = TRInfoView::viewWithID<TRBelongsToInfoView>(9, nullptr);
+    row->setParentItemAndFeatureClassMapIsInEditingModeEnableSelectFeatureClassDetectHeightChange(
+        parent, cls, false, false, false);
+    // Each part laid out whole: its label, 4 points, its button's title.
+    const auto whole = [](platform::Label& label, platform::Button& button) {
+        return label.intrinsicContentSize().width + 4 +
+               button.titleLabel()->intrinsicContentSize().width;
+    };
+    const double parentWidth = whole(*row->belongLabel(), *row->belongButton());
+    const double classWidth = whole(*row->featureClassLabel(), *row->featureClassButton());
+    const double width = std::ceil(parentWidth + 12 + classWidth) + 2;
+    const double half = std::min(std::round((width - 4) / 2), 160.0);
+    ASSERT_GT(classWidth, half) << "the class must be too long for its half";
+    ASSERT_LT(parentWidth, half) << "the parent must leave room in its half";
+    show(row, width);
+    const Rect belong = row->belongButton()->frame();
+    const Rect classLabel = row->featureClassLabel()->frame();
+    const Rect classButton = row->featureClassButton()->frame();
+    const Rect title = row->featureClassButton()->titleLabel()->frame();
+    EXPECT_GE(title.width, row->featureClassButton()->titleLabel()->intrinsicContentSize().width);
+    EXPECT_LE(classButton.maxX(), width);
+    EXPECT_LT(classLabel.x, half + 4);
+    EXPECT_GE(classLabel.x, belong.x + row->belongButton()->titleLabel()->intrinsicContentSize().width);
+    row->removeFromSuperview();
 }
 
 // Both parts share the line in halves of at most 160 points: 160 in a row

@@ -147,6 +147,24 @@ TEST_F(CalloutViews, BubbleSizesAndInsets) {
     EXPECT_LE(wide->contentSize().height, 280);
 }
 
+// A callout with no port of its own measures its message in the room it is
+// then placed in (the map's): the message shows whole on one line.
+TEST_F(CalloutViews, AMessageWithoutAPortOfItsOwnIsMeasuredInTheMapsRoom) {
+    const std::string message = "Drag to move the placemark";
+    auto view = TRiOSCalloutAnnotationView::make(calloutTestMessage(message), "100");
+    view->setCenter({200, 200});
+    map->addSubview(view);
+    ASSERT_TRUE(view->adjustToFit());
+    platform::Label alone;
+    alone.setFont(view->contentLabel()->font());
+    alone.setText(message);
+    const platform::Size whole = alone.intrinsicContentSize();
+    const platform::Rect label = view->contentLabel()->frame();
+    EXPECT_GE(label.width, whole.width);
+    EXPECT_GE(label.height, whole.height);
+    view->removeFromSuperview();
+}
+
 TEST_F(CalloutViews, TargetIsTheUnionOfAtMost31ItemViews) {
     std::vector<std::shared_ptr<TRMapItem>> items;
     for (int i = 0; i < 40; ++i) {
