@@ -174,6 +174,11 @@ TRLargePropertyInfoCell::TRLargePropertyInfoCell(uint64_t cellID,
     unitLabel_->setMinimumScaleFactor(0.5);
     unitLabel_->setAdjustsFontSizeToFitWidth(true);
     addSubview(unitLabel_);
+    // The name over the value has only the cell's width, narrow in a row of
+    // four ("Distance" showed as "Dista…"): it grows smaller as the unit
+    // does before it is cut.
+    nameLabel()->setMinimumScaleFactor(0.5);
+    nameLabel()->setAdjustsFontSizeToFitWidth(true);
     updateNameLabelWidth();
 }
 

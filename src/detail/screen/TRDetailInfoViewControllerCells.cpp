@@ -277,6 +277,9 @@ std::shared_ptr<TableViewCell> cellsEmbeddedCell(TRDetailInfoViewController& scr
         bool notes = section == TRDetailInfoSectionNotes;
         auto cell = cellsHostCell(tableView, notes ? "tr.notes" : "tr.expression", 0);
         cell->contentView()->setUserInteractionEnabled(true);
+        // The text is edited in place: a tap that starts the editing must
+        // not leave the row's selected (blue) background behind the text.
+        cell->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
         std::shared_ptr<platform::View> content;
         if (notes) {
             lastNoteHeight = screen.noteView()->bestHeightThatFitsWidth(width);

@@ -49,6 +49,12 @@ public:
     TRMapItemArray allOverlaysOnMapIncludeRenderShared(bool includeRenderShared) const;
     std::shared_ptr<TRMapItem> selectWhenAddedItem() const { return m_selectWhenAddedItem; }
 
+    // The base's on-map controls laid out again, then drawn where they now
+    // are: one view draws them all, which otherwise draws again only when
+    // the map moves (a panel coming or going left the scale ruler drawn
+    // where it had been, under the panel or in the middle of the map).
+    void layoutOnMapUI();
+
     // ---- Hooks of the base ----
     void createMapView() override;
     void layoutMapView() override;

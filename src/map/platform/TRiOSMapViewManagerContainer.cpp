@@ -92,6 +92,11 @@ bool TRiOSMapViewManager::mapContainerWillLayoutSubviews(TRMapContainerView& con
     return answer;
 }
 
+void TRiOSMapViewManager::layoutOnMapUI() {
+    TRMapViewManager::layoutOnMapUI();
+    redrawControlRecords();
+}
+
 void TRiOSMapViewManager::redrawControlRecords() {
     if (!m_controlsView)
         return;

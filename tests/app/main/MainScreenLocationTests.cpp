@@ -443,6 +443,22 @@ TEST_F(MainScreenLocationTest, RecordingStartBringsTheMapNearAndFollows) {
         settle();
         main->gpsTrackManagerDidStartTracking(manager.get());
         EXPECT_EQ(main->tipPanel()->tipsLabel()->text(), mslText(c.tip));
+        if (std::string(c.tip) == "GPSTrack_Tips_Record") {
+            // Above the followed position in the middle of the visible map,
+            // not over it.
+            const auto& panel = *main->tipPanel();
+            const platform::Rect shown = panel.superview()->convertRectToView(
+                platform::Rect{panel.center().x - panel.bounds().width / 2,
+                               panel.center().y - panel.bounds().height / 2,
+                               panel.bounds().width, panel.bounds().height},
+                main->contentView().get());
+            const platform::EdgeInsets insets = main->visibleViewportEdgeInsetsForMap();
+            const platform::Rect content = main->contentView()->bounds();
+            const double middle =
+                insets.top + (content.height - insets.top - insets.bottom) / 2;
+            EXPECT_LT(shown.maxY(), middle - 20);
+            EXPECT_GE(shown.y, insets.top);
+        }
         ASSERT_TRUE(waitFor([&] { return map().displayZoomLevel() == c.expectedZoom; }));
         settle();
         EXPECT_EQ(map().displayZoomLevel(), c.expectedZoom);

@@ -207,6 +207,29 @@ TEST_F(MainScreenOnMapButtonsTest, TabletColumnStandsOnTheRightAndZoomOnTheLeft)
                    {TROnMapButtonIDUserData, {952, 479.2}}});
 }
 
+// A phone's screen in a window made 1000 points wide takes the larger
+// screen's arrangement (the column at the right, the zoom buttons at the
+// left, the wider slot margins); narrowed again, the row comes back.
+TEST_F(MainScreenOnMapButtonsTest, AWideWindowTakesTheLargerScreensColumn) {
+    start({1000, 800});
+    layOutOver({1000, 800});
+    // X = 1000 - 8 - 64 = 928, Y = 800 - 8 - 60 = 732, p = 60 + 32 = 92.
+    expectOrigins({{TROnMapButtonIDZoomOut, {8, 640}},
+                   {TROnMapButtonIDZoomIn, {8, 548}},
+                   {TROnMapButtonIDMore, {928, 640}},
+                   {TROnMapButtonIDUserData, {928, 548}},
+                   {TROnMapButtonIDLocation, {928, 456}},
+                   {TROnMapButtonIDLayer, {928, 364}}});
+    EXPECT_EQ(main->onMapButtonsInsetsForCallout(), (platform::EdgeInsets{0, 72, 0, 72}));
+    layOutOver({390, 800});
+    expectOrigins({{TROnMapButtonIDLayer, {9, 732}},
+                   {TROnMapButtonIDLocation, {112, 732}},
+                   {TROnMapButtonIDUserData, {215, 732}},
+                   {TROnMapButtonIDMore, {318, 732}},
+                   {TROnMapButtonIDZoomOut, {318, 662}}});
+    EXPECT_EQ(main->onMapButtonsInsetsForCallout(), (platform::EdgeInsets{0, 0, 68, 0}));
+}
+
 TEST_F(MainScreenOnMapButtonsTest, CalloutInsetsKeepTheButtonsFree) {
     struct Case {
         bool tablet;

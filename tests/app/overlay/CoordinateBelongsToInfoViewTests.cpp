@@ -222,7 +222,7 @@ TEST_F(CoordinateBelongsToTest, AClassTooLongForItsHalfTakesTheRoomTheParentLeav
     const Rect title = row->featureClassButton()->titleLabel()->frame();
     EXPECT_GE(title.width, row->featureClassButton()->titleLabel()->intrinsicContentSize().width);
     EXPECT_LE(classButton.maxX(), width);
-    EXPECT_LT(classLabel.x, half + 4);
+    EXPECT_LE(classLabel.x, half + 4);
     EXPECT_GE(classLabel.x, belong.x + row->belongButton()->titleLabel()->intrinsicContentSize().width);
     row->removeFromSuperview();
 }

@@ -134,3 +134,22 @@ TEST_F(PropertyInfoCellTest, LargeCellStacksNameValueAndUnit) {
     EXPECT_EQ(cell->unitLabel()->text(), "km");
     EXPECT_GT(cell->valueLabel()->font().pointSize, cell->unitLabel()->font().pointSize);
 }
+
+// In the recording's row a large cell is 50 points wide: its name grows
+// smaller until it is read whole ("Distance", not "Dista…").
+TEST_F(PropertyInfoCellTest, ALargeCellsNameShrinksToItsWidth) {
+    for (const std::string name : {"Distance", "Speed", "Altitude", "Duration"}) {
+        SCOPED_TRACE(name);
+        TRLargePropertyInfoCell cell(17, name, std::string("12.4"));
+        cell.setFrame(Rect{0, 0, 50, 54});
+        cell.layoutIfNeeded();
+        const auto& label = *cell.nameLabel();
+        platform::Label drawn;
+        platform::Font font = label.font();
+        font.pointSize = label.fittedPointSize();
+        drawn.setFont(font);
+        drawn.setText(name);
+        // Measured sizes are rounded up to whole points.
+        EXPECT_LE(drawn.intrinsicContentSize().width, label.frame().width + 1);
+    }
+}
