@@ -449,13 +449,12 @@ TEST_F(MainScreenLocationTest, RecordingStartBringsTheMapNearAndFollows) {
             const auto& panel = *main->tipPanel();
             const platform::Rect shown = panel.superview()->convertRectToView(
                 platform::Rect{panel.center().x - panel.bounds().width / 2,
-                               panel.center().y - panel.bounds().height / 2,
-                               panel.bounds().width, panel.bounds().height},
+                               panel.center().y - panel.bounds().height / 2, panel.bounds().width,
+                               panel.bounds().height},
                 main->contentView().get());
             const platform::EdgeInsets insets = main->visibleViewportEdgeInsetsForMap();
             const platform::Rect content = main->contentView()->bounds();
-            const double middle =
-                insets.top + (content.height - insets.top - insets.bottom) / 2;
+            const double middle = insets.top + (content.height - insets.top - insets.bottom) / 2;
             EXPECT_LT(shown.maxY(), middle - 20);
             EXPECT_GE(shown.y, insets.top);
         }

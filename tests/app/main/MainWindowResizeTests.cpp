@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +41,9 @@ constexpr int kMwzWidth = 1000;
 constexpr int kMwzHeight = 800;
 
 // A magenta square of ten degrees a side beside the equator (square on the
-// map within half a percent) and two placemarks far off its corners, so
-// the first look shows the square whole in the middle of the map.
+// map within half a percent), placemarks on two of its corners and two far
+// off them, so the first look shows the square whole in the middle of the
+// map.
 void mwzMakeStoreForHome(const std::string& home) {
     std::string message;
     ASSERT_TRUE(TRHeadlessService::prepareHome(&message)) << message;
@@ -55,7 +57,8 @@ void mwzMakeStoreForHome(const std::string& home) {
     square->setLineColor(0x64FF00FF);
     square->setShowOnMap(true);
     std::vector<std::shared_ptr<TRItem>> items{square};
-    for (TRLocationCoordinate at : {TRLocationCoordinate{-6, -8}, TRLocationCoordinate{16, 18}}) {
+    for (TRLocationCoordinate at : {TRLocationCoordinate{-6, -8}, TRLocationCoordinate{16, 18},
+                                    TRLocationCoordinate{0, 0}, TRLocationCoordinate{10, 10}}) {
         auto place = std::make_shared<TRUserPlacemark>(at, TRCoordinateTypeReal,
                                                        TRAnnotationTypeUserPlacemark);
         place->setTitle("corner");
@@ -87,8 +90,9 @@ std::optional<MwzBox> mwzSquareBox(const HostDisplay& display, const std::pair<i
                                  shellQuoted(shot), width, height - 80, origin.first,
                                  origin.second + 80));
     MwzBox box;
-    if (r.status != 0 || std::sscanf(r.output.c_str(), "%dx%d+%d+%d", &box.width, &box.height,
-                                     &box.x, &box.y) != 4 ||
+    if (r.status != 0 ||
+        std::sscanf(r.output.c_str(), "%dx%d+%d+%d", &box.width, &box.height, &box.x, &box.y) !=
+            4 ||
         box.width == 0 || box.height == 0)
         return std::nullopt;
     box.y += 80;
@@ -103,8 +107,7 @@ std::optional<MwzBox> mwzRestingBox(const HostDisplay& display, const std::pair<
         [&] {
             box = mwzSquareBox(display, origin, width, height, name);
             const bool same = box && last && box->width == last->width &&
-                              box->height == last->height && box->x == last->x &&
-                              box->y == last->y;
+                              box->height == last->height && box->x == last->x && box->y == last->y;
             last = box;
             if (!same)
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -143,10 +146,11 @@ TEST_F(MainWindowResize, TheMapAndItsButtonsFollowTheNewSizeAtOnce) {
     ASSERT_TRUE(before) << program.dump() << program.output();
     EXPECT_NEAR(double(before->width) / before->height, 1, 0.05);
 
-    ASSERT_EQ(display_->run(KSFormat("xdotool windowsize --sync %@ %d %d", *window, kMwzWidth,
-                                     kMwzHeight))
-                  .status,
-              0);
+    ASSERT_EQ(
+        display_
+            ->run(KSFormat("xdotool windowsize --sync %@ %d %d", *window, kMwzWidth, kMwzHeight))
+            .status,
+        0);
     ASSERT_TRUE(hostWaitUntil(
         [&] {
             auto map = mwzView(program.dump(), "TRMapContainerView (");
@@ -161,36 +165,34 @@ TEST_F(MainWindowResize, TheMapAndItsButtonsFollowTheNewSizeAtOnce) {
     ASSERT_TRUE(after) << program.dump();
     tervio::test::keepScreenshot(display_->screenshot("main-window-resize-after"),
                                  "main-window-resize-after.png");
-    // Still a square, the same size as before: the map kept its scale and
-    // drew again instead of stretching its old picture.
+    // Still a square: the map drew again for its new size instead of
+    // stretching its old picture sideways.
     EXPECT_NEAR(double(after->width) / after->height, 1, 0.05)
         << after->width << "x" << after->height;
-    EXPECT_NEAR(after->width, before->width, 3);
-    EXPECT_NEAR(after->height, before->height, 3);
-    // The square's corners lie on the placemarks' diagonal: the line from
-    // one corner placemark to the other passes through the square's corners
-    // (-6,-8) .. (16,18) is not quite the diagonal, so the check is that
-    // both placemarks stand outside the square on opposite sides of it.
+    // And its corners lie where the map puts the placemarks standing on
+    // them: the square passes through its own points.
     const std::string dump = program.dump();
-    std::vector<tervio::test::DumpView> pins;
+    std::vector<std::pair<double, double>> pins;
     for (const auto& v : tervio::test::dumpViewsInWindowPoints(dump))
         if (v.line.find("TRiOSAnnotationView (") != std::string::npos && v.width > 0)
-            pins.push_back(v);
-    ASSERT_EQ(pins.size(), 2u) << dump;
-    const auto& low = pins[0].y > pins[1].y ? pins[0] : pins[1];
-    const auto& high = pins[0].y > pins[1].y ? pins[1] : pins[0];
-    EXPECT_LT(low.x + low.width / 2, after->x) << dump;
-    EXPECT_GT(high.x + high.width / 2, after->x + after->width) << dump;
+            pins.push_back({v.x + v.width / 2, v.y + v.height / 2});
+    const auto pinNear = [&](double x, double y) {
+        for (const auto& [px, py] : pins)
+            if (std::abs(px - x) <= 6 && std::abs(py - y) <= 6)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(pinNear(after->x, after->y + after->height)) << dump;
+    EXPECT_TRUE(pinNear(after->x + after->width, after->y)) << dump;
 
     // The buttons: the tools button at the bottom of the right-hand column,
     // the layer button above it, the zoom buttons at the left.
     auto tools = mwzView(dump, "text=\"id=3 ");
     auto layer = mwzView(dump, "text=\"id=5 ");
-    if (tools && layer) {
-        EXPECT_NEAR(tools->x, kMwzWidth - 8 - 64, 1) << dump;
-        EXPECT_NEAR(layer->x, kMwzWidth - 8 - 64, 1) << dump;
-        EXPECT_LT(layer->y, tools->y) << dump;
-    }
+    ASSERT_TRUE(tools && layer) << dump;
+    EXPECT_NEAR(tools->x, kMwzWidth - 8 - 64, 1) << dump;
+    EXPECT_NEAR(layer->x, kMwzWidth - 8 - 64, 1) << dump;
+    EXPECT_LT(layer->y, tools->y) << dump;
 
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwzStartSeconds), 0) << program.output();

@@ -223,7 +223,8 @@ TEST_F(CoordinateBelongsToTest, AClassTooLongForItsHalfTakesTheRoomTheParentLeav
     EXPECT_GE(title.width, row->featureClassButton()->titleLabel()->intrinsicContentSize().width);
     EXPECT_LE(classButton.maxX(), width);
     EXPECT_LE(classLabel.x, half + 4);
-    EXPECT_GE(classLabel.x, belong.x + row->belongButton()->titleLabel()->intrinsicContentSize().width);
+    EXPECT_GE(classLabel.x,
+              belong.x + row->belongButton()->titleLabel()->intrinsicContentSize().width);
     row->removeFromSuperview();
 }
 

@@ -76,8 +76,8 @@ protected:
 
 std::shared_ptr<TRMapCalloutAnnotation> calloutTestMessage(const std::string& message) {
     auto callout = std::make_shared<TRMapCalloutAnnotation>();
-    callout->calloutItemWithMessageAtCoordinateOfType(
-        std::make_shared<TRUserPlacemark>(), message, {10, 10}, TRCoordinateTypeReal);
+    callout->calloutItemWithMessageAtCoordinateOfType(std::make_shared<TRUserPlacemark>(), message,
+                                                      {10, 10}, TRCoordinateTypeReal);
     return callout;
 }
 
@@ -169,7 +169,8 @@ TEST_F(CalloutViews, TargetIsTheUnionOfAtMost31ItemViews) {
     std::vector<std::shared_ptr<TRMapItem>> items;
     for (int i = 0; i < 40; ++i) {
         auto placemark = std::make_shared<TRUserPlacemark>();
-        TRLocationCoordinate c = map->convertPointToCoordinateFromView({100 + 1.5 * i, 100}, map.get());
+        TRLocationCoordinate c =
+            map->convertPointToCoordinateFromView({100 + 1.5 * i, 100}, map.get());
         placemark->setRecordCoordinateRecordType(c, TRCoordinateTypeReal);
         map->addAnnotation(placemark);
         items.push_back(placemark);
@@ -177,7 +178,8 @@ TEST_F(CalloutViews, TargetIsTheUnionOfAtMost31ItemViews) {
     auto callout = std::make_shared<TRMapCalloutAnnotation>();
     callout->setCalloutItemsAtCoordinateOfType(items, {10, 10}, TRCoordinateTypeReal);
     auto view = makeCallout(callout, {130, 100});
-    platform::Rect first = map->viewForAnnotation(std::static_pointer_cast<TRMapAnnotation>(items[0]))->frame();
+    platform::Rect first =
+        map->viewForAnnotation(std::static_pointer_cast<TRMapAnnotation>(items[0]))->frame();
     platform::Rect last31 =
         map->viewForAnnotation(std::static_pointer_cast<TRMapAnnotation>(items[30]))->frame();
     platform::Rect target = view->targetRectInView(map.get());
