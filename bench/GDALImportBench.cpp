@@ -13,11 +13,13 @@
 //   build/bench/bench/bench_GDALImportBench
 //   TERVIO_BENCH_POLYGONS=20000 TERVIO_BENCH_ROUNDS=3 build/bench/bench/bench_GDALImportBench
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 #include <gdal.h>
@@ -118,13 +120,19 @@ bool writeFloorSheet(const std::string& shpPath, const std::string& sheetPath) {
     out << "\n";
     OGR_L_ResetReading(layer);
     while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
-        // A real as the import stores it: its value's shortest text of 15
-        // digits, not the file's padded one.
-        for (int i = 0; i < fields; ++i)
-            out << (OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i)) == OFTReal
-                        ? KSFormat("%.15g", OGR_F_GetFieldAsDouble(feature, i))
-                        : std::string(OGR_F_GetFieldAsString(feature, i)))
-                << "\t";
+        // A real as the import stores it: the shortest decimal text that
+        // reads back as its value, not the file's padded one.
+        for (int i = 0; i < fields; ++i) {
+            if (OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn, i)) == OFTReal) {
+                char text[512];
+                auto end =
+                    std::to_chars(text, text + sizeof text, OGR_F_GetFieldAsDouble(feature, i),
+                                  std::chars_format::fixed);
+                out << std::string_view(text, size_t(end.ptr - text)) << "\t";
+            } else {
+                out << OGR_F_GetFieldAsString(feature, i) << "\t";
+            }
+        }
         OGRGeometryH ring = OGR_G_GetGeometryRef(OGR_F_GetGeometryRef(feature), 0);
         for (int p = 0; ring && p < OGR_G_GetPointCount(ring); ++p)
             out << (p ? "," : "")
