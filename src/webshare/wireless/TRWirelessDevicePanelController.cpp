@@ -185,6 +185,15 @@ bool TRWirelessDevicePanelController::isPeerConnected(const MCPeerID& peer) cons
 }
 
 void TRWirelessDevicePanelController::animateLayout() {
+    // The rows take their places and their cells their contents first, at
+    // once: laid out for the first time inside the animation, a new row's
+    // name would be drawn stretched from nothing. Only the panel's size
+    // then animates.
+    if (auto table = tableView()) {
+        table->layoutIfNeeded();
+        for (const auto& cell : table->visibleCells())
+            cell->layoutIfNeeded();
+    }
     platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
         0.25, 0, platform::ViewAnimationOptionCurveEaseOut,
         [weak = std::weak_ptr<platform::View>(view())] {

@@ -156,10 +156,11 @@ TEST_F(MainWindowWireless, AConnectedDeviceNameIsReadableOnThePanel) {
     auto origin = display_->pointerAt(*window, 0, 0);
     ASSERT_TRUE(origin);
     // Once the panel stands still (three dumps alike, a third of a second
-    // apart), the name is inked inside its label and nowhere above it in
-    // the row: drawn dark, at the size of its line.
+    // apart), the name is inked inside its label, nowhere above it in the
+    // row, into the label's middle third and not in its last (a short name
+    // at the size of its line ends there): drawn dark, at its size, whole.
     std::string shot, last;
-    int ink = -1, above = -1, still = 0;
+    int ink = -1, above = -1, middle = -1, tail = -1, still = 0;
     bool readable = hostWaitUntil(
         [&] {
             const std::string dump = program.dump();
@@ -173,11 +174,22 @@ TEST_F(MainWindowWireless, AConnectedDeviceNameIsReadableOnThePanel) {
             const int x = origin->first + int(label->x), y = origin->second + int(label->y);
             ink = mwwInk(shot, x, y, int(label->width), int(label->height));
             above = mwwInk(shot, x, y - 10, int(label->width), 8);
-            return ink >= 20 && above == 0;
+            const int third = int(label->width / 3);
+            middle = mwwInk(shot, x + third, y, third, int(label->height));
+            tail = mwwInk(shot, x + 2 * third, y, third, int(label->height));
+            return ink >= 20 && above == 0 && middle > 0 && tail == 0;
         },
         kMwwSeconds);
-    EXPECT_TRUE(readable) << "ink " << ink << ", above it " << above << " in " << shot << "\n"
+    EXPECT_TRUE(readable) << "ink " << ink << ", above it " << above << ", in its thirds " << middle
+                          << " " << tail << " in " << shot << "\n"
                           << program.dump();
+    // Still so a while later: nothing keeps drawing it over.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (auto label = mwwViewOf(program.dump(), nameText)) {
+        const std::string later = display_->screenshot("main-window-wireless-panel-later");
+        const int x = origin->first + int(label->x), y = origin->second + int(label->y);
+        EXPECT_EQ(mwwInk(later, x, y, int(label->width), int(label->height)), ink) << later;
+    }
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwwSeconds), 0) << program.output();
     device->advertiser->stopAdvertisingPeer();
