@@ -85,6 +85,7 @@ public:
         placemark->setMapIconID(placemarkIconID_);
         if (!dao_.addItemToParentOfID(placemark, category_->itemID(), error))
             return error && *error ? false : csvFileStoreFailed(dao_, error);
+        ++placemarkCount_;
         if (shown_)
             if (auto list = KSDictionary::showOnMapItems(results_))
                 list->push_back(placemark);
@@ -99,6 +100,8 @@ public:
             return csvFileStoreFailed(dao_, error);
         return true;
     }
+
+    int64_t placemarkCount() const { return placemarkCount_; }
 
 private:
     bool addCategory(KSError* error) {
@@ -120,6 +123,7 @@ private:
     bool shown_ = false;
     std::optional<KSTimeZone> localZone_;
     std::shared_ptr<TRUserCategory> category_;
+    int64_t placemarkCount_ = 0;
 };
 
 // ---- Data table
@@ -311,7 +315,15 @@ bool TRCSVFileDAO::importOlderFormatWithOptions(uint64_t categoryID,
                     return rows.row(rowIndex, values, rowError);
                 },
                 onProgress, runnerQuit, runnerError);
-            return (read || csvFileReadFailed(runnerError)) && !KSQuitRequested(runnerQuit);
+            if (!(read || csvFileReadFailed(runnerError)) || KSQuitRequested(runnerQuit))
+                return false;
+            // An empty folder would pass a file none of whose rows could be
+            // read for a successful import.
+            if (rows.placemarkCount() == 0) {
+                KSSetError(runnerError, importErrorWithCodeAtLineIndex(TRCSVImportErrorNoItem, 0));
+                return false;
+            }
+            return true;
         });
     if (ok)
         KSDictionary::adjustImportResults(resultsRef);

@@ -49,6 +49,8 @@ enum TRCSVImportErrorCode : int64_t {
     TRCSVImportErrorLatitudeInvalid = 6,
     TRCSVImportErrorLongitudeEmpty = 7,
     TRCSVImportErrorLongitudeInvalid = 8,
+    // No row of the file made or changed an item.
+    TRCSVImportErrorNoItem = 9,
 };
 
 // What the first non-blank row of a CSV file says about it.

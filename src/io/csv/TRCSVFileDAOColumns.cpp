@@ -37,6 +37,25 @@ constexpr CSVPresetTitles kCSVPresetTitles[] = {
 };
 constexpr int64_t kCSVPresetCount = std::size(kCSVPresetTitles);
 
+// People write "Latitude" or "name" as often as "LATITUDE": a heading
+// equal to an English title but for letter case names the same column.
+bool csvCellIsTitleOfPresetColumn(std::string_view cell, int64_t column) {
+    const CSVPresetTitles& titles = kCSVPresetTitles[column];
+    std::string_view en = titles.en;
+    if (cell == titles.zhHans)
+        return true;
+    if (cell.size() != en.size())
+        return false;
+    for (size_t i = 0; i < en.size(); ++i) {
+        char c = cell[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != en[i])
+            return false;
+    }
+    return true;
+}
+
 struct CSVTypeWord {
     const char* word;
     TRPropertyValueType valueType;
@@ -74,6 +93,8 @@ const char* csvReasonKeyOfCode(int64_t code) {
         return "Import_Error_CSV_LONGITUDE_Empty";
     case TRCSVImportErrorLongitudeInvalid:
         return "Import_Error_CSV_LONGITUDE_Invalid";
+    case TRCSVImportErrorNoItem:
+        return "Import_Error_CSV_No_Item";
     default:
         return nullptr;
     }
@@ -144,7 +165,7 @@ bool csvListHoldsPublic(const TRCSVFileDAO::PropertyList& list, const CSVPropert
 KSError TRCSVFileDAO::importErrorWithCodeAtLineIndex(int64_t code, int64_t lineIndex) {
     const char* key = csvReasonKeyOfCode(code);
     std::string reason = key ? csvLocalized(key) : std::string();
-    if (code != TRCSVImportErrorNoGeometry) {
+    if (code != TRCSVImportErrorNoGeometry && code != TRCSVImportErrorNoItem) {
         std::string line = KSFormat(csvLocalized("Import_Error_Line_Number_Format"),
                                     static_cast<long>(lineIndex + 1));
         reason = KSFormat("%@, %@", line, reason);
@@ -182,7 +203,7 @@ bool TRCSVFileDAO::valuesContainsTitleOfPresetColumn(const std::vector<std::stri
     if (column < 0 || column >= kCSVPresetCount)
         return false;
     for (const auto& value : values)
-        if (value == kCSVPresetTitles[column].en || value == kCSVPresetTitles[column].zhHans)
+        if (csvCellIsTitleOfPresetColumn(value, column))
             return true;
     return false;
 }
@@ -243,8 +264,7 @@ TRCSVFileDAO::getHeadTypesFromValuesPublicPropertiesAddTo(const std::vector<std:
             continue;
         }
         for (int64_t column = 0; column < kCSVPresetCount; ++column) {
-            if (!seen[column] && (value == kCSVPresetTitles[column].en ||
-                                  value == kCSVPresetTitles[column].zhHans)) {
+            if (!seen[column] && csvCellIsTitleOfPresetColumn(value, column)) {
                 seen[column] = true;
                 entry.presetColumn = column;
                 break;

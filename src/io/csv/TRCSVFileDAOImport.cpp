@@ -94,6 +94,7 @@ public:
     bool headingRow(const std::vector<std::string>& values, KSError* error);
     bool dataRow(int64_t rowIndex, const std::vector<std::string>& values, KSError* error);
     bool addLinks(KSError* error);
+    bool madeOrChangedItem() const { return itemCount_ > 0; }
 
 private:
     std::optional<std::string> cell(const std::vector<std::string>& values, int64_t column) const {
@@ -154,6 +155,7 @@ private:
     std::map<uint64_t, std::vector<std::string>> linkFromGUIDs_;
     std::map<uint64_t, std::vector<std::string>> linkToGUIDs_;
     std::optional<std::shared_ptr<TRImportItemList>> shownNewItems_;
+    int64_t itemCount_ = 0;
 };
 
 bool CSVItemImport::headingRow(const std::vector<std::string>& values, KSError* error) {
@@ -550,6 +552,7 @@ bool CSVItemImport::dataRow(int64_t rowIndex, const std::vector<std::string>& va
     if (!geometryOfRow(rowIndex, values, existing, &made, error))
         return false;
     std::shared_ptr<TRItem> item = existing;
+    ++itemCount_;
     if (existing && made) {
         if (!applyGeometry(rowIndex, existing, made, error))
             return false;
@@ -630,6 +633,11 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
             }
             if (KSQuitRequested(runnerQuit))
                 return false;
+            if (!import.madeOrChangedItem()) {
+                KSSetError(runnerError, TRCSVFileDAO::importErrorWithCodeAtLineIndex(
+                                            TRCSVImportErrorNoItem, 0));
+                return false;
+            }
             // The indices are back before anything after the rows reads.
             return bulkIndexes.restore(runnerError) && import.addLinks(runnerError) &&
                    itemIDs.end(runnerError);

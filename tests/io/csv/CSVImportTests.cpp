@@ -40,6 +40,11 @@ TEST_F(CSVImportTests, RefusedFilesNameCodeAndLineAndStoreNothing) {
         {"unreadable longitude", csvLines({"NAME,LATITUDE,LONGITUDE", "A,1,x", "B,1,2"}), 8, 2},
         {"open point", csvLines({"NAME,GEOMETRY", "A,POINT (1 2)", "B,\"POINT (1\""}), 3, 3},
         {"999 good rows, then a bad one", many, 6, 1001},
+        // Files of which no row makes an item: an empty folder is no success.
+        {"headings only", csvLines({"NAME,LATITUDE,LONGITUDE"}), 9, 0},
+        {"no known heading, no number columns",
+         csvLines({"title,lat_deg,lon_deg", "A,52.5,13.4", "B,48.1,11.6"}), 9, 0},
+        {"older format, every row skipped", csvLines({"# only comments", "x,y,,,Words"}), 9, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +259,30 @@ TEST_F(CSVImportTests, ByteOrderMarkAndCRLFReadLikePlainLines) {
     uint64_t a = idNamed("A");
     ASSERT_NE(a, 0u) << "the first heading is NAME, not a mark and NAME";
     EXPECT_EQ(dao().noteOfItemID(a), "two\nlines");
+}
+
+// Headings as people type them: the English titles in any letter case name
+// the preset columns.
+TEST_F(CSVImportTests, HeadingsInAnyLetterCaseNameThePresetColumns) {
+    const char* headings[] = {"name,latitude,longitude", "Name,Latitude,Longitude",
+                              "nAmE,LATITUDE,Longitude"};
+    int sheet = 0;
+    for (const char* heading : headings) {
+        SCOPED_TRACE(heading);
+        ++sheet;
+        std::string text = std::string(heading) + "\n";
+        for (int i = 0; i < 50; ++i)
+            text += KSFormat("S%dP%d,%d.25,%d.5\n", sheet, i, i % 80, i % 170);
+        KSError error;
+        uint64_t before = countOf("SELECT count(*) FROM t_item WHERE type = 2");
+        ASSERT_TRUE(importText("people.csv", text, &error)) << error.description();
+        EXPECT_EQ(countOf("SELECT count(*) FROM t_item WHERE type = 2"), before + 50);
+        auto place =
+            std::dynamic_pointer_cast<TRUserPlacemark>(item(idNamed(KSFormat("S%dP49", sheet))));
+        ASSERT_TRUE(place) << "the name column is read too";
+        EXPECT_DOUBLE_EQ(place->recordCoordinate().latlng.latitude, 49.25);
+        EXPECT_DOUBLE_EQ(place->recordCoordinate().latlng.longitude, 49.5);
+    }
 }
 
 TEST_F(CSVImportTests, OlderFormatRowsAndTheirSkips) {
