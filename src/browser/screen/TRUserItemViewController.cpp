@@ -232,6 +232,7 @@ void TRUserItemViewController::headerViewDidChangeContentTypeFromToAnimated(TRUs
                                                                             bool) {
     if (!isViewLoaded() || isLoadingView())
         return;
+    newListStartsAtTop_ = true;
     reloadDataForCurrentCategoryWithAnimation(RowAnimation::None);
     reloadAllToolViews();
 }
@@ -383,7 +384,10 @@ void TRUserItemViewController::applyLoad(LoadResult result, RowAnimation animati
                 sections.insert(sections.begin(), kRecentSection);
             table->reloadSectionsWithRowAnimation(sections, animation);
         }
+        if (newListStartsAtTop_ && scrollTo.empty())
+            table->setContentOffset(table->minimumContentOffset());
     }
+    newListStartsAtTop_ = false;
     if (workMode_ == TRUserItemWorkModePickSeveral)
         setSelectingAnimated(true, animation != RowAnimation::None);
     else if (isSelecting())

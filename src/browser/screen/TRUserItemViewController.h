@@ -535,6 +535,9 @@ private:
     TRUserItemSortMode sortModeForTag_ = 3;
     TRUserItemSortMode sortModeForSearch_ = 3;
     bool showBuildInCategory_ = false;
+    // Set when another tab or search text asks for a new list: the next
+    // load shows that list from its top, not at the old list's offset.
+    bool newListStartsAtTop_ = false;
     Items focusItemsWhenAppear_;
     std::shared_ptr<TRUserCategory> jumpToCategoryWhenAppear_;
     EnablePickItemBlock enablePickItemBlock_;

@@ -139,6 +139,7 @@ void TRUserItemViewController::headerViewDidChangeSearchText(TRUserItemHeaderVie
         keywords_.reset();
     else
         keywords_ = text;
+    newListStartsAtTop_ = true;
     reloadDataForCurrentCategoryWithAnimation(RowAnimation::None);
 }
 

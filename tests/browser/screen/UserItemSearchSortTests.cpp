@@ -11,6 +11,7 @@
 #include "browser/screen/SearchBrowserTestSupport.h"
 #include "model/item/TRRecentItem.h"
 #include "model/item/TRUserTag.h"
+#include "platform/Format.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/Label.h"
 
@@ -100,6 +101,32 @@ TEST_F(BrowserSearchTest, KeywordTextsAreSearchedAtEveryKeyAndAHalfBracketIsOne)
     driver->advance(0.5);
     EXPECT_EQ(browser->keywords(), "Box [a");
     EXPECT_TRUE(table().updateLog().empty());
+}
+
+// A folder scrolled far down, then a search: the hits are listed from the
+// list's top, not under the folder's offset where nothing is drawn.
+TEST_F(BrowserSearchTest, ASearchAfterAScrolledFolderShowsItsFirstRow) {
+    for (int i = 0; i < 400; ++i)
+        addPlacemark(KSFormat("Point %d", i), std::nullopt, 0);
+    open();
+    ASSERT_EQ(browser->items().size(), 400u);
+    table().setContentOffset(table().maximumContentOffset());
+    driver->advance(0.5);
+    ASSERT_GT(table().contentOffset().y, 1000);
+    loadAfter([&] {
+        driver->tap(middleOf(*header().tabButtonSearch()));
+        driver->advance(0.5);
+    });
+    for (char c : std::string("Point 399"))
+        typeKey(std::string(1, c));
+    ASSERT_EQ(titles(), std::vector<std::string>{"Point 399"});
+    EXPECT_EQ(table().contentOffset().y, table().minimumContentOffset().y);
+    table().layoutIfNeeded();
+    auto first = table().cellForRowAtIndexPath(IndexPath{kItems, 0});
+    ASSERT_TRUE(first) << "the hit's row is on screen";
+    const platform::Rect onTable = first->convertRectToView(first->bounds(), &table());
+    EXPECT_GE(onTable.y, table().contentOffset().y);
+    EXPECT_LT(onTable.y, table().contentOffset().y + table().bounds().height);
 }
 
 TEST_F(BrowserSearchTest, AnEmptyFieldListsEveryRecentTextNewestFirst) {
