@@ -55,6 +55,37 @@ std::string withDotSegmentsResolved(const std::string& url) {
     return url.substr(0, pathStart) + standardized + url.substr(pathEnd);
 }
 
+// The bytes a file URL's path stands for. A file name is bytes, not text:
+// "%FF%FE" in a path made by fileURLWithPath names the bytes 0xFF 0xFE even
+// though they are no UTF-8. An escape that is not two hex digits stays as
+// it is.
+std::string pathBytesRemovingPercentEncoding(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hex(text[i + 1]);
+            int low = hex(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 } // namespace
 
 bool isFileURL(std::string_view url) {
@@ -90,7 +121,7 @@ std::string path(std::string_view url) {
     size_t end = rest.find_first_of("?#");
     if (end != std::string_view::npos)
         rest = rest.substr(0, end);
-    return KSString::stringByRemovingPercentEncoding(rest).value_or(std::string(rest));
+    return pathBytesRemovingPercentEncoding(rest);
 }
 
 std::string absoluteString(std::string_view url) {

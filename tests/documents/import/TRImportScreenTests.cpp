@@ -371,6 +371,27 @@ TEST_F(ImportScreenTest, ImportEndRemovesSourceAndTellsListenerOrShowsTip) {
     }
 }
 
+// A file name that is no UTF-8 is listed and, picked, imported from its own
+// bytes (the picked path is not left percent-encoded).
+TEST_F(ImportScreenTest, AFileNameThatIsNoUTF8IsPickedAndImported) {
+    const std::string name = "\xff\xfe raw.kml";
+    writeFile(name, kml("Raw"));
+    TRSettingsDAO::sharedDAO().setRemoveOriginalFileForImport(true);
+    pushImport(false, nullptr);
+    ASSERT_EQ(titles().size(), 1u);
+    tapRow(titles()[0]);
+    ASSERT_TRUE(waitForOptionScreen());
+    const uint64_t before = countOf("SELECT COUNT(*) FROM t_item");
+    optionScreen->onClickKeyOperation();
+    ASSERT_TRUE(driveUntil([&] {
+        return navigation->topViewController() == screen && !screen->isShowingBusyScreen() &&
+               countOf("SELECT COUNT(*) FROM t_item") > before;
+    }));
+    driver->advance(0.2);
+    EXPECT_FALSE(exists(documents + "/" + name)) << "the imported original is removed by its name";
+    driver->advance(1.5);
+}
+
 // As a file manager a tap on a file opens its operations; a folder still
 // opens; a confirmed delete removes the file and its row.
 TEST_F(ImportScreenTest, FileOperationsOnFilesAndFolders) {

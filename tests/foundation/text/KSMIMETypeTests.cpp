@@ -54,6 +54,11 @@ TEST(KSURLExtension, FileURLsAndPaths) {
     EXPECT_EQ(KSURL::path("file:///a%20b/c%25d.txt"), "/a b/c%d.txt");
     EXPECT_EQ(KSURL::path("file://localhost/x/y"), "/x/y");
     EXPECT_EQ(KSURL::absoluteString("/x"), "file:///x");
+    // A file name is bytes: one that is no UTF-8 comes back byte for byte.
+    const std::string raw = "/docs/\xff\xfe raw.gpx";
+    EXPECT_EQ(KSURL::fileURLWithPath(raw), "file:///docs/%FF%FE%20raw.gpx");
+    EXPECT_EQ(KSURL::path(KSURL::fileURLWithPath(raw)), raw);
+    EXPECT_EQ(KSURL::path("file:///a%2/b%zz%"), "/a%2/b%zz%");
 }
 
 TEST(KSURLExtension, WebURLsAreHTTPAndHTTPSOnly) {
