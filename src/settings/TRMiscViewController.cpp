@@ -1,6 +1,7 @@
 #include "settings/TRMiscViewController.h"
 
 #include <cmath>
+#include <filesystem>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
@@ -167,7 +168,7 @@ TRMiscViewController::SectionCellIDs TRMiscViewController::mainScreenSectionCell
     std::vector<uint32_t> others{26, 27};
     if (isTablet)
         others.insert(others.end(), {29, 30});
-    others.insert(others.end(), {31, 24, 32, 33, 34, 35, 36, 37, 38, 39});
+    others.insert(others.end(), {31, 24, 32, TRMiscCellIDContactsFile, 33, 34, 35, 36, 37, 38, 39});
     return {
         {1, {0}},
         {2, {1, 2, 3, 4, 5, 6}},
@@ -413,7 +414,20 @@ std::shared_ptr<platform::TableViewCell> TRMiscViewController::cellOfID(platform
         return otherCell(table, cellID);
     if (cellID <= TRMiscCellIDAbout)
         return appCell(table, cellID);
+    if (cellID == TRMiscCellIDContactsFile) {
+        auto cell = valueCell(table, "cell.others.contacts", TRSimpleCellAccessoryTypeEdit);
+        cell->textLabel()->setText(miscLocalized("Other_Set_Contacts_File_TT"));
+        cell->detailTextLabel()->setText(textOfContactsFile());
+        return cell;
+    }
     return nullptr;
+}
+
+std::string TRMiscViewController::textOfContactsFile() {
+    auto path = TRSettingsDAO::sharedDAO().contactsFilePath();
+    if (!path || path->empty())
+        return miscLocalized("Other_Set_Contacts_File_None");
+    return std::filesystem::path(*path).filename().string();
 }
 
 std::shared_ptr<TRSimpleCell> TRMiscViewController::valueCell(platform::TableView& table,

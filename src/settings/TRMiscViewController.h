@@ -80,6 +80,8 @@ enum TRMiscCellID : uint32_t {
     TRMiscCellIDCheckUpdate = 44,
     TRMiscCellIDVersion = 45,
     TRMiscCellIDAbout = 46,
+    // The vCard file the search screens' contacts come from.
+    TRMiscCellIDContactsFile = 47,
 };
 
 // The settings screen: a table whose sections and rows are handed in by the
@@ -137,6 +139,8 @@ public:
     static std::string textOfSpeechLanguage(int64_t language);
     static std::string textOfSearchAPI(int64_t api);
     static std::optional<std::string> textOfMailShareAddresses();
+    // The chosen contacts file's name, or the text for none.
+    static std::string textOfContactsFile();
     // The five activity types in the order offered, built once.
     static const std::vector<std::shared_ptr<TRGPSActivityType>>& gpsActivityTypes();
     static std::shared_ptr<TRGPSActivityType> gpsActivityTypeOfType(int64_t type);
@@ -227,6 +231,7 @@ private:
     void showSearchAPIChoice();
     void showSearchAPIKeyInput();
     void showMailAddressesInput();
+    void showContactsFilePicker();
     void didChooseRegionDetectType();
     void didChooseSearchAPI(int64_t api);
     void applyTrackStyle();

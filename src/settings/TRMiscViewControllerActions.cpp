@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "browser/tree/TRCategoryPickerPanelController.h"
 #include "detail/editors/TRInputColorViewController.h"
@@ -10,9 +11,12 @@
 #include "detail/input/TRInputOptionsViewController.h"
 #include "detail/input/TRInputRangeViewController.h"
 #include "detail/input/TRInputTextViewController.h"
+#include "documents/picker/TRDocumentPickerViewController.h"
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/image/KSMediaUtility.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "foundation/text/KSStringCore.h"
+#include "foundation/text/KSURLExtension.h"
 #include "location/gps/TRGPSActivityType.h"
 #include "location/gps/TRGPSTrackManager.h"
 #include "location/speech/TRInstructionSpeechManager.h"
@@ -497,6 +501,9 @@ bool TRMiscViewController::selectEditorCell(uint32_t cellID) {
     case TRMiscCellIDMailShareAddresses:
         showMailAddressesInput();
         return true;
+    case TRMiscCellIDContactsFile:
+        showContactsFilePicker();
+        return true;
     default:
         return false;
     }
@@ -662,6 +669,30 @@ void TRMiscViewController::didChooseSearchAPI(int64_t api) {
             return;
         self->tableViewDidSelectRowAtIndexPath(*table, *indexPath);
     });
+}
+
+// The contacts of the search screens come from a vCard file the person
+// keeps in Documents (copied in through the file share or the desktop).
+void TRMiscViewController::showContactsFilePicker() {
+    std::weak_ptr<TRMiscViewController> weak = selfAs<TRMiscViewController>();
+    auto picker = std::make_shared<TRDocumentPickerViewController>(
+        TRDocumentPickerContentTypeLocal, false,
+        [](const TRDocumentItemPtr& document) {
+            if (document->type() == TRDocumentItemTypeFolder)
+                return true;
+            std::string extension = KSString::lowercaseString(
+                std::filesystem::path(KSURL::path(document->url().value_or(""))).extension());
+            return extension == ".vcf" || extension == ".vcard";
+        },
+        nullptr);
+    picker->setPickCompletionBlock([weak](const TRDocumentItemPtr& document, bool cancelled) {
+        if (cancelled || !document || !document->url())
+            return;
+        TRSettingsDAO::sharedDAO().setContactsFilePath(KSURL::path(*document->url()));
+        if (auto self = weak.lock())
+            self->reloadCellID(TRMiscCellIDContactsFile);
+    });
+    pushViewControllerAnimated(picker, true);
 }
 
 void TRMiscViewController::showSearchAPIKeyInput() {

@@ -1,6 +1,10 @@
 #include "location/search/TRContactAddressPickerViewController.h"
 
 #include "platform/Bundle.h"
+#include "platform/Dispatch.h"
+#include "platform/Font.h"
+#include "platform/Format.h"
+#include "store/settings/TRSettingsDAO.h"
 #include "uikit/cells/TRSimpleCell.h"
 
 namespace {
@@ -16,12 +20,29 @@ std::optional<std::string> contactPickerPart(const std::string& text) {
 TRContactAddressPickerViewController::TRContactAddressPickerViewController(
     std::vector<TRVCardContact> contacts, DidPick didPick, DidFinish didFinish)
     : didPick_(std::move(didPick)), didFinish_(std::move(didFinish)) {
+    setContacts(std::move(contacts));
+    setTitle(platform::Bundle::main()->localizedStringForKeyValueTable("Directions_Choose_Contacts",
+                                                                       "", ""));
+}
+
+void TRContactAddressPickerViewController::setContacts(std::vector<TRVCardContact> contacts) {
+    rows_.clear();
     for (TRVCardContact& contact : contacts) {
         for (TRVCardPostalAddress& address : contact.postalAddresses)
             rows_.push_back({contact.fullName, std::move(address)});
     }
-    setTitle(platform::Bundle::main()->localizedStringForKeyValueTable("Directions_Choose_Contacts",
-                                                                       "", ""));
+    loaded_ = true;
+    if (auto* table = tableView())
+        table->reloadData();
+}
+
+std::string TRContactAddressPickerViewController::emptyText() {
+    auto path = TRSettingsDAO::sharedDAO().contactsFilePath();
+    auto* bundle = platform::Bundle::main();
+    if (!path || path->empty())
+        return bundle->localizedStringForKeyValueTable("Contacts_No_File_MSG", "", "");
+    return KSFormat(bundle->localizedStringForKeyValueTable("Contacts_No_Address_MSG", "", ""),
+                    *path);
 }
 
 std::shared_ptr<TRContactAddressPickerViewController>
@@ -29,7 +50,16 @@ TRContactAddressPickerViewController::presentFromViewController(platform::ViewCo
                                                                 DidPick didPick,
                                                                 DidFinish didFinish) {
     auto picker = std::make_shared<TRContactAddressPickerViewController>(
-        TRVCardContactsOfSettings(), std::move(didPick), std::move(didFinish));
+        std::vector<TRVCardContact>{}, std::move(didPick), std::move(didFinish));
+    picker->loaded_ = false;
+    std::weak_ptr<TRContactAddressPickerViewController> weak = picker;
+    platform::DispatchQueue::global()->async([weak] {
+        auto contacts = std::make_shared<std::vector<TRVCardContact>>(TRVCardContactsOfSettings());
+        platform::DispatchQueue::main()->async([weak, contacts] {
+            if (auto self = weak.lock())
+                self->setContacts(std::move(*contacts));
+        });
+    });
     presenter.presentViewControllerAnimatedCompletion(picker, true, nullptr);
     return picker;
 }
@@ -77,14 +107,40 @@ void TRContactAddressPickerViewController::closeAndFinish() {
     });
 }
 
+int64_t TRContactAddressPickerViewController::numberOfSectionsInTableView(platform::TableView&) {
+    return 2;
+}
+
 int64_t TRContactAddressPickerViewController::tableViewNumberOfRowsInSection(platform::TableView&,
                                                                              int64_t section) {
-    return section == 0 ? int64_t(rows_.size()) : 0;
+    if (section == kAddressSection)
+        return int64_t(rows_.size());
+    return section == kEmptySection && loaded_ && rows_.empty() ? 1 : 0;
+}
+
+double TRContactAddressPickerViewController::tableViewHeightForRowAtIndexPath(
+    platform::TableView&, platform::IndexPath indexPath) {
+    if (indexPath.section == kEmptySection)
+        return 120;
+    return platform::TableViewAutomaticDimension;
 }
 
 std::shared_ptr<platform::TableViewCell>
 TRContactAddressPickerViewController::tableViewCellForRowAtIndexPath(
     platform::TableView& tableView, platform::IndexPath indexPath) {
+    if (indexPath.section == kEmptySection) {
+        auto empty = std::dynamic_pointer_cast<TRSimpleCell>(
+            tableView.dequeueReusableCellWithIdentifier("empty"));
+        if (!empty) {
+            empty = std::make_shared<TRSimpleCell>(platform::TableViewCellStyle::Default, "empty",
+                                                   nullptr);
+            empty->textLabel()->setNumberOfLines(0);
+            empty->textLabel()->setLineBreakMode(platform::LineBreakMode::WordWrap);
+            empty->setSelectionStyle(platform::TableViewCellSelectionStyle::None);
+        }
+        empty->textLabel()->setText(emptyText());
+        return empty;
+    }
     auto cell = std::dynamic_pointer_cast<TRSimpleCell>(
         tableView.dequeueReusableCellWithIdentifier(kReuseIdentifier));
     if (!cell)
@@ -102,6 +158,6 @@ TRContactAddressPickerViewController::tableViewCellForRowAtIndexPath(
 void TRContactAddressPickerViewController::tableViewDidSelectRowAtIndexPath(
     platform::TableView& tableView, platform::IndexPath indexPath) {
     tableView.deselectRowAtIndexPathAnimated(indexPath, true);
-    if (indexPath.row >= 0)
+    if (indexPath.section == kAddressSection && indexPath.row >= 0)
         pickRow(size_t(indexPath.row));
 }

@@ -140,6 +140,10 @@ std::string TRVCardUnescapedText(std::string_view value) {
 }
 
 std::vector<TRVCardContact> TRVCardContactsFromText(std::string_view text) {
+    // Files saved by many desktop programs begin with a byte-order mark,
+    // which would make the first line no "BEGIN".
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     std::vector<TRVCardContact> contacts;
     std::optional<TRVCardContact> card;
     for (const std::string& line : vcardUnfoldedLines(text)) {
@@ -166,8 +170,8 @@ std::vector<TRVCardContact> TRVCardContactsFromText(std::string_view text) {
 }
 
 std::optional<std::vector<TRVCardContact>> TRVCardContactsOfFile(const std::string& path) {
-    // Read on the main thread when the picker opens: a pipe or a device set
-    // as the contacts file would block it, so only a plain file is read.
+    // A pipe or a device set as the contacts file would block the reader
+    // for good, so only a plain file is read.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         KSLogError("Contacts file is not a plain file: %@", path);
