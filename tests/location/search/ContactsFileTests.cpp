@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +12,9 @@
 
 #include "location/search/TRContactAddressPickerViewController.h"
 #include "location/search/TRVCardReader.h"
+#include "platform/Bundle.h"
+#include "platform/Dispatch.h"
+#include "platform/Format.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "support/NavigationScreenTest.h"
 #include "support/TestHome.h"
@@ -61,6 +67,9 @@ TEST(ContactsFile, EscapesAndFoldsAtTheEdges) {
         SCOPED_TRACE(c.text);
         auto contacts = TRVCardContactsFromText(c.text);
         EXPECT_EQ(contacts.empty() ? std::string("<no card>") : contacts[0].fullName, c.fullName);
+        // Saved by a program that starts its files with a byte-order mark.
+        contacts = TRVCardContactsFromText(std::string("\xEF\xBB\xBF") + c.text);
+        EXPECT_EQ(contacts.empty() ? std::string("<no card>") : contacts[0].fullName, c.fullName);
     }
 }
 
@@ -92,7 +101,7 @@ TEST_F(ContactsPickerTest, OneRowPerAddressHandsStreetCityAndCountryThenCloses) 
                 EXPECT_EQ(finished, 0) << "the pick comes before the end";
             },
             [&] { ++finished; });
-        driver->advance(1);
+        ASSERT_TRUE(driveUntil([&] { return picker->isLoaded(); }));
         ASSERT_EQ(picker->rows().size(), 3u);
         ASSERT_TRUE(picker->tableView());
         picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(),
@@ -105,4 +114,67 @@ TEST_F(ContactsPickerTest, OneRowPerAddressHandsStreetCityAndCountryThenCloses) 
     EXPECT_EQ(TRContactAddressPickerViewController::joinedAddress(contactsOfFixture()[0]
                                                                       .postalAddresses[1]),
               "1 Main St, Springfield");
+}
+
+// A large file is read on a worker: the picker is up at once and the main
+// loop answers while the rows come.
+TEST_F(ContactsPickerTest, ALargeFileIsReadOffTheMainThread) {
+    const std::string path = tervio::test::testHome() + "/large.vcf";
+    {
+        std::string card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person\r\n"
+                           "ADR:;;1 Long Road;Town;;;Land\r\nEND:VCARD\r\n";
+        std::ofstream out(path, std::ios::binary);
+        size_t written = 0;
+        while (written + card.size() <= 16 * 1024 * 1024 - 3) {
+            out << card;
+            written += card.size();
+        }
+    }
+    TRSettingsDAO::sharedDAO().setContactsFilePath(path);
+    const auto start = std::chrono::steady_clock::now();
+    auto picker = TRContactAddressPickerViewController::presentFromViewController(*root, nullptr,
+                                                                                 nullptr);
+    const auto presented = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(presented, std::chrono::milliseconds(500)) << "the file is not read on the main thread";
+    EXPECT_FALSE(picker->isLoaded());
+    int mainLoopTurns = 0;
+    platform::DispatchQueue::main()->async([&] { ++mainLoopTurns; });
+    driver->advance(0.02);
+    EXPECT_EQ(mainLoopTurns, 1);
+    ASSERT_TRUE(driveUntil([&] { return picker->isLoaded(); }, 6000));
+    EXPECT_GT(picker->rows().size(), 100000u);
+    EXPECT_EQ(picker->rows().front().address.city, "Town");
+    picker->onClickBackOperation();
+    driver->advance(1);
+}
+
+// Without a file, and with one that gives no postal address, the picker
+// lists one row saying why instead of an empty screen.
+TEST_F(ContactsPickerTest, NoFileOrNoAddressShowsWhy) {
+    const std::string none = tervio::test::testHome() + "/none.vcf";
+    std::ofstream(none) << "BEGIN:VCARD\nFN:Nobody\nEND:VCARD\n";
+    struct Case {
+        std::string path;
+        std::string key;
+    } cases[] = {{"", "Contacts_No_File_MSG"}, {none, "Contacts_No_Address_MSG"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        TRSettingsDAO::sharedDAO().setContactsFilePath(c.path);
+        auto picker = TRContactAddressPickerViewController::presentFromViewController(
+            *root, nullptr, nullptr);
+        ASSERT_TRUE(driveUntil([&] { return picker->isLoaded(); }));
+        driver->advance(1);
+        auto* table = picker->tableView();
+        ASSERT_TRUE(table);
+        ASSERT_EQ(table->numberOfRowsInSection(TRContactAddressPickerViewController::kEmptySection),
+                  1);
+        auto cell = table->cellForRowAtIndexPath(
+            platform::IndexPath{TRContactAddressPickerViewController::kEmptySection, 0});
+        ASSERT_TRUE(cell);
+        std::string format = platform::Bundle::main()->localizedStringForKeyValueTable(c.key, "", "");
+        ASSERT_NE(format, c.key);
+        EXPECT_EQ(cell->textLabel()->text(), c.path.empty() ? format : KSFormat(format, c.path));
+        picker->onClickBackOperation();
+        driver->advance(1);
+    }
 }

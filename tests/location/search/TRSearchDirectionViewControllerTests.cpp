@@ -854,6 +854,7 @@ TEST_F(SearchDirectionScreenTest, AContactAddressJoinsItsNonEmptyParts) {
     auto picker = std::dynamic_pointer_cast<TRContactAddressPickerViewController>(
         navigation->presentedViewController());
     ASSERT_TRUE(picker);
+    ASSERT_TRUE(driveUntil([&] { return picker->isLoaded(); }));
     ASSERT_EQ(picker->rows().size(), 1u);
     picker->pickRow(0);
     driver->advance(1);
