@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "detail/editors/TRInputColorViewController.h"
@@ -12,6 +15,8 @@
 #include "detail/input/TRInputRangeViewController.h"
 #include "detail/input/TRInputScreenTestFixture.h"
 #include "detail/input/TRInputTextViewController.h"
+#include "documents/picker/TRDocumentItemCell.h"
+#include "documents/picker/TRDocumentPickerViewController.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
 #include "location/gps/TRGPSTrackManager.h"
@@ -182,7 +187,7 @@ TEST_F(MiscScreenTest, TableModelOfPhoneAndTablet) {
         ASSERT_EQ(table().numberOfSections(), 8);
         const int64_t others = screen->sectionOfSectionID(TRMiscSectionIDOthers);
         ASSERT_EQ(others, 6);
-        EXPECT_EQ(table().numberOfRowsInSection(others), tablet ? 14 : 12);
+        EXPECT_EQ(table().numberOfRowsInSection(others), tablet ? 15 : 13);
         EXPECT_EQ(screen->cellIDAtIndexPath(IndexPath{others, 2}), tablet ? 29u : 31u);
         EXPECT_EQ(screen->indexPathOfCellID(30).has_value(), tablet);
         EXPECT_EQ(screen->indexPathOfCellID(17), (std::optional<IndexPath>(IndexPath{2, 11})));
@@ -568,6 +573,44 @@ TEST_F(MiscScreenTest, AddressesStoredAndWrittenOnLeaving) {
         "print(','.join(json.load(open(sys.stdin.read()))['PK_MAIL_SHARE_ADDRESSES']))",
         file);
     EXPECT_EQ(out, "field@example.org,office@example.org\n");
+}
+
+// The contacts of the search screens: a vCard file chosen from Documents
+// by the settings row, which then names it.
+TEST_F(MiscScreenTest, TheContactsFileIsChosenFromDocuments) {
+    const std::string documents = platform::paths::documents();
+    std::filesystem::create_directories(documents);
+    std::ofstream(documents + "/people.vcf") << "BEGIN:VCARD\nFN:A\nEND:VCARD\n";
+    std::ofstream(documents + "/notes.txt") << "not contacts";
+    TRSettingsDAO::sharedDAO().setContactsFilePath(std::string());
+    open();
+    EXPECT_EQ(valueOf(TRMiscCellIDContactsFile), miscTestText("Other_Set_Contacts_File_None"));
+    tapCell(TRMiscCellIDContactsFile);
+    auto picker = topAs<TRDocumentPickerViewController>();
+    ASSERT_TRUE(picker);
+    for (int i = 0; i < 500 && picker->isShowingBusyScreen(); ++i) {
+        driver->advance(0.02);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    driver->advance(0.5);
+    std::optional<int64_t> vcfRow;
+    for (size_t i = 0; i < picker->itemList().size(); ++i) {
+        const auto& title = picker->itemList()[i]->title();
+        if (title == std::string("people.vcf"))
+            vcfRow = int64_t(i);
+        else if (title == std::string("notes.txt"))
+            EXPECT_FALSE(std::dynamic_pointer_cast<TRDocumentItemCell>(
+                             picker->tableView()->cellForRowAtIndexPath(IndexPath{0, int64_t(i)}))
+                             ->isEnabled())
+                << "only vCard files can be chosen";
+    }
+    ASSERT_TRUE(vcfRow);
+    auto cell = picker->tableView()->cellForRowAtIndexPath(IndexPath{0, *vcfRow});
+    ASSERT_TRUE(cell);
+    driver->tap(middleOf(*cell));
+    driver->advance(1);
+    EXPECT_EQ(TRSettingsDAO::sharedDAO().contactsFilePath(), documents + "/people.vcf");
+    EXPECT_EQ(valueOf(TRMiscCellIDContactsFile), "people.vcf");
 }
 
 // The track being recorded takes a new default colour and width at once.
