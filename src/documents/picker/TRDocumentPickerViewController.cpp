@@ -265,6 +265,16 @@ void TRDocumentPickerViewController::showToolMenu() {
                                   self->startFileWebShare();
                           },
                           {}));
+    menu->addCell(TRShadowMenuCell::
+                      cellWithTitleSubtitleIconNameButtonImageDidSelectRowBlockDidTapButtonBlock(
+                          docPickerLocalized("DocPicker_Outside_TT"),
+                          docPickerLocalized("DocPicker_Outside_MSG"),
+                          std::string("featureicon_file"), nullptr,
+                          [weak](KSSimpleCell&, bool*, KSSimpleCellCheckAction*) {
+                              if (auto self = weak.lock())
+                                  self->chooseFileFromOtherFolder();
+                          },
+                          {}));
     auto tool = footerView() && footerView()->toolContainer()
                     ? footerView()->toolContainer()->subviewOfIDAs<TRToolView>(kToolMenuToolViewID)
                     : nullptr;

@@ -14,6 +14,7 @@
 #include "model/document/TRDocumentItem.h"
 #include "platform/NotificationCenter.h"
 #include "ui/GestureRecognizers.h"
+#include "ui/DocumentPicker.h"
 #include "uikit/screen/TRBasicTableViewController.h"
 
 class TRDocumentPickerViewController;
@@ -108,8 +109,15 @@ public:
 
     void startReloadItemListWithAnimation(platform::TableViewRowAnimation animation);
     void returnToLocalDocumentRootAndFocusAtFilePath(const std::optional<std::string>& path);
-    // The tool menu's one entry: the file web share.
+    // The tool menu's entries: the file web share, and the desktop's file
+    // chooser for a file from any folder.
     void startFileWebShare();
+    // Shows the desktop's file chooser; the chosen file is copied into
+    // Documents/Inbox (as every file from outside is) and picked from there.
+    void chooseFileFromOtherFolder();
+    // What happens to the file chooser's answer (the chosen files' URLs):
+    // the first is copied in and picked. Also how tests hand an answer.
+    void didChooseOutsideFiles(const std::vector<std::string>& urls);
 
     // --- List changes a subclass makes itself (an unpacked archive, a
     // deleted file); the directory watcher then finds nothing left to do.
@@ -185,6 +193,7 @@ private:
     void handleiCloudRootChange();
     void handleLongPress(platform::GestureRecognizer& recognizer);
     void showToolMenu();
+    void pickCopiedOutsideFile(const std::string& copyURL);
 
     EnableBlock enableBlock_;
     std::vector<TRDocumentItemPtr> itemList_;
@@ -198,6 +207,9 @@ private:
     TRDocumentPickerContentType initialType_;
     bool enableContentTypeChange_;
     std::shared_ptr<TRDocumentPickerHeaderView> header_;
+    // The desktop file chooser while it is up, and what hears its answer.
+    std::shared_ptr<platform::DocumentPicker> outsidePicker_;
+    std::shared_ptr<platform::DocumentPickerDelegate> outsidePickerRelay_;
     std::shared_ptr<Relay> relay_;
     platform::NotificationCenter::Token rootChangeToken_ = 0;
     std::shared_ptr<platform::LongPressGestureRecognizer> longPress_;
