@@ -26,6 +26,28 @@
     return entry.linkID || entry.itemID;
   }
 
+  // The titles of the item kinds the share names in its answers.
+  var KIND_TITLES = {
+    folder: "Folder",
+    place: "Placemark",
+    trackpath: "Track",
+    polyline: "Line",
+    multiline: "Multi-segment Line",
+    polygon: "Polygon",
+    route: "Route",
+    rectangle: "Rectangle",
+    circle: "Circle",
+    shape: "Shape",
+    screenshot: "Screenshot",
+    offlinemap: "Offline Map",
+    onlinemap: "Online Map",
+    imageoverlay: "Image Overlay",
+  };
+
+  function kindTitle(type) {
+    return KIND_TITLES[type] || "Item";
+  }
+
   function fail(error) {
     Share.showProgress(null);
     Share.setStatus(error && error.message ? error.message : String(error), true);
@@ -199,7 +221,7 @@
       var icon = Share.element("img", { src: entry.iconRef || "", alt: "" });
       li.appendChild(icon);
       li.appendChild(Share.element("span", { class: "name" }, entry.title));
-      li.appendChild(Share.element("span", { class: "note" }, entry.type));
+      li.appendChild(Share.element("span", { class: "note" }, kindTitle(entry.type)));
       li.addEventListener("click", function () {
         if (entry.type === "folder") openCategory(describedID(entry));
         else selectEntry(entry, true);
@@ -271,7 +293,7 @@
     panel.hidden = false;
     panel.setAttribute("data-id", String(describedID(entry)));
     $("panel-title").textContent = entry.title;
-    $("panel-type").textContent = entry.type;
+    $("panel-type").textContent = kindTitle(entry.type);
     var object = state.shapes[describedID(entry)];
     var position = object && object.options && object.options.position;
     $("position-rows").hidden = !position;
@@ -283,10 +305,48 @@
     var photo = $("panel-photo");
     photo.hidden = !entry.mediaID;
     if (entry.mediaID) photo.src = "/media.get?imageid=" + encodeURIComponent(entry.mediaID) + "&st=fs";
-    var layer = state.layers[describedID(entry)];
-    if (layer && panTo) {
-      if (layer.getLatLng) map.panTo(layer.getLatLng());
-      else if (layer.getBounds) map.fitBounds(layer.getBounds(), { padding: [30, 30], maxZoom: 16 });
+    markSelection(entry, panTo);
+  }
+
+  // The selected item stands out on the map: a ring around a placemark, a
+  // line or area drawn over the others in the selection's colour. Chosen in
+  // the list, it is also brought to the middle of the map.
+  var SELECTION_COLOR = "#ff6a00";
+  var selectionRing = null;
+
+  function unmarkSelection() {
+    if (selectionRing) {
+      map.removeLayer(selectionRing);
+      selectionRing = null;
+    }
+    Object.keys(state.layers).forEach(function (id) {
+      var layer = state.layers[id];
+      if (layer.setZIndexOffset) layer.setZIndexOffset(0);
+      else if (layer.setStyle && state.shapes[id]) layer.setStyle(styleOf(state.shapes[id].options || {}));
+    });
+    $("map").removeAttribute("data-selected");
+  }
+
+  function markSelection(entry, centre) {
+    if (!map) return;
+    unmarkSelection();
+    var layer = entry && state.layers[describedID(entry)];
+    if (!layer) return;
+    $("map").setAttribute("data-selected", String(describedID(entry)));
+    if (layer.getLatLng) {
+      selectionRing = L.circleMarker(layer.getLatLng(), {
+        radius: 24,
+        color: SELECTION_COLOR,
+        weight: 4,
+        fill: false,
+        interactive: false,
+      }).addTo(map);
+      layer.setZIndexOffset(1000);
+      if (centre) map.setView(layer.getLatLng(), map.getZoom(), { animate: false });
+    } else {
+      if (layer.setStyle) layer.setStyle({ color: SELECTION_COLOR, opacity: 1, weight: 5 });
+      if (layer.bringToFront) layer.bringToFront();
+      if (centre && layer.getBounds) map.fitBounds(layer.getBounds(), { padding: [30, 30], maxZoom: 16, animate: false });
     }
   }
 
@@ -304,6 +364,7 @@
         if (!answer || !answer.succeed) throw new Error(Share.errorText(answer) || "The item could not be moved.");
         object.options.position = { lat: latlng.lat, lng: latlng.lng };
         if (marker) marker.setLatLng(latlng);
+        if (selectionRing && state.selected && describedID(state.selected) === object.itemID) selectionRing.setLatLng(latlng);
         if (state.selected && describedID(state.selected) === object.itemID) {
           $("lat").value = latlng.lat.toFixed(6);
           $("lng").value = latlng.lng.toFixed(6);
