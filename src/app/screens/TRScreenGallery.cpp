@@ -507,6 +507,7 @@ const std::map<std::string, GalleryBuilder>& galleryScreens() {
         {"documents-local", TRScreenGalleryDocuments::localDocuments},
         {"documents-icloud-progress", TRScreenGalleryDocuments::iCloudProgress},
         {"import-archive-sheet", TRScreenGalleryImport::archiveSheet},
+        {"import-screen", TRScreenGalleryImport::importScreen},
         {"webshare-panel", TRScreenGalleryDocuments::webSharePanel},
         {"qr-scanner", TRScreenGalleryDocuments::qrScanner},
         {"import-options", TRScreenGalleryImportOptions::shapefile},

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGallerySetup.h"
 #include "documents/import/TRImportViewController.h"
 #include "foundation/zip/KSZipArchive.h"
@@ -60,9 +61,35 @@ void archiveSheetRun(TestDriver& driver, const std::function<bool()>& until) {
     driver.settle();
 }
 
+// Tells the gallery's report what an import appended, title by title.
+class ImportScreenReporter : public TRImportViewControllerDelegate {
+public:
+    void importViewControllerWillPostImportNotificationsWithRootItems(
+        platform::ViewController&, const std::vector<std::shared_ptr<TRItem>>& rootItems) override {
+        std::string titles;
+        for (const auto& item : rootItems)
+            titles += (titles.empty() ? "" : ", ") + item->title().value_or("");
+        TRScreenGallery::report("imported: " + titles);
+    }
+};
+
 } // namespace
 
 namespace TRScreenGalleryImport {
+
+void importScreen(View& root, TestDriver& driver) {
+    TRUserItemImportDAO::bindDocumentItemMetadataReader();
+    archiveSheetSamples(platform::paths::documents());
+    archiveSheetFixDates(platform::paths::documents());
+    static auto* reporter = new std::shared_ptr<ImportScreenReporter>(
+        std::make_shared<ImportScreenReporter>());
+    auto screen = std::make_shared<TRImportViewController>(TRDocumentPickerContentTypeLocal, true,
+                                                           false, nullptr,
+                                                           TRUserCategoryIDUserRoot, *reporter);
+    TRScreenGallerySetup::showScreen(root, driver, screen);
+    archiveSheetRun(driver, [&] { return !screen->isShowingBusyScreen(); });
+    archiveSheetRun(driver, [] { return false; });
+}
 
 void archiveSheet(View& root, TestDriver& driver) {
     TRUserItemImportDAO::bindDocumentItemMetadataReader();

@@ -8,5 +8,8 @@
 namespace TRScreenGalleryImport {
 
 void archiveSheet(platform::View& root, platform::TestDriver& driver);
+// The import screen over the same folder, telling the gallery's report what
+// an import added ("imported: TITLES").
+void importScreen(platform::View& root, platform::TestDriver& driver);
 
 } // namespace TRScreenGalleryImport
