@@ -2,7 +2,6 @@
 
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
-#include "platform/Font.h"
 #include "platform/Format.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "uikit/cells/TRSimpleCell.h"
