@@ -681,7 +681,7 @@ void TRMiscViewController::showContactsFilePicker() {
             if (document->type() == TRDocumentItemTypeFolder)
                 return true;
             std::string extension = KSString::lowercaseString(
-                std::filesystem::path(KSURL::path(document->url().value_or(""))).extension());
+                std::filesystem::path(KSURL::path(document->url().value_or(""))).extension().string());
             return extension == ".vcf" || extension == ".vcard";
         },
         nullptr);

@@ -37,7 +37,7 @@ void TRContactAddressPickerViewController::setContacts(std::vector<TRVCardContac
 
 std::string TRContactAddressPickerViewController::emptyText() {
     auto path = TRSettingsDAO::sharedDAO().contactsFilePath();
-    auto* bundle = platform::Bundle::main();
+    auto bundle = platform::Bundle::main();
     if (!path || path->empty())
         return bundle->localizedStringForKeyValueTable("Contacts_No_File_MSG", "", "");
     return KSFormat(bundle->localizedStringForKeyValueTable("Contacts_No_Address_MSG", "", ""),
