@@ -102,6 +102,7 @@ TEST_F(ContactsPickerTest, OneRowPerAddressHandsStreetCityAndCountryThenCloses) 
             },
             [&] { ++finished; });
         ASSERT_TRUE(driveUntil([&] { return picker->isLoaded(); }));
+        driver->advance(1);
         ASSERT_EQ(picker->rows().size(), 3u);
         ASSERT_TRUE(picker->tableView());
         picker->tableViewDidSelectRowAtIndexPath(*picker->tableView(),
