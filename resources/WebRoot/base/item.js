@@ -62,7 +62,13 @@
     }
     map = L.map("map", { zoomControl: true, attributionControl: false, worldCopyJump: true });
     map.setView([20, 0], 2);
+    // For scripts that drive the page (the share's browser tests).
+    window.__itemMap = map;
     itemLayer = L.featureGroup().addTo(map);
+    // After the map's own layers have moved their labels to the new view.
+    map.on("zoomend moveend", function () {
+      setTimeout(placeLabels, 0);
+    });
     // The program's own base map, served through the share's tile route from
     // the program's tile stores: the browser never asks the tile server
     // itself, and a tile that cannot be had leaves the background.
@@ -92,6 +98,45 @@
     var span = document.createElement("span");
     span.textContent = text || "";
     return span;
+  }
+
+  // Item titles stand beside their items on the map. Where they would
+  // cover each other, the ones placed first (the selected item, then the
+  // list's order) keep their room and the others give way until the map is
+  // zoomed in far enough for them.
+  function placeLabels() {
+    if (!map) return;
+    var placed = [];
+    var ids = Object.keys(state.layers);
+    var selected = state.selected ? String(describedID(state.selected)) : null;
+    if (selected && state.layers[selected]) ids = [selected].concat(ids.filter(function (id) {
+      return id !== selected;
+    }));
+    var bounds = map.getContainer().getBoundingClientRect();
+    // A label never covers another placemark's icon either.
+    ids.forEach(function (id) {
+      var icon = state.layers[id].getElement && state.layers[id].getElement();
+      if (icon && icon.classList.contains("leaflet-marker-icon")) {
+        var box = icon.getBoundingClientRect();
+        placed.push({ id: id, left: box.left, top: box.top, right: box.right, bottom: box.bottom });
+      }
+    });
+    ids.forEach(function (id) {
+      var tooltip = state.layers[id].getTooltip && state.layers[id].getTooltip();
+      var element = tooltip && tooltip.getElement && tooltip.getElement();
+      if (!element) return;
+      element.style.visibility = "";
+      var r = element.getBoundingClientRect();
+      var outside = r.right < bounds.left || r.left > bounds.right || r.bottom < bounds.top || r.top > bounds.bottom;
+      var covered = placed.some(function (p) {
+        return p.id !== id && r.left < p.right && p.left < r.right && r.top < p.bottom && p.top < r.bottom;
+      });
+      if (covered || outside) {
+        element.style.visibility = "hidden";
+        return;
+      }
+      placed.push(r);
+    });
   }
 
   function markerOf(object) {
@@ -162,7 +207,14 @@
       if (!layer) return;
       state.shapes[object.itemID] = object;
       state.layers[object.itemID] = layer;
-      if (object.options && object.options.title) layer.bindTooltip(tooltipOf(object.options.title));
+      if (object.options && object.options.title)
+        layer.bindTooltip(tooltipOf(object.options.title), {
+          permanent: true,
+          direction: object.options.position ? "right" : "center",
+          offset: object.options.position ? [16, 0] : [0, 0],
+          className: "item-label",
+          interactive: false,
+        });
       layer.on("click", function () {
         var entry = state.entries.find(function (e) {
           return describedID(e) === object.itemID;
@@ -172,7 +224,8 @@
       layer.addTo(itemLayer);
     });
     var bounds = itemLayer.getBounds();
-    if (bounds.isValid()) map.fitBounds(bounds, { padding: [30, 30], maxZoom: 16 });
+    if (bounds.isValid()) map.fitBounds(bounds, { padding: [30, 30], maxZoom: 16, animate: false });
+    placeLabels();
     $("map").setAttribute("data-drawn", String(Object.keys(state.layers).length));
   }
 
@@ -348,6 +401,7 @@
       if (layer.bringToFront) layer.bringToFront();
       if (centre && layer.getBounds) map.fitBounds(layer.getBounds(), { padding: [30, 30], maxZoom: 16, animate: false });
     }
+    placeLabels();
   }
 
   function movePlacemark(object, latlng, marker) {

@@ -286,3 +286,73 @@ TEST_F(WebShareBrowserTest, ItemAndFileSharePagesInHeadlessChromium) {
               "uploaded through the file share");
     EXPECT_EQ(seen.value("fileDownload", ""), "uploaded through the file share");
 }
+
+// A folder of 200 placemarks and a track: the list names the kinds by their
+// titles, the labels on the map give way to each other instead of piling
+// up, and an item chosen in the list is centred and ringed.
+TEST_F(WebShareBrowserTest, ACrowdedFolderKeepsItsLabelsApartAndCentresTheChosenItem) {
+    if (!browserToolsInstalled())
+        GTEST_SKIP() << "chromium, chromium-driver or python3-selenium is not installed";
+    auto folder = TRUserCategory::categoryWithID(0);
+    folder->setTitle("Crowd");
+    uint64_t folderID = add(folder, TRUserCategoryIDUserRoot)->itemID();
+    uint64_t chosenID = 0;
+    const TRLocationCoordinate chosenAt{52.518, 13.418};
+    for (int row = 0; row < 10; ++row)
+        for (int column = 0; column < 20; ++column) {
+            const TRLocationCoordinate at{52.50 + row * 0.002, 13.38 + column * 0.002};
+            auto place = std::make_shared<TRUserPlacemark>(at, TRCoordinateTypeReal,
+                                                           TRAnnotationTypeUserPlacemark);
+            place->setTitle(KSFormat("Survey point %d", row * 20 + column + 1));
+            uint64_t id = add(place, folderID)->itemID();
+            if (row == 9 && column == 19)
+                chosenID = id;
+        }
+    auto track = std::make_shared<TRUserTrackPath>();
+    std::vector<TRLocationCoordinate> points{{52.49, 13.37}, {52.495, 13.39}, {52.498, 13.41}};
+    track->setCoordinateList(std::make_shared<TRCoordinateList>(
+        points.data(), TRCoordinateTypeReal, 2, uint32_t(points.size())));
+    track->setTitle("Morning walk");
+    add(track, folderID);
+
+    KSError error;
+    itemShare_ = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
+        TRUserCategoryIDUserRoot, std::string("127.0.0.1"), {0}, &error);
+    ASSERT_TRUE(itemShare_) << error.description();
+    std::string out = testHome() + "/crowd";
+    if (const char* keep = std::getenv("TERVIO_BROWSER_SHOTS"); keep && *keep)
+        out = keep;
+    fs::create_directories(out);
+    nlohmann::json seen = runBrowser({
+        {"itemURL", KSFormat("http://127.0.0.1:%u/", unsigned(itemShare_->listeningPort()))},
+        {"crowdFolderID", folderID},
+        {"crowdChosenID", chosenID},
+        {"out", out},
+    });
+
+    EXPECT_EQ(seen["kinds"], nlohmann::json::array({"Placemark", "Track"})) << seen.dump(2);
+    // Labels are shown, never on top of each other; closer in, more of them.
+    EXPECT_GT(seen.value("labelCount", 0), 0) << seen.dump(2);
+    EXPECT_LT(seen.value("labelCount", 0), 200);
+    EXPECT_EQ(seen.value("labelOverlaps", -1), 0) << seen.dump(2);
+    // Nearer, a larger share of the placemarks in view has room for its label.
+    ASSERT_GT(seen.value("markersInView", 0), 0) << seen.dump(2);
+    ASSERT_GT(seen.value("zoomedMarkersInView", 0), 0) << seen.dump(2);
+    EXPECT_GT(seen.value("zoomedLabelCount", 0) / double(seen.value("zoomedMarkersInView", 1)),
+              seen.value("labelCount", 0) / double(seen.value("markersInView", 1)))
+        << seen.dump(2);
+    EXPECT_EQ(seen.value("zoomedLabelOverlaps", -1), 0) << seen.dump(2);
+    // The chosen placemark, far from where the map was, is in the middle.
+    ASSERT_EQ(seen["centre"].size(), 2u) << seen.dump(2);
+    EXPECT_NEAR(seen["centre"][0].get<double>(), chosenAt.latitude, 1e-4);
+    EXPECT_NEAR(seen["centre"][1].get<double>(), chosenAt.longitude, 1e-4);
+    EXPECT_EQ(seen.value("chosenKind", ""), "Placemark");
+    // Ringed in the selection's orange (its label stands on the right).
+    for (const auto& pixel : seen["ringPixels"]) {
+        ASSERT_EQ(pixel.size(), 3u);
+        EXPECT_GT(pixel[0].get<int>(), 200) << pixel.dump();
+        EXPECT_GT(pixel[1].get<int>(), 70) << pixel.dump();
+        EXPECT_LT(pixel[1].get<int>(), 140) << pixel.dump();
+        EXPECT_LT(pixel[2].get<int>(), 60) << pixel.dump();
+    }
+}

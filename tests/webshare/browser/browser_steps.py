@@ -11,6 +11,8 @@ Arguments (JSON on standard input):
   fileFolder         a folder of Documents the file share opens
   fileUploadPath     a file uploaded through the file share
   out                folder for screenshots and downloads
+  crowdFolderID      instead of the steps above: a folder of many items,
+                     crowdChosenID the one chosen in the list
 """
 import json
 import os
@@ -260,6 +262,82 @@ def file_share(driver, args, out):
     RESULT["fileDownload"] = open(path, "rb").read().decode("utf-8", "replace")
 
 
+def boxes_overlap(a, b):
+    return a["left"] < b["right"] and b["left"] < a["right"] and a["top"] < b["bottom"] and b["top"] < a["bottom"]
+
+
+def shown_labels(driver):
+    """The boxes and texts of the item labels shown on the map now."""
+    return driver.execute_script(
+        "var out = [];"
+        "document.querySelectorAll('#map .leaflet-tooltip').forEach(function (t) {"
+        "  var s = getComputedStyle(t); if (s.display === 'none' || s.visibility === 'hidden' || s.opacity === '0') return;"
+        "  var r = t.getBoundingClientRect(); if (!r.width) return;"
+        "  out.push({text: t.textContent, left: r.left, top: r.top, right: r.right, bottom: r.bottom});"
+        "});"
+        "return out;")
+
+
+def markers_in_view(driver):
+    return driver.execute_script(
+        "var m = document.getElementById('map').getBoundingClientRect(), n = 0;"
+        "document.querySelectorAll('#map .leaflet-marker-icon').forEach(function (e) {"
+        "  var r = e.getBoundingClientRect();"
+        "  if (r.right > m.left && r.left < m.right && r.bottom > m.top && r.top < m.bottom) n++;"
+        "});"
+        "return n;")
+
+
+def crowded_folder(driver, args, out):
+    """A folder of many placemarks: labels that give way to each other, the
+    kinds named by their titles, a chosen item centred and marked."""
+    log("open the crowded folder")
+    driver.get(args["itemURL"])
+    wait(driver, "page ready", lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1")
+    folder = str(args["crowdFolderID"])
+    driver.find_element(By.CSS_SELECTOR, '#items li[data-id="%s"]' % folder).click()
+    wait(driver, "folder open", lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-category") == folder)
+    wait(driver, "items drawn", lambda d: int(d.find_element(By.ID, "map").get_attribute("data-drawn") or 0) > 0)
+    time.sleep(1)
+    RESULT["kinds"] = sorted(set(list_names(driver, "#items li .note")))
+    driver.save_screenshot(os.path.join(out, "crowd-folder.png"))
+    labels = shown_labels(driver)
+    RESULT["labelCount"] = len(labels)
+    RESULT["markersInView"] = markers_in_view(driver)
+    RESULT["labelOverlaps"] = sum(1 for i in range(len(labels)) for j in range(i + 1, len(labels))
+                                  if boxes_overlap(labels[i], labels[j]))
+
+    log("zoom in: more labels find room")
+    driver.execute_script("window.__itemMap.setZoom(window.__itemMap.getZoom() + 3, {animate: false});")
+    time.sleep(1)
+    zoomed = shown_labels(driver)
+    RESULT["zoomedLabelCount"] = len(zoomed)
+    RESULT["zoomedMarkersInView"] = markers_in_view(driver)
+    RESULT["zoomedLabelOverlaps"] = sum(1 for i in range(len(zoomed)) for j in range(i + 1, len(zoomed))
+                                        if boxes_overlap(zoomed[i], zoomed[j]))
+    driver.save_screenshot(os.path.join(out, "crowd-zoomed.png"))
+
+    log("choose an item in the list")
+    chosen = str(args["crowdChosenID"])
+    row = driver.find_element(By.CSS_SELECTOR, '#items li[data-id="%s"]' % chosen)
+    driver.execute_script("arguments[0].scrollIntoView();", row)
+    row.click()
+    wait(driver, "chosen item marked", lambda d: d.find_element(By.ID, "map").get_attribute("data-selected") == chosen)
+    time.sleep(0.5)
+    centre = driver.execute_script("var c = window.__itemMap.getCenter(); return [c.lat, c.lng];")
+    RESULT["centre"] = centre
+    RESULT["chosenKind"] = driver.find_element(By.ID, "panel-type").text
+    shot = os.path.join(out, "crowd-selected.png")
+    driver.save_screenshot(shot)
+    marker = driver.execute_script(
+        "var m = document.querySelector('#map').getBoundingClientRect(); return [m.left + m.width / 2, m.top + m.height / 2];")
+    width, height, pixel = png_pixels(shot)
+    scale = width / driver.execute_script("return window.innerWidth;")
+    # The ring around the chosen placemark, 24 px from its point.
+    RESULT["ringPixels"] = [pixel((marker[0] + dx) * scale, (marker[1] + dy) * scale)
+                            for dx, dy in ((-24, 0), (0, 24), (0, -24))]
+
+
 def main():
     args = json.loads(sys.stdin.read())
     out = args["out"]
@@ -268,8 +346,11 @@ def main():
     driver = None
     try:
         driver = browser(os.path.join(out, "downloads"), os.path.join(out, "profile"))
-        item_share(driver, args, out)
-        file_share(driver, args, out)
+        if "crowdFolderID" in args:
+            crowded_folder(driver, args, out)
+        else:
+            item_share(driver, args, out)
+            file_share(driver, args, out)
     except Exception as e:
         RESULT["failed"] = "%s: %s" % (type(e).__name__, e)
         if driver is not None:
