@@ -7,11 +7,17 @@
 
 #include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRScreenGallerySetup.h"
+#include "app/screens/TRScreenGalleryTemporaryHome.h"
+#include "app/shell/TROptionsBindings.h"
 #include "documents/import/TRImportViewController.h"
 #include "foundation/zip/KSZipArchive.h"
 #include "io/import/TRUserItemImportDAO.h"
+#include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRUserCategory.h"
 #include "platform/Paths.h"
+#include "store/dao/TRUserDataDAO.h"
+#include "ui/NavigationController.h"
+#include "ui/Window.h"
 
 using namespace platform;
 
@@ -69,16 +75,35 @@ public:
         std::string titles;
         for (const auto& item : rootItems)
             titles += (titles.empty() ? "" : ", ") + item->title().value_or("");
-        TRScreenGallery::report("imported: " + titles);
+        auto dao = TRUserDataDAO::sharedDAO();
+        std::optional<std::string> store =
+            dao && dao->sqliteDB() ? dao->sqliteDB()->databasePath() : std::nullopt;
+        TRScreenGallery::report("imported: " + titles + " into " + store.value_or("?"));
     }
 };
+
+// Imports go into a store of the gallery's own, in a fresh temporary home,
+// never into a person's own store.
+void importScreenOpenStore() {
+    if (TRUserDataDAO::sharedDAO())
+        return;
+    TRScreenGalleryTemporaryHome home("tervio-screens-import-");
+    if (!home.ready())
+        return;
+    TRMapRegisterTiledMapItemClasses();
+    KSError error;
+    if (!TRUserDataDAO::buildSharedDAO(&error))
+        TRScreenGallery::report("no store: " + error.description());
+}
 
 } // namespace
 
 namespace TRScreenGalleryImport {
 
 void importScreen(View& root, TestDriver& driver) {
-    TRUserItemImportDAO::bindDocumentItemMetadataReader();
+    // A picked file goes on to the import option screen, as in the program.
+    TROptionsBindAppParts();
+    importScreenOpenStore();
     archiveSheetSamples(platform::paths::documents());
     archiveSheetFixDates(platform::paths::documents());
     static auto* reporter = new std::shared_ptr<ImportScreenReporter>(
@@ -86,7 +111,14 @@ void importScreen(View& root, TestDriver& driver) {
     auto screen = std::make_shared<TRImportViewController>(TRDocumentPickerContentTypeLocal, true,
                                                            false, nullptr,
                                                            TRUserCategoryIDUserRoot, *reporter);
-    TRScreenGallerySetup::showScreen(root, driver, screen);
+    // In a navigation, as the program shows it: a picked file pushes the
+    // import option screen over it.
+    static auto* navigation = new std::shared_ptr<NavigationController>();
+    *navigation = std::make_shared<NavigationController>(screen);
+    (*navigation)->setNavigationBarHidden(true);
+    std::static_pointer_cast<Window>(root.window()->sharedView())
+        ->setRootViewController(*navigation);
+    driver.settle();
     archiveSheetRun(driver, [&] { return !screen->isShowingBusyScreen(); });
     archiveSheetRun(driver, [] { return false; });
 }

@@ -151,6 +151,21 @@ void TRImportViewController::handleDidPickDocument(const TRDocumentItemPtr& docu
     prepareImportDocumentWithOptions(document, std::nullopt);
 }
 
+void TRImportViewController::handleDidPickOutsideDocument(const TRDocumentItemPtr& document) {
+    if (enableFileOperation_ || !document->url()) {
+        returnToLocalDocumentRootAndFocusAtFilePath(std::nullopt);
+        return;
+    }
+    if (!importScreenIsArchive(document) && !importScreenHasImporter(document)) {
+        showAlertWithTitleMessage(
+            importScreenLocalized("DocPicker_Outside_Refused_TT"),
+            KSFormat(importScreenLocalized("DocPicker_Outside_Refused_MSG"),
+                     document->title().value_or("")));
+        return;
+    }
+    prepareImportDocumentWithOptions(document, std::nullopt);
+}
+
 void TRImportViewController::showDownloadSheet(const TRDocumentItemPtr& document) {
     std::weak_ptr<TRImportViewController> weak = selfAs<TRImportViewController>();
     KSPopAlertActions actions{KSPopAlertAction::actionWithTitleHandler(

@@ -67,6 +67,9 @@ public:
 
     // --- The picker's hooks.
     void handleDidPickDocument(const TRDocumentItemPtr& document) override;
+    // Imported at once (the copy in the inbox has no row to tap); as a file
+    // manager the screen lists it where it now lies.
+    void handleDidPickOutsideDocument(const TRDocumentItemPtr& document) override;
     // The file operations sheet.
     void handleDidLongPressDocument(const TRDocumentItemPtr& document) override;
 

@@ -144,5 +144,5 @@ void TRDocumentPickerViewController::pickCopiedOutsideFile(const std::string& co
         startReloadItemListWithAnimation(platform::TableViewRowAnimation::None);
         return;
     }
-    handleDidPickDocument(item);
+    handleDidPickOutsideDocument(item);
 }

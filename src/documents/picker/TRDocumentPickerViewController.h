@@ -132,6 +132,11 @@ public:
 
     // --- Subclass hooks.
     virtual void handleDidPickDocument(const TRDocumentItemPtr& document);
+    // A file chosen outside Documents, copied into the inbox: it has no row
+    // in the list shown. Picked as any document unless a subclass says.
+    virtual void handleDidPickOutsideDocument(const TRDocumentItemPtr& document) {
+        handleDidPickDocument(document);
+    }
     virtual void handleDidLongPressDocument(const TRDocumentItemPtr& document) { (void)document; }
 
     // --- Header, watcher and query answers.

@@ -18,6 +18,7 @@
 #include "host/window/HostSession.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
+#include "platform/Paths.h"
 #include "support/TestHome.h"
 #include "ui/NavigationController.h"
 #include "ui/TestDriver.h"
@@ -80,6 +81,7 @@ struct ImportOutsidePoints {
     platform::Rect menuEntry;
     platform::Rect importButton;
     std::string importTitle;
+    std::string missing = "the import screen";
     bool found = false;
 };
 
@@ -97,13 +99,17 @@ ImportOutsidePoints importOutsidePoints(const std::string& chosen) {
         screen = std::dynamic_pointer_cast<TRImportViewController>(top);
         auto tool = screen ? toolWithID(window, TRDocumentPickerViewController::kToolMenuToolViewID)
                            : nullptr;
+        if (screen)
+            points.missing = "the tool menu's button";
         if (tool) {
+            points.missing = "the menu's chooser entry";
             points.toolButton = *frameInWindow(*tool);
             screen->didSelectToolView(*tool);
             driver.settle();
             const std::string entry = platform::Bundle::main()->localizedStringForKeyValueTable(
                 "DocPicker_Outside_TT", "", "");
             if (auto cell = viewWithText(window, entry)) {
+                points.missing = "the option screen's key button";
                 points.menuEntry = *frameInWindow(*cell);
                 screen->didChooseOutsideFiles({KSURL::fileURLWithPath(chosen)});
                 importOutsideRun(driver, [&] {
@@ -114,8 +120,17 @@ ImportOutsidePoints importOutsidePoints(const std::string& chosen) {
                                    ? screen->navigationController()->topViewController()
                                    : nullptr;
                 auto basic = std::dynamic_pointer_cast<TRBasicViewController>(options);
+                if (basic)
+                    points.missing += " on " + basic->className();
+                std::error_code ec;
+                for (const auto& e : std::filesystem::directory_iterator(
+                         platform::paths::join(platform::paths::documents(), "Inbox"), ec))
+                    points.missing += " inbox:" + e.path().filename().string();
+                if (auto shown = basic ? basic->presentedViewController() : nullptr)
+                    points.missing += " presented " + shown->className();
                 if (basic && basic->titleForKeyOperationButton()) {
                     points.importTitle = *basic->titleForKeyOperationButton();
+                    points.missing += " titled " + points.importTitle;
                     if (auto button = viewWithText(window, points.importTitle)) {
                         points.importButton = *frameInWindow(*button);
                         points.found = true;
@@ -152,7 +167,7 @@ TEST(ImportOutsideWindow, AFileFromAnotherFolderIsChosenCopiedInAndImported) {
     std::ofstream(chosen) << gpx;
 
     const ImportOutsidePoints points = importOutsidePoints(chosen);
-    ASSERT_TRUE(points.found) << "the tool menu, its chooser entry and the option screen";
+    ASSERT_TRUE(points.found) << "not found: " << points.missing;
 
     HostDisplay display;
     ASSERT_TRUE(display.isReady()) << "no private display";
@@ -187,16 +202,18 @@ TEST(ImportOutsideWindow, AFileFromAnotherFolderIsChosenCopiedInAndImported) {
         << program.output();
     display.screenshot("import-outside-done.png");
 
-    // The item is in the store, read by python's sqlite3; the original was
-    // never touched.
+    // The item is in the gallery's store (named in its report), read by
+    // python's sqlite3; the original was never touched.
+    const std::string output = program.output();
+    const size_t into = output.find(" into ", output.find("imported: "));
+    ASSERT_NE(into, std::string::npos) << output;
+    const std::string store = output.substr(into + 6, output.find('\n', into) - into - 6);
     std::string names = tervio::test::runPython(
-        "import glob, sqlite3, sys\n"
-        "home = sys.stdin.read().strip()\n"
-        "store = glob.glob(home + '/Library/**/data.sdb', recursive=True)[0]\n"
-        "c = sqlite3.connect(store)\n"
+        "import sqlite3, sys\n"
+        "c = sqlite3.connect(sys.stdin.read().strip())\n"
         "print(sorted(r[0] for r in c.execute(\"SELECT name FROM t_item WHERE name = 'Summit "
         "cairn'\")))\n",
-        program.home());
+        store);
     EXPECT_EQ(names, "['Summit cairn']\n");
     std::ifstream original(chosen);
     std::string kept((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
