@@ -681,7 +681,9 @@ void TRMiscViewController::showContactsFilePicker() {
             if (document->type() == TRDocumentItemTypeFolder)
                 return true;
             std::string extension = KSString::lowercaseString(
-                std::filesystem::path(KSURL::path(document->url().value_or(""))).extension().string());
+                std::filesystem::path(KSURL::path(document->url().value_or("")))
+                    .extension()
+                    .string());
             return extension == ".vcf" || extension == ".vcard";
         },
         nullptr);

@@ -106,11 +106,11 @@ void importScreen(View& root, TestDriver& driver) {
     importScreenOpenStore();
     archiveSheetSamples(platform::paths::documents());
     archiveSheetFixDates(platform::paths::documents());
-    static auto* reporter = new std::shared_ptr<ImportScreenReporter>(
-        std::make_shared<ImportScreenReporter>());
-    auto screen = std::make_shared<TRImportViewController>(TRDocumentPickerContentTypeLocal, true,
-                                                           false, nullptr,
-                                                           TRUserCategoryIDUserRoot, *reporter);
+    static auto* reporter =
+        new std::shared_ptr<ImportScreenReporter>(std::make_shared<ImportScreenReporter>());
+    auto screen =
+        std::make_shared<TRImportViewController>(TRDocumentPickerContentTypeLocal, true, false,
+                                                 nullptr, TRUserCategoryIDUserRoot, *reporter);
     // In a navigation, as the program shows it: a picked file pushes the
     // import option screen over it.
     static auto* navigation = new std::shared_ptr<NavigationController>();

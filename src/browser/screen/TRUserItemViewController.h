@@ -399,8 +399,8 @@ public:
     void performConvertGISLayerToCategory(const std::shared_ptr<TRUserGISLayer>& layer);
     void performConvertCategoryToGISLayerWithSubitemTypes(
         const std::shared_ptr<TRUserCategory>& category, const platform::IndexSet& subitemTypes);
-    void performCreateGISLayerByFeatureClass(
-        const std::shared_ptr<TRUserFeatureClass>& featureClass);
+    void
+    performCreateGISLayerByFeatureClass(const std::shared_ptr<TRUserFeatureClass>& featureClass);
     void performMakePolylineFromDirectionRoute(const std::shared_ptr<TRUserDirectionRoute>& route);
     // Called once on the main queue: NO and nil when cancelled or failed,
     // else YES and the IDs changed or already as asked.

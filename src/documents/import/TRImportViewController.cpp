@@ -157,10 +157,9 @@ void TRImportViewController::handleDidPickOutsideDocument(const TRDocumentItemPt
         return;
     }
     if (!importScreenIsArchive(document) && !importScreenHasImporter(document)) {
-        showAlertWithTitleMessage(
-            importScreenLocalized("DocPicker_Outside_Refused_TT"),
-            KSFormat(importScreenLocalized("DocPicker_Outside_Refused_MSG"),
-                     document->title().value_or("")));
+        showAlertWithTitleMessage(importScreenLocalized("DocPicker_Outside_Refused_TT"),
+                                  KSFormat(importScreenLocalized("DocPicker_Outside_Refused_MSG"),
+                                           document->title().value_or("")));
         return;
     }
     prepareImportDocumentWithOptions(document, std::nullopt);

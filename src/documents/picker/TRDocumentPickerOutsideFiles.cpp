@@ -25,8 +25,8 @@ std::string outsideLocalized(const std::string& key) {
 
 // Copies the file into the folder under its own name (the next free one when
 // it is taken), whole or not at all, synced; answers the copy's path.
-std::optional<std::string> outsideCopyIntoFolder(const std::string& path,
-                                                 const std::string& folder, KSError* error) {
+std::optional<std::string> outsideCopyIntoFolder(const std::string& path, const std::string& folder,
+                                                 KSError* error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         KSSetError(error, KSError::errorWithDomainCodeSimpleMessage(
@@ -92,11 +92,10 @@ private:
 void TRDocumentPickerViewController::chooseFileFromOtherFolder() {
     if (outsidePicker_ && outsidePicker_->isPresented())
         return;
-    outsidePicker_ =
-        std::make_shared<platform::DocumentPicker>(std::vector<std::string>{},
-                                                   platform::DocumentPickerMode::Open);
-    outsidePickerRelay_ = std::make_shared<TRDocumentPickerOutsideRelay>(
-        selfAs<TRDocumentPickerViewController>());
+    outsidePicker_ = std::make_shared<platform::DocumentPicker>(std::vector<std::string>{},
+                                                                platform::DocumentPickerMode::Open);
+    outsidePickerRelay_ =
+        std::make_shared<TRDocumentPickerOutsideRelay>(selfAs<TRDocumentPickerViewController>());
     outsidePicker_->setDelegate(outsidePickerRelay_);
     outsidePicker_->present();
 }
@@ -121,9 +120,8 @@ void TRDocumentPickerViewController::didChooseOutsideFiles(const std::vector<std
             self->hideBusyScreenAnimated(true);
             if (!copy) {
                 KSLogError("Can not copy the chosen file %@: %@", source, error.description());
-                self->showAlertWithTitleMessage(
-                    outsideLocalized("DocPicker_Outside_Failed_TT"),
-                    error.localizedDescription());
+                self->showAlertWithTitleMessage(outsideLocalized("DocPicker_Outside_Failed_TT"),
+                                                error.localizedDescription());
                 return;
             }
             self->pickCopiedOutsideFile(KSURL::fileURLWithPath(*copy));

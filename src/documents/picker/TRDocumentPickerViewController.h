@@ -13,8 +13,8 @@
 #include "http/core/HTTPServer.h"
 #include "model/document/TRDocumentItem.h"
 #include "platform/NotificationCenter.h"
-#include "ui/GestureRecognizers.h"
 #include "ui/DocumentPicker.h"
+#include "ui/GestureRecognizers.h"
 #include "uikit/screen/TRBasicTableViewController.h"
 
 class TRDocumentPickerViewController;

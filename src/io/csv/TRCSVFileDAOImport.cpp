@@ -634,8 +634,8 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
             if (KSQuitRequested(runnerQuit))
                 return false;
             if (!import.madeOrChangedItem()) {
-                KSSetError(runnerError, TRCSVFileDAO::importErrorWithCodeAtLineIndex(
-                                            TRCSVImportErrorNoItem, 0));
+                KSSetError(runnerError,
+                           TRCSVFileDAO::importErrorWithCodeAtLineIndex(TRCSVImportErrorNoItem, 0));
                 return false;
             }
             // The indices are back before anything after the rows reads.

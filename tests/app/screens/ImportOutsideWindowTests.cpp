@@ -149,8 +149,8 @@ ImportOutsidePoints importOutsidePoints(const std::string& chosen) {
 #if TERVIO_HAVE_GTK_HOST
 
 std::string importOutsideClick(const std::string& window, const platform::Rect& r) {
-    return KSFormat("xdotool mousemove --window %@ %d %d click 1", window,
-                    int(r.x + r.width / 2), int(r.y + r.height / 2));
+    return KSFormat("xdotool mousemove --window %@ %d %d click 1", window, int(r.x + r.width / 2),
+                    int(r.y + r.height / 2));
 }
 
 TEST(ImportOutsideWindow, AFileFromAnotherFolderIsChosenCopiedInAndImported) {
@@ -196,8 +196,8 @@ TEST(ImportOutsideWindow, AFileFromAnotherFolderIsChosenCopiedInAndImported) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_EQ(display.run("xdotool windowactivate --sync " + *window).status, 0);
     ASSERT_EQ(display.run(importOutsideClick(*window, points.importButton)).status, 0);
-    EXPECT_TRUE(hostWaitUntil(
-        [&] { return program.output().find("imported: ") != std::string::npos; }, 60))
+    EXPECT_TRUE(
+        hostWaitUntil([&] { return program.output().find("imported: ") != std::string::npos; }, 60))
         << display.screenshot("import-outside-not-imported.png") << "\n"
         << program.output();
     display.screenshot("import-outside-done.png");

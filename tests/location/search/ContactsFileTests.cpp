@@ -76,11 +76,10 @@ TEST(ContactsFile, EscapesAndFoldsAtTheEdges) {
 TEST_F(ContactsPickerTest, OneRowPerAddressHandsStreetCityAndCountryThenCloses) {
     TRSettingsDAO::sharedDAO().setContactsFilePath(std::string());
     auto empty = std::make_shared<TRContactAddressPickerViewController>(TRVCardContactsOfSettings(),
-                                                                       nullptr, nullptr);
+                                                                        nullptr, nullptr);
     EXPECT_TRUE(empty->rows().empty());
 
-    TRSettingsDAO::sharedDAO().setContactsFilePath(
-        testSourcePath("location/search/contacts.vcf"));
+    TRSettingsDAO::sharedDAO().setContactsFilePath(testSourcePath("location/search/contacts.vcf"));
     struct Case {
         size_t row;
         ContactsPicked picked;
@@ -112,8 +111,8 @@ TEST_F(ContactsPickerTest, OneRowPerAddressHandsStreetCityAndCountryThenCloses) 
         EXPECT_EQ(finished, 1);
         EXPECT_FALSE(root->presentedViewController());
     }
-    EXPECT_EQ(TRContactAddressPickerViewController::joinedAddress(contactsOfFixture()[0]
-                                                                      .postalAddresses[1]),
+    EXPECT_EQ(TRContactAddressPickerViewController::joinedAddress(
+                  contactsOfFixture()[0].postalAddresses[1]),
               "1 Main St, Springfield");
 }
 
@@ -133,10 +132,11 @@ TEST_F(ContactsPickerTest, ALargeFileIsReadOffTheMainThread) {
     }
     TRSettingsDAO::sharedDAO().setContactsFilePath(path);
     const auto start = std::chrono::steady_clock::now();
-    auto picker = TRContactAddressPickerViewController::presentFromViewController(*root, nullptr,
-                                                                                 nullptr);
+    auto picker =
+        TRContactAddressPickerViewController::presentFromViewController(*root, nullptr, nullptr);
     const auto presented = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(presented, std::chrono::milliseconds(500)) << "the file is not read on the main thread";
+    EXPECT_LT(presented, std::chrono::milliseconds(500))
+        << "the file is not read on the main thread";
     EXPECT_FALSE(picker->isLoaded());
     int mainLoopTurns = 0;
     platform::DispatchQueue::main()->async([&] { ++mainLoopTurns; });
@@ -172,7 +172,8 @@ TEST_F(ContactsPickerTest, NoFileOrNoAddressShowsWhy) {
         auto cell = table->cellForRowAtIndexPath(
             platform::IndexPath{TRContactAddressPickerViewController::kEmptySection, 0});
         ASSERT_TRUE(cell);
-        std::string format = platform::Bundle::main()->localizedStringForKeyValueTable(c.key, "", "");
+        std::string format =
+            platform::Bundle::main()->localizedStringForKeyValueTable(c.key, "", "");
         ASSERT_NE(format, c.key);
         EXPECT_EQ(cell->textLabel()->text(), c.path.empty() ? format : KSFormat(format, c.path));
         picker->onClickBackOperation();

@@ -310,8 +310,8 @@ TEST_F(WebShareBrowserTest, ACrowdedFolderKeepsItsLabelsApartAndCentresTheChosen
         }
     auto track = std::make_shared<TRUserTrackPath>();
     std::vector<TRLocationCoordinate> points{{52.49, 13.37}, {52.495, 13.39}, {52.498, 13.41}};
-    track->setCoordinateList(std::make_shared<TRCoordinateList>(
-        points.data(), TRCoordinateTypeReal, 2, uint32_t(points.size())));
+    track->setCoordinateList(std::make_shared<TRCoordinateList>(points.data(), TRCoordinateTypeReal,
+                                                                2, uint32_t(points.size())));
     track->setTitle("Morning walk");
     add(track, folderID);
 
