@@ -39,6 +39,13 @@ inline constexpr std::array<const char*, 9> kSetItemColumns = {
     "id",      "guid",     "parent_id",   "order_idx",       "shortcut_id",
     "icon_id", "image_id", "show_on_map", "feature_class_id"};
 
+// A place row `p` of a placemark on the earth: a latitude and a longitude
+// that are numbers within range. A placemark of the source whose place row
+// fails it is skipped and counted, whichever way its rows are copied.
+inline constexpr const char* kPlaceOnTheEarth =
+    "typeof(p.latitude) IN ('integer', 'real') AND typeof(p.longitude) IN ('integer', 'real') "
+    "AND p.latitude BETWEEN -90 AND 90 AND p.longitude BETWEEN -180 AND 180";
+
 // The source row of the item an import is at: the kept reader standing on
 // it (a source of the current layout), or the row as a dictionary.
 struct TRImportSourceRow {
@@ -156,6 +163,16 @@ private:
     // is asked about it, so that it answers as it would row by row.
     bool writeDeferredItemRowsHolding(const std::string& guid);
     bool copyDeferredPlaceRows();
+    bool preparePlaceIDMap();
+    // Placemarks of a container copied by set (TRUserDataDAOPackageLeafSets):
+    // whether the import may, and for one container whether it did.
+    bool leafRowsCopyBySet();
+    bool mayCopyLeavesOf(const TRUserItemTraversal& container) const;
+    bool copyLeavesBySet(const std::vector<KSTreeNode>& ancestors,
+                         const TRUserItemTraversal& container, bool* copied);
+    bool leavesEligible(uint64_t containerID, bool showFromSource);
+    bool mapLeafReferences(uint64_t containerID, bool isRoot);
+    bool takeLeafRows(int64_t firstRow, bool isRoot, uint64_t parentID, bool showHeld);
     bool holdDeferredPlaceRows();
     bool importItemDataFile(uint64_t sourceID, uint64_t targetID);
     bool importPropertyValues(uint64_t sourceID, uint64_t targetID);
@@ -259,6 +276,17 @@ private:
     // over the pairs of ids it gathers (source, target), after the walk.
     bool placesBySet_ = false;
     std::vector<std::pair<uint64_t, uint64_t>> deferredPlaces_;
+    // Pairs the copy by set of whole containers put into that table itself.
+    uint64_t setPlaces_ = 0;
+    bool placeIDMapReady_ = false;
+    // Placemarks of a container go by set when every one of them allows it
+    // (a GUID of its own that no other row holds, no shortcut, tag or value
+    // the walk must write): their ids, orders and references are those the
+    // walk gives them.
+    bool leavesBySet_ = false;
+    // The id map held nothing when the session began: no placemark of the
+    // walk is mapped before the walk meets it.
+    bool itemsMapStartedEmpty_ = false;
     // Placemarks of the source whose place lies off the earth (a latitude
     // or longitude out of range, or no number at all): the walk skips them,
     // as every other importer skips such places, and counts them.

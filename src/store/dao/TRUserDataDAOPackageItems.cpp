@@ -20,6 +20,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/values/DTValue.h"
+#include "model/document/TRImportSkippedPlaces.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRItem.h"
 #include "model/item/TRItemRegistry.h"
@@ -29,7 +30,6 @@
 #include "model/property/TRSystemProperty.h"
 #include "platform/Format.h"
 #include "store/dao/TRImportPageCache.h"
-#include "model/document/TRImportSkippedPlaces.h"
 #include "store/dao/TRUserDataDAOPackageImport.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
 #include "store/files/TRUserDataDirManager.h"
@@ -331,7 +331,8 @@ TRItemImportSession::TRItemImportSession(TRUserDataDAO& target, TRUserDataDAO& s
                                          Arguments arguments, Maps maps, KSError* error)
     : target_(target), source_(source), tdb_(*target.sqliteDB()), sdb_(*source.sqliteDB()),
       args_(std::move(arguments)), maps_(maps), error_(error), sameStore_(&target == &source),
-      intoSharedStore_(&target == TRUserDataDAO::sharedDAO().get()) {
+      intoSharedStore_(&target == TRUserDataDAO::sharedDAO().get()),
+      itemsMapStartedEmpty_(maps.items && maps.items->empty()) {
     if (args_.guidMatchedItems)
         guidMatches_ = *args_.guidMatchedItems;
     if (platform::Dictionary* results = args_.results) {
@@ -396,6 +397,7 @@ bool TRItemImportSession::run() {
         // Not read, every GUID is asked of the target as before.
         readTargetHeldGUIDs();
         valuesBySet_ = valueRowsCopyBySet();
+        leavesBySet_ = leafRowsCopyBySet();
     }
     {
         // The same few statements run for every item.
@@ -414,6 +416,18 @@ bool TRItemImportSession::run() {
                 }
                 // Fixed rows but the built-in data category are passed over;
                 // their sub-items are still visited.
+                if (item && mayCopyLeavesOf(*item)) {
+                    // A container's placemarks by set, when they all allow it.
+                    bool copied = false;
+                    if (item->itemID() > kLastFixedID || item->itemID() == kBuiltInDataID)
+                        ok = !quitRequested() && importNode(ancestors, childIndexes, *item);
+                    ok = ok && copyLeavesBySet(ancestors, *item, &copied);
+                    if (!ok)
+                        *stop = true;
+                    else if (copied && skipChildren)
+                        *skipChildren = true;
+                    return;
+                }
                 if (!item || (item->itemID() <= kLastFixedID && item->itemID() != kBuiltInDataID))
                     return;
                 if (quitRequested() || !importNode(ancestors, childIndexes, *item)) {
@@ -424,7 +438,7 @@ bool TRItemImportSession::run() {
     }
     if (itemsBySet_)
         ok = endItemRowsCopy(ok);
-    if (ok && !deferredPlaces_.empty())
+    if (ok && (!deferredPlaces_.empty() || setPlaces_ != 0))
         ok = copyDeferredPlaceRows();
     if (!ok || !importLinks() || !writeSequences())
         return false;

@@ -89,10 +89,8 @@ bool TRItemImportSession::readPlacesOffTheEarth() {
     // each placemark, whichever way its rows are copied.
     std::string sql = KSFormat(
         "SELECT p.item_id FROM t_place p JOIN t_item i ON i.id = p.item_id WHERE i.type = %u "
-        "AND NOT (typeof(p.latitude) IN ('integer', 'real') AND typeof(p.longitude) IN "
-        "('integer', 'real') AND p.latitude BETWEEN -90 AND 90 AND p.longitude BETWEEN -180 "
-        "AND 180)",
-        unsigned(TRItemTypePlacemark));
+        "AND NOT (%s)",
+        unsigned(TRItemTypePlacemark), kPlaceOnTheEarth);
     if (sqlite3_prepare_v2(sdb_.sqliteHandle(), sql.c_str(), -1, &off, nullptr) != SQLITE_OK) {
         // A source without such rows has no place to check.
         sqlite3_finalize(off);
@@ -225,7 +223,10 @@ bool TRItemImportSession::endItemRowsCopy(bool walked) {
     tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kItemRowsTable));
     if (valuesBySet_)
         tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kValuePropertiesTable));
+    for (const char* table : {"import_duplicate_guids", "import_leaf_references"})
+        tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", table));
     valuesBySet_ = false;
+    leavesBySet_ = false;
     deferredItemCount_ = 0;
     return walked && written;
 }
@@ -307,17 +308,24 @@ bool TRItemImportSession::writeDeferredItemRowsHolding(const std::string& guid) 
     return !deferredGUID(guid) || writeDeferredItemRows();
 }
 
-bool TRItemImportSession::copyDeferredPlaceRows() {
-    sqlite3* db = tdb_.sqliteHandle();
-    std::vector<std::string> columns = keyedColumns(tdb_, "t_place", "item_id");
-    if (!db || columns.empty())
-        return failWithConnectionError(tdb_, error_);
-    // Keyed by the target's id: read in that order, each source row found
-    // by its key, the rows need no sorting.
+// Keyed by the target's id: read in that order, each source row found by
+// its key, the rows need no sorting.
+bool TRItemImportSession::preparePlaceIDMap() {
+    if (placeIDMapReady_)
+        return true;
     if (!tdb_.executeUpdate(KSFormat("CREATE TEMP TABLE IF NOT EXISTS %s (target_id INTEGER "
                                      "PRIMARY KEY, source_id INTEGER NOT NULL)",
                                      kPlaceIDMap)) ||
         !tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kPlaceIDMap)))
+        return failWithConnectionError(tdb_, error_);
+    placeIDMapReady_ = true;
+    return true;
+}
+
+bool TRItemImportSession::copyDeferredPlaceRows() {
+    sqlite3* db = tdb_.sqliteHandle();
+    std::vector<std::string> columns = keyedColumns(tdb_, "t_place", "item_id");
+    if (!db || columns.empty() || !preparePlaceIDMap())
         return failWithConnectionError(tdb_, error_);
     sqlite3_stmt* pair = nullptr;
     std::string insertPair =
@@ -353,14 +361,16 @@ bool TRItemImportSession::copyDeferredPlaceRows() {
         names, values, kPlaceIDMap, TRUserDataDAO::kAttachedImportSourceName);
     if (!tdb_.executeUpdate(copy))
         return failWithConnectionError(tdb_, error_);
-    if (uint64_t(sqlite3_changes64(db)) != deferredPlaces_.size()) {
+    if (uint64_t(sqlite3_changes64(db)) != deferredPlaces_.size() + setPlaces_) {
         KSLogError("Place rows copied: %lu of %lu", (unsigned long)sqlite3_changes64(db),
-                   (unsigned long)deferredPlaces_.size());
+                   (unsigned long)(deferredPlaces_.size() + setPlaces_));
         KSSetError(error_, KSSqliteDatabaseError::errorWithCode(KSSqliteErrorDataMissing));
         return false;
     }
     bool held = holdDeferredPlaceRows();
     tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kPlaceIDMap));
+    placeIDMapReady_ = false;
+    setPlaces_ = 0;
     deferredPlaces_.clear();
     heldAwaitingPlace_.clear();
     return held;

@@ -1,0 +1,369 @@
+// The placemarks of one container copied by set. A package of many
+// placemarks spends most of its import walking them one by one: a node, a
+// read of its row, a row in the table of waiting rows, a pair for its place
+// row. When every placemark of a container allows it, their waiting rows
+// are made by one INSERT ... SELECT from the attached source instead, with
+// the ids, order indices, references and visibility the walk would give
+// them, and the walk passes over them. The rows then go into the store with
+// the others, as before.
+//
+// A placemark allows it when it needs nothing the walk decides item by item:
+// a GUID of its own that neither the store nor another row of the source
+// holds (kept as it is), no shortcut, no tags, values only of properties the
+// copy by set takes, ids of the kinds the walk reads as ids. Pictures, icons
+// and feature classes are looked up (and pictures and icons imported) first,
+// in the order the walk would meet them. A container of which one child does
+// not allow it is walked as before.
+
+#include <cstdint>
+#include <optional>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+#include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "model/item/TRItemRegistry.h"
+#include "model/item/TRUserCategory.h"
+#include "platform/Format.h"
+#include "store/dao/TRUserDataDAOPackageImport.h"
+#include "store/dao/TRUserDataDAORowStatement.h"
+#include "store/traversal/TRUserItemTraversal.h"
+
+namespace {
+
+constexpr uint64_t kLeafLastFixedID = 10000;
+constexpr uint64_t kLeafBuiltInDataID = 9;
+constexpr const char* kDuplicateGUIDs = "import_duplicate_guids";
+constexpr const char* kLeafReferences = "import_leaf_references";
+
+bool leafSetFailure(KSSqliteDatabase& db, KSError* error) {
+    sqlite3* handle = db.sqliteHandle();
+    KSSetError(error,
+               KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+                   KSSqliteDatabaseErrorDomain, handle ? sqlite3_errcode(handle) : 0,
+                   handle ? sqlite3_errmsg(handle) : "The database is not open.", std::nullopt));
+    return false;
+}
+
+void logLeafExpectation(const char* condition) {
+    ks_detail::expectationFailed(condition, __PRETTY_FUNCTION__, __FILE__, __LINE__);
+}
+
+// A statement of the target's connection, finalised on every exit.
+class LeafStatement {
+public:
+    LeafStatement(KSSqliteDatabase& db, const std::string& sql) {
+        if (sqlite3_prepare_v2(db.sqliteHandle(), sql.c_str(), -1, &statement_, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_finalize(statement_);
+            statement_ = nullptr;
+        }
+    }
+    ~LeafStatement() { sqlite3_finalize(statement_); }
+    LeafStatement(const LeafStatement&) = delete;
+    LeafStatement& operator=(const LeafStatement&) = delete;
+    explicit operator bool() const { return statement_ != nullptr; }
+    sqlite3_stmt* get() const { return statement_; }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// A placemark `alias` of the source skipped for its place off the earth.
+std::string offTheEarth(const char* alias) {
+    return KSFormat("EXISTS (SELECT 1 FROM %s.t_place p WHERE p.item_id = %s.id AND NOT (%s))",
+                    TRUserDataDAO::kAttachedImportSourceName, alias, kPlaceOnTheEarth);
+}
+
+// An id column the walk reads as an id: none, or an integer of no sign.
+std::string plainIDColumn(const char* column) {
+    return KSFormat("(i.%s IS NULL OR (typeof(i.%s) = 'integer' AND i.%s >= 0))", column, column,
+                    column);
+}
+
+} // namespace
+
+bool TRItemImportSession::leafRowsCopyBySet() {
+    // The walk of a single tree, into another store, whose GUIDs are not
+    // matched against the store's, and whose values all go by set.
+    if (!itemsBySet_ || !placesBySet_ || sameStore_ || args_.nestedPass || !itemsMapStartedEmpty_ ||
+        !args_.traversal || args_.traversal->itemID() == 0 || !itemRowInsert_)
+        return false;
+    if (guidMatches_ && args_.syncWithGUID && !guidMatches_->empty())
+        return false;
+    if (sourceHasValues_ && (!valuesBySet_ || valuesOutsideSet_))
+        return false;
+    // GUIDs two rows of the source hold: the second would take another.
+    return tdb_.executeUpdate(KSFormat("CREATE TEMP TABLE IF NOT EXISTS %s (guid PRIMARY KEY)",
+                                       kDuplicateGUIDs)) &&
+           tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kDuplicateGUIDs)) &&
+           tdb_.executeUpdate(KSFormat("INSERT INTO temp.%s (guid) SELECT guid FROM %s.t_item "
+                                       "WHERE typeof(guid) = 'text' GROUP BY guid HAVING "
+                                       "count(*) > 1",
+                                       kDuplicateGUIDs,
+                                       TRUserDataDAO::kAttachedImportSourceName)) &&
+           tdb_.executeUpdate(KSFormat("CREATE TEMP TABLE IF NOT EXISTS %s (source_id INTEGER "
+                                       "PRIMARY KEY, icon_id, image_id, feature_class_id)",
+                                       kLeafReferences)) &&
+           tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kLeafReferences));
+}
+
+bool TRItemImportSession::mayCopyLeavesOf(const TRUserItemTraversal& container) const {
+    uint64_t id = container.itemID();
+    return leavesBySet_ && container.itemType() != 0 &&
+           TRUserDataDAO::itemTypeMayHaveSubitems(container.itemType()) &&
+           (id == TRUserCategoryIDUserRoot || id == kLeafBuiltInDataID || id > kLeafLastFixedID);
+}
+
+// Whether every child of the container is a placemark that allows the copy
+// by set, with order indices that give one order.
+bool TRItemImportSession::leavesEligible(uint64_t containerID, bool showFromSource) {
+    const char* source = TRUserDataDAO::kAttachedImportSourceName;
+    std::string allows = KSFormat(
+        "typeof(i.type) = 'integer' AND i.type = %u AND i.id > %llu AND (i.shortcut_id IS NULL "
+        "OR (typeof(i.shortcut_id) = 'integer' AND i.shortcut_id = 0)) AND %@ AND %@ AND %@ AND "
+        "typeof(i.guid) = 'text' AND length(i.guid) > 0 AND NOT EXISTS (SELECT 1 FROM main.t_item "
+        "t WHERE t.guid = i.guid) AND NOT EXISTS (SELECT 1 FROM temp.%s d WHERE d.guid = i.guid)",
+        unsigned(TRItemTypePlacemark), (unsigned long long)kLeafLastFixedID,
+        plainIDColumn("image_id"), plainIDColumn("icon_id"), plainIDColumn("feature_class_id"),
+        kDuplicateGUIDs);
+    if (sourceHasTags_)
+        allows += KSFormat(" AND NOT EXISTS (SELECT 1 FROM %s.t_tag_lkp g WHERE g.item_id = i.id)",
+                           source);
+    if (showFromSource)
+        allows += " AND typeof(i.show_on_map) IN ('null', 'integer')";
+    LeafStatement check(tdb_, KSFormat("SELECT count(*), ifnull(sum(%@), 0), count(DISTINCT "
+                                       "i.order_idx), ifnull(sum(typeof(i.order_idx) = "
+                                       "'integer'), 0) FROM %s.t_item i WHERE i.parent_id = ?",
+                                       allows, source));
+    if (!check)
+        return false;
+    sqlite3_bind_int64(check.get(), 1, int64_t(containerID));
+    if (sqlite3_step(check.get()) != SQLITE_ROW)
+        return false;
+    int64_t children = sqlite3_column_int64(check.get(), 0);
+    return children > 0 && sqlite3_column_int64(check.get(), 1) == children &&
+           sqlite3_column_int64(check.get(), 2) == children &&
+           sqlite3_column_int64(check.get(), 3) == children;
+}
+
+// The pictures, icons and feature classes the placemarks name, translated
+// (pictures and icons imported when new) in the walk's order.
+bool TRItemImportSession::mapLeafReferences(uint64_t containerID, bool isRoot) {
+    const char* source = TRUserDataDAO::kAttachedImportSourceName;
+    LeafStatement named(tdb_, KSFormat("SELECT i.id, i.image_id, i.icon_id, i.feature_class_id "
+                                       "FROM %s.t_item i WHERE i.parent_id = ? AND (i.image_id > "
+                                       "0 OR i.icon_id > 0 OR i.feature_class_id > 0) AND NOT %@ "
+                                       "ORDER BY i.order_idx",
+                                       source, offTheEarth("i")));
+    LeafStatement insert(tdb_, KSFormat("INSERT INTO temp.%s (source_id, icon_id, image_id, "
+                                        "feature_class_id) VALUES (?, ?, ?, ?)",
+                                        kLeafReferences));
+    if (!named || !insert || !tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kLeafReferences)))
+        return leafSetFailure(tdb_, error_);
+    sqlite3_bind_int64(named.get(), 1, int64_t(containerID));
+    // A column as the walk keeps it when it names nothing: NULL or 0.
+    auto kept = [&](int column) {
+        return sqlite3_column_type(named.get(), column) == SQLITE_NULL
+                   ? platform::Value()
+                   : platform::Value(int64_t(0));
+    };
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(named.get())) == SQLITE_ROW) {
+        if (quitRequested())
+            return false;
+        auto sourceID = uint64_t(sqlite3_column_int64(named.get(), 0));
+        auto sourceImageID = uint64_t(sqlite3_column_int64(named.get(), 1));
+        auto sourceIconID = uint64_t(sqlite3_column_int64(named.get(), 2));
+        auto sourceClassID = uint64_t(sqlite3_column_int64(named.get(), 3));
+        platform::Value image = kept(1);
+        if (sourceImageID) {
+            uint64_t imageID = 0;
+            if (!importImage(sourceImageID, &imageID))
+                return false;
+            image = imageID == 0 ? platform::Value() : platform::Value(imageID);
+        }
+        platform::Value icon = kept(2);
+        if (sourceIconID) {
+            uint64_t iconID = 0;
+            if (!importIcon(sourceIconID, &iconID))
+                return false;
+            icon = iconID == 0 ? platform::Value() : platform::Value(iconID);
+            if (singleRoot_ && isRoot && args_.rootIconTo && !rootIconHandedBack_)
+                handBackRootIcon(sourceIconID, iconID);
+        }
+        platform::Value featureClass;
+        if (sourceClassID) {
+            if (auto found = maps_.items->find(sourceClassID); found != maps_.items->end())
+                featureClass =
+                    found->second == 0 ? platform::Value() : platform::Value(found->second);
+            else
+                logLeafExpectation("currentFeatureClassID != TRItemIDInvalid");
+        }
+        sqlite3_bind_int64(insert.get(), 1, int64_t(sourceID));
+        TRBindValue(insert.get(), 2, icon);
+        TRBindValue(insert.get(), 3, image);
+        TRBindValue(insert.get(), 4, featureClass);
+        int inserted = sqlite3_step(insert.get());
+        sqlite3_reset(insert.get());
+        if (inserted != SQLITE_DONE)
+            return leafSetFailure(tdb_, error_);
+    }
+    return rc == SQLITE_DONE || leafSetFailure(tdb_, error_);
+}
+
+bool TRItemImportSession::copyLeavesBySet(const std::vector<KSTreeNode>& ancestors,
+                                          const TRUserItemTraversal& container, bool* copied) {
+    *copied = false;
+    // A shortcut waiting for one of them is fixed as the walk meets it.
+    if (!shortcutFixups_.empty())
+        return true;
+    uint64_t containerID = container.itemID();
+    auto passedOver = [](uint64_t id) {
+        return id <= kLeafLastFixedID && id != kLeafBuiltInDataID;
+    };
+    bool isRoot = passedOver(containerID);
+    for (const KSTreeNode& ancestor : ancestors) {
+        auto parent = std::dynamic_pointer_cast<TRUserItemTraversal>(ancestor);
+        isRoot = isRoot && (!parent || passedOver(parent->itemID()));
+    }
+    uint64_t parentID = args_.categoryID;
+    if (!isRoot) {
+        auto found = maps_.items->find(containerID);
+        if (found == maps_.items->end() || found->second == 0)
+            return true;
+        parentID = found->second;
+    }
+    // The visibility the walk gives each: a constant, the source's, or none.
+    bool showSet = TRUserItemTypeSupportShowOnMap(TRItemTypePlacemark) &&
+                   (isRoot || TRItemTypeIsCategory(TRItemType(container.itemType())));
+    bool showFromSource = showSet && args_.visibility != 0 && args_.visibility != 1;
+    if (!leavesEligible(containerID, showFromSource))
+        return true;
+    if (quitRequested() || !mapLeafReferences(containerID, isRoot))
+        return false;
+
+    auto base = baseOrder_.find(parentID);
+    int64_t baseOrder = base == baseOrder_.end() ? 0 : base->second;
+    const char* source = TRUserDataDAO::kAttachedImportSourceName;
+    std::string show = !showSet ? "NULL" : showFromSource ? "c.show_on_map" : "?5";
+    int64_t lastRow = tdb_.queryLongLongWithDefaultValueSql(
+        0, KSFormat("SELECT ifnull(max(rowid), 0) FROM temp.import_item_rows"));
+    // Ids in the walk's order of the placemarks kept; order indices by the
+    // position among all the container's children, as the walk counts them.
+    LeafStatement insert(
+        tdb_, KSFormat("INSERT INTO temp.import_item_rows (source_id, id, guid, parent_id, "
+                       "order_idx, shortcut_id, icon_id, image_id, show_on_map, feature_class_id) "
+                       "SELECT c.id, ?1 + row_number() OVER (ORDER BY c.order_idx), c.guid, ?2, "
+                       "?3 + c.position + 1, NULL, CASE WHEN r.source_id IS NULL THEN c.icon_id "
+                       "ELSE r.icon_id END, CASE WHEN r.source_id IS NULL THEN c.image_id ELSE "
+                       "r.image_id END, %@, r.feature_class_id FROM (SELECT i.*, row_number() "
+                       "OVER (ORDER BY i.order_idx) - 1 AS position FROM %s.t_item i WHERE "
+                       "i.parent_id = ?4) c LEFT JOIN temp.%s r ON r.source_id = c.id WHERE NOT "
+                       "%@ ORDER BY c.order_idx",
+                       show, source, kLeafReferences, offTheEarth("c")));
+    if (!insert)
+        return leafSetFailure(tdb_, error_);
+    sqlite3_bind_int64(insert.get(), 1, int64_t(maxItemID_));
+    sqlite3_bind_int64(insert.get(), 2, int64_t(parentID));
+    sqlite3_bind_int64(insert.get(), 3, baseOrder);
+    sqlite3_bind_int64(insert.get(), 4, int64_t(containerID));
+    if (showSet && !showFromSource)
+        sqlite3_bind_int64(insert.get(), 5, int64_t(args_.visibility));
+    if (sqlite3_step(insert.get()) != SQLITE_DONE)
+        return leafSetFailure(tdb_, error_);
+    auto taken = uint64_t(sqlite3_changes64(tdb_.sqliteHandle()));
+    // The place rows come with the others after the walk.
+    if (!preparePlaceIDMap() ||
+        !tdb_.executeUpdate(KSFormat("INSERT INTO temp.import_place_ids (target_id, source_id) "
+                                     "SELECT id, source_id FROM temp.import_item_rows WHERE "
+                                     "rowid > %lld",
+                                     (long long)lastRow)) ||
+        uint64_t(sqlite3_changes64(tdb_.sqliteHandle())) != taken)
+        return leafSetFailure(tdb_, error_);
+    // The children the walk would have counted, those skipped among them.
+    uint64_t children = tdb_.queryUnsignedIntegerWithDefaultValueSql(
+        0, KSFormat("SELECT count(*) FROM %s.t_item WHERE parent_id = ?", source), containerID);
+    if (children < taken)
+        return leafSetFailure(tdb_, error_);
+    setPlaces_ += taken;
+    deferredItemCount_ += taken;
+    skippedPlaces_ += children - taken;
+    bool showHeld = showOnMapItems_ && showSet && args_.visibility != 0;
+    if (!takeLeafRows(lastRow, isRoot, parentID, showHeld))
+        return false;
+    maxItemID_ += taken;
+    if (counter_)
+        counter_->increaseCount(children);
+    *copied = true;
+    return true;
+}
+
+// The rows just made: into the id map, the shown and appended items, and
+// the shown placemarks' held rows (read from the source as the walk holds
+// them).
+bool TRItemImportSession::takeLeafRows(int64_t firstRow, bool isRoot, uint64_t parentID,
+                                       bool showHeld) {
+    const char* source = TRUserDataDAO::kAttachedImportSourceName;
+    std::string sql =
+        showHeld ? KSFormat("SELECT m.source_id, m.id, m.guid, m.show_on_map, m.parent_id, "
+                            "m.icon_id, m.feature_class_id, i.name, i.description, i.short_name, "
+                            "i.icon_color, i.display_mode, i.indicator_index, i.remind_distance, "
+                            "i.style, p.* FROM temp.import_item_rows m JOIN %s.t_item i ON i.id "
+                            "= m.source_id LEFT JOIN %s.t_place p ON p.item_id = m.source_id "
+                            "WHERE m.rowid > ? ORDER BY m.rowid",
+                            source, source)
+                 : std::string("SELECT m.source_id, m.id, m.guid FROM temp.import_item_rows m "
+                               "WHERE m.rowid > ? ORDER BY m.rowid");
+    LeafStatement rows(tdb_, sql);
+    if (!rows)
+        return leafSetFailure(tdb_, error_);
+    sqlite3_stmt* row = rows.get();
+    sqlite3_bind_int64(row, 1, firstRow);
+    constexpr int kFirstPlaceColumn = 15;
+    std::vector<std::pair<int, std::string>> placeColumns;
+    if (showHeld)
+        for (int i = kFirstPlaceColumn; i < sqlite3_column_count(row); ++i)
+            if (const char* name = sqlite3_column_name(row, i);
+                name && sqlite3_stricmp(name, "item_id") != 0)
+                placeColumns.emplace_back(i, name);
+    bool appended = appendedRootItems_ && (isRoot || parentID == args_.categoryID);
+    IDMap& items = *maps_.items;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
+        auto sourceID = uint64_t(sqlite3_column_int64(row, 0));
+        auto targetID = uint64_t(sqlite3_column_int64(row, 1));
+        items.emplace(sourceID, targetID);
+        // A GUID of a waiting row, as the walk notes it.
+        if (auto guid = reinterpret_cast<const char*>(sqlite3_column_text(row, 2)))
+            importedGUIDs_.insert(
+                hashOfGUID(std::string(guid, size_t(sqlite3_column_bytes(row, 2)))));
+        if (appended)
+            appendedRoots_.push_back(targetID);
+        if (!showHeld || sqlite3_column_type(row, 3) == SQLITE_NULL ||
+            sqlite3_column_int64(row, 3) == 0)
+            continue;
+        shown_.emplace_hint(shown_.end(), targetID);
+        TRHeldPlacemarkRows held;
+        held.id = targetID;
+        auto value = [&](int column) { return sqlite3_column_value(row, column); };
+        bool kept =
+            TRHoldInteger(value(4), &held.parentID) && TRHoldInteger(value(5), &held.iconID) &&
+            TRHoldInteger(value(3), &held.showOnMap) &&
+            TRHoldInteger(value(6), &held.featureClassID) && TRHoldText(value(7), &held.name) &&
+            TRHoldText(value(8), &held.description) && TRHoldText(value(9), &held.shortName) &&
+            TRHoldInteger(value(10), &held.iconColor) &&
+            TRHoldInteger(value(11), &held.displayMode) &&
+            TRHoldInteger(value(12), &held.indicatorIndex) &&
+            TRHoldInteger(value(13), &held.remindDistance) && TRHoldText(value(14), &held.style);
+        unsigned seen = 0;
+        for (auto column = placeColumns.begin(); kept && column != placeColumns.end(); ++column)
+            kept = TRHeldPlaceColumn(held.place, column->second, value(column->first), &seen);
+        // One not held is read back, as after the walk.
+        if (kept && seen == TRHeldPlaceAllColumns &&
+            (heldShown_.empty() || heldShown_.back().id < targetID))
+            heldShown_.push_back(std::move(held));
+    }
+    return rc == SQLITE_DONE || leafSetFailure(tdb_, error_);
+}
