@@ -19,6 +19,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
@@ -336,9 +337,10 @@ bool TRItemImportSession::takeLeafRows(int64_t firstRow, bool isRoot, uint64_t p
         auto targetID = uint64_t(sqlite3_column_int64(row, 1));
         items.emplace(sourceID, targetID);
         // A GUID of a waiting row, as the walk notes it.
+        // (hashed as hashOfGUID hashes, without a copy of the text).
         if (auto guid = reinterpret_cast<const char*>(sqlite3_column_text(row, 2)))
-            importedGUIDs_.insert(
-                hashOfGUID(std::string(guid, size_t(sqlite3_column_bytes(row, 2)))));
+            importedGUIDs_.insert(std::hash<std::string_view>()(
+                std::string_view(guid, size_t(sqlite3_column_bytes(row, 2)))));
         if (appended)
             appendedRoots_.push_back(targetID);
         if (!showHeld || sqlite3_column_type(row, 3) == SQLITE_NULL ||
