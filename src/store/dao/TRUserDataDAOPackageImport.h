@@ -174,6 +174,23 @@ private:
     bool mapLeafReferences(uint64_t containerID, bool isRoot);
     bool takeLeafRows(int64_t firstRow, bool isRoot, uint64_t parentID, bool showHeld);
     bool holdDeferredPlaceRows();
+    // The detail rows of the pairs (source id, target id) and of those
+    // already in the temporary map of ids, in one INSERT ... SELECT through
+    // the map, which stays for the caller; fails as the walk does when a
+    // source row is missing (fewer rows than expected).
+    bool copyDetailRowsBySet(const char* table, const char* map,
+                             const std::vector<std::pair<uint64_t, uint64_t>>& pairs,
+                             uint64_t expected);
+    bool prepareIDMap(const char* map);
+    bool shapeRowsCopyBySet();
+    bool copyDeferredShapeRows();
+    // The held rows of the shown placemarks waiting in heldPending_, read in
+    // one pass over the rows the copy by set has just written.
+    bool holdWrittenPlacemarkRows();
+    // The GUID the target would make for a new item's id, when it holds no
+    // item of that GUID (known without asking it); none when it must be asked.
+    std::optional<std::string> storeMadeGUIDWithoutLookUp(uint64_t targetID);
+    bool readStoreMadeGUIDs(uint64_t firstID);
     bool importItemDataFile(uint64_t sourceID, uint64_t targetID);
     bool importPropertyValues(uint64_t sourceID, uint64_t targetID);
     bool importPropertyValuesThroughReader(uint64_t sourceID, uint64_t targetID);
@@ -338,6 +355,26 @@ private:
     bool readTargetHeldGUIDs();
     // Held shown placemarks whose place row comes with that copy.
     std::vector<uint64_t> heldAwaitingPlace_;
+    // Item and place rows both by set: the shown placemarks' rows are held
+    // after the copy, from what it wrote, rather than taken from each
+    // item's row as the walk reads it. Their ids wait here, in id order.
+    bool heldBySet_ = false;
+    std::vector<uint64_t> heldPending_;
+    // The last rowid of the table of waiting item rows already written.
+    uint64_t itemRowsWritten_ = 0;
+    // Shape rows (lines, polygons, tracks...) likewise by set after the walk.
+    bool shapesBySet_ = false;
+    std::vector<std::pair<uint64_t, uint64_t>> deferredShapes_;
+    // The GUIDs the target makes itself for new ids ("D<device>L<id>"):
+    // those it held when first needed, for the ids this import may give out,
+    // read at once. A GUID neither held then nor written by the import since
+    // is free, and the target is not asked about it per item.
+    enum class StoreGUIDs { Unread, Read, Unusable };
+    StoreGUIDs storeGUIDs_ = StoreGUIDs::Unread;
+    std::string storeGUIDPrefix_;
+    uint64_t storeGUIDsFirstID_ = 0;
+    uint64_t storeGUIDsLastID_ = 0;
+    std::unordered_set<std::string> storeGUIDsHeld_;
     // Value types of the property definitions read so far.
     std::map<uint64_t, TRPropertyValueType> sourceValueTypes_;
     std::map<uint64_t, TRPropertyValueType> targetValueTypes_;

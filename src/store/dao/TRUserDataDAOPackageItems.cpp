@@ -104,6 +104,23 @@ std::optional<platform::Dictionary> firstRowOf(const std::shared_ptr<KSSqliteRes
     return row;
 }
 
+// The item types whose detail is a row of t_shape.
+bool hasShapeRow(uint32_t itemType) {
+    switch (itemType) {
+    case TRItemTypePolyline:
+    case TRItemTypePolygon:
+    case TRItemTypeRegion:
+    case TRItemTypeMultiPolyline:
+    case TRItemTypeTrackPath:
+    case TRItemTypeEllipse:
+    case TRItemTypeCircle:
+    case TRItemTypeDirectionRoute:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool failMissingRow(KSError* error) {
     KSSetError(error, KSSqliteDatabaseError::errorWithCode(KSSqliteErrorDataMissing));
     return false;
@@ -387,10 +404,7 @@ bool TRItemImportSession::run() {
                              std::span<const char* const>(kValueColumns));
     }
     placesBySet_ = placeRowsCopyBySet();
-    // Every item shown: most of them are held, so room for all is made at
-    // once (only then: a held row is a few hundred bytes).
-    if (showOnMapItems_ && args_.visibility == 1)
-        heldShown_.reserve(size_t(total));
+    shapesBySet_ = shapeRowsCopyBySet();
     itemsBySet_ = itemRowsCopyBySet();
     if (itemsBySet_) {
         importedGUIDs_.reserve(size_t(total));
@@ -399,6 +413,14 @@ bool TRItemImportSession::run() {
         valuesBySet_ = valueRowsCopyBySet();
         leavesBySet_ = leafRowsCopyBySet();
     }
+    heldBySet_ = itemsBySet_ && placesBySet_ && showOnMapItems_;
+    // An id is all the walk keeps of a shown placemark then.
+    if (heldBySet_)
+        heldPending_.reserve(size_t(total));
+    // Every item shown: most of them are held, so room for all is made at
+    // once (only then: a held row is a few hundred bytes).
+    else if (showOnMapItems_ && args_.visibility == 1)
+        heldShown_.reserve(size_t(total));
     {
         // The same few statements run for every item.
         TRKeptStatementsScope keepTarget(tdb_);
@@ -436,10 +458,18 @@ bool TRItemImportSession::run() {
                 }
             });
     }
-    if (itemsBySet_)
-        ok = endItemRowsCopy(ok);
+    // The waiting item rows stay in their table until the held rows are
+    // read from it.
+    if (itemsBySet_ && ok)
+        ok = writeDeferredItemRows();
+    if (ok && !deferredShapes_.empty())
+        ok = copyDeferredShapeRows();
     if (ok && (!deferredPlaces_.empty() || setPlaces_ != 0))
         ok = copyDeferredPlaceRows();
+    if (ok && heldBySet_)
+        ok = holdWrittenPlacemarkRows();
+    if (itemsBySet_)
+        ok = endItemRowsCopy(ok);
     if (!ok || !importLinks() || !writeSequences())
         return false;
     // A pass that pulls in shortcut targets leaves its own waiting shortcuts
@@ -552,9 +582,10 @@ TRItemImportSession::guidForNewItem(uint64_t targetID,
 // brings (a package written on this device holds GUIDs of the same form):
 // that item would lose its own, and with it every later match.
 std::optional<std::string> TRItemImportSession::freshGUIDForID(uint64_t targetID) {
-    std::string base = target_.itemGUIDFromID(targetID);
+    std::optional<std::string> known = storeMadeGUIDWithoutLookUp(targetID);
+    std::string base = known ? std::move(*known) : target_.itemGUIDFromID(targetID);
     // A row still waiting may hold it: asked again with the rows written.
-    if (deferredGUID(base)) {
+    if (!known && deferredGUID(base)) {
         if (!writeDeferredItemRows())
             return std::nullopt;
         base = target_.itemGUIDFromID(targetID);
@@ -895,8 +926,15 @@ bool TRItemImportSession::insertItemRow(uint64_t sourceID, uint32_t itemType, bo
         // A shown placemark keeps what it wrote, to be made into the shown
         // item without reading its rows back.
         std::optional<TRHeldPlacemarkRows> held;
-        if (itemType == TRItemTypePlacemark && shown_.count(targetID))
-            held = heldPlacemarkRows(*row.reader, set);
+        if (itemType == TRItemTypePlacemark && shown_.count(targetID)) {
+            // Held from the rows the copy by set writes, when it writes this one.
+            if (heldBySet_ && itemsBySet_) {
+                if (heldPending_.empty() || heldPending_.back() < targetID)
+                    heldPending_.push_back(targetID);
+            } else {
+                held = heldPlacemarkRows(*row.reader, set);
+            }
+        }
         if (itemsBySet_ ? !deferItemRow(sourceID, set)
                         : !insertItemRowFromReader(tdb_, *row.reader, set, error_))
             return false;
@@ -983,20 +1021,17 @@ bool TRItemImportSession::importDetailRows(uint64_t sourceID, uint32_t itemType,
         held = nullptr;
         return true;
     }
+    if (shapesBySet_ && hasShapeRow(itemType)) {
+        deferredShapes_.emplace_back(sourceID, targetID);
+        return true;
+    }
+    if (hasShapeRow(itemType))
+        return copyRow("t_shape");
     switch (itemType) {
     case TRItemTypePlacemark:
     case TRItemTypeDirectionSegment:
     case TRItemTypeDirectionStep:
         return copyRow("t_place");
-    case TRItemTypePolyline:
-    case TRItemTypePolygon:
-    case TRItemTypeRegion:
-    case TRItemTypeMultiPolyline:
-    case TRItemTypeTrackPath:
-    case TRItemTypeEllipse:
-    case TRItemTypeCircle:
-    case TRItemTypeDirectionRoute:
-        return copyRow("t_shape");
     case TRItemTypeTextOverlay:
         return copyRow("t_text_overlay");
     case TRItemTypeImageOverlay:

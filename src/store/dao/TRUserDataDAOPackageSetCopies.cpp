@@ -13,6 +13,8 @@
 #include <sqlite3.h>
 #include <string>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
@@ -20,13 +22,17 @@
 #include "foundation/sqlite/KSSqliteSupport.h"
 #include "model/item/TRItemRegistry.h"
 #include "platform/Format.h"
+#include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRBulkWriteIndexes.h"
 #include "store/dao/TRUserDataDAOPackageImport.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
+#include "store/traversal/TRUserItemTraversal.h"
 
 namespace {
 
+constexpr uint64_t kLastFixedIDOfStore = 10000;
 constexpr const char* kPlaceIDMap = "import_place_ids";
+constexpr const char* kShapeIDMap = "import_shape_ids";
 constexpr const char* kItemRowsTable = "import_item_rows";
 // The values an item row waits with: its source's id, then the columns of
 // kSetItemColumns in their order. Columns without a type keep each value as
@@ -35,6 +41,8 @@ constexpr const char* kCreateItemRows =
     "CREATE TEMP TABLE IF NOT EXISTS import_item_rows (source_id, id, guid, parent_id, "
     "order_idx, shortcut_id, icon_id, image_id, show_on_map, feature_class_id)";
 constexpr const char* kValuePropertiesTable = "import_value_properties";
+// Rows already written stay in the table (the held rows are read from it
+// after the walk): a write takes the rows past the last rowid it wrote.
 constexpr const char* kInsertItemRowsRow =
     "INSERT INTO temp.import_item_rows (source_id, id, guid, parent_id, order_idx, shortcut_id, "
     "icon_id, image_id, show_on_map, feature_class_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
@@ -175,8 +183,9 @@ bool TRItemImportSession::writeDeferredItemRows() {
     // In the order the walk met them, as row by row.
     std::string copy =
         KSFormat("INSERT INTO main.t_item (%@) SELECT %@ FROM temp.%s m JOIN "
-                 "%s.t_item i ON i.id = m.source_id ORDER BY m.rowid",
-                 names, values, kItemRowsTable, TRUserDataDAO::kAttachedImportSourceName);
+                 "%s.t_item i ON i.id = m.source_id WHERE m.rowid > %llu ORDER BY m.rowid",
+                 names, values, kItemRowsTable, TRUserDataDAO::kAttachedImportSourceName,
+                 (unsigned long long)itemRowsWritten_);
     sqlite3* db = tdb_.sqliteHandle();
     // A large copy into a small store builds the listing indices after its
     // rows; nothing reads them between the copy and their return.
@@ -199,8 +208,10 @@ bool TRItemImportSession::writeDeferredItemRows() {
             "INSERT INTO main.t_property_lkp (item_id, property_id, value) SELECT m.id, "
             "p.target_id, CASE WHEN typeof(v.value) IN ('text', 'blob') AND length(v.value) = 0 "
             "THEN NULL ELSE v.value END FROM temp.%s m JOIN %s.t_property_lkp v ON v.item_id = "
-            "m.source_id JOIN temp.%s p ON p.source_id = v.property_id ORDER BY m.rowid",
-            kItemRowsTable, TRUserDataDAO::kAttachedImportSourceName, kValuePropertiesTable))) {
+            "m.source_id JOIN temp.%s p ON p.source_id = v.property_id WHERE m.rowid > %llu "
+            "ORDER BY m.rowid",
+            kItemRowsTable, TRUserDataDAO::kAttachedImportSourceName, kValuePropertiesTable,
+            (unsigned long long)itemRowsWritten_))) {
         itemRowsFailed_ = true;
         return failWithConnectionError(tdb_, error_);
     }
@@ -208,10 +219,8 @@ bool TRItemImportSession::writeDeferredItemRows() {
         itemRowsFailed_ = true;
         return false;
     }
-    if (!tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kItemRowsTable))) {
-        itemRowsFailed_ = true;
-        return failWithConnectionError(tdb_, error_);
-    }
+    itemRowsWritten_ = tdb_.queryUnsignedIntegerWithDefaultValueSql(
+        itemRowsWritten_, KSFormat("SELECT ifnull(max(rowid), 0) FROM temp.%s", kItemRowsTable));
     deferredItemCount_ = 0;
     return true;
 }
@@ -310,32 +319,38 @@ bool TRItemImportSession::writeDeferredItemRowsHolding(const std::string& guid) 
 
 // Keyed by the target's id: read in that order, each source row found by
 // its key, the rows need no sorting.
+bool TRItemImportSession::prepareIDMap(const char* map) {
+    return tdb_.executeUpdate(KSFormat("CREATE TEMP TABLE IF NOT EXISTS %s (target_id INTEGER "
+                                       "PRIMARY KEY, source_id INTEGER NOT NULL)",
+                                       map)) &&
+           tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", map));
+}
+
 bool TRItemImportSession::preparePlaceIDMap() {
     if (placeIDMapReady_)
         return true;
-    if (!tdb_.executeUpdate(KSFormat("CREATE TEMP TABLE IF NOT EXISTS %s (target_id INTEGER "
-                                     "PRIMARY KEY, source_id INTEGER NOT NULL)",
-                                     kPlaceIDMap)) ||
-        !tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kPlaceIDMap)))
+    if (!prepareIDMap(kPlaceIDMap))
         return failWithConnectionError(tdb_, error_);
     placeIDMapReady_ = true;
     return true;
 }
 
-bool TRItemImportSession::copyDeferredPlaceRows() {
+bool TRItemImportSession::copyDetailRowsBySet(
+    const char* table, const char* map, const std::vector<std::pair<uint64_t, uint64_t>>& pairs,
+    uint64_t expected) {
     sqlite3* db = tdb_.sqliteHandle();
-    std::vector<std::string> columns = keyedColumns(tdb_, "t_place", "item_id");
-    if (!db || columns.empty() || !preparePlaceIDMap())
+    std::vector<std::string> columns = keyedColumns(tdb_, table, "item_id");
+    if (!db || columns.empty())
         return failWithConnectionError(tdb_, error_);
     sqlite3_stmt* pair = nullptr;
     std::string insertPair =
-        KSFormat("INSERT INTO temp.%s (source_id, target_id) VALUES (?, ?)", kPlaceIDMap);
+        KSFormat("INSERT INTO temp.%s (source_id, target_id) VALUES (?, ?)", map);
     if (sqlite3_prepare_v2(db, insertPair.c_str(), -1, &pair, nullptr) != SQLITE_OK) {
         sqlite3_finalize(pair);
         return failWithConnectionError(tdb_, error_);
     }
     bool paired = true;
-    for (const auto& [sourceID, targetID] : deferredPlaces_) {
+    for (const auto& [sourceID, targetID] : pairs) {
         sqlite3_bind_int64(pair, 1, int64_t(sourceID));
         sqlite3_bind_int64(pair, 2, int64_t(targetID));
         paired = sqlite3_step(pair) == SQLITE_DONE;
@@ -355,18 +370,42 @@ bool TRItemImportSession::copyDeferredPlaceRows() {
                                                      ? std::string("m.target_id")
                                                      : "p." + quoted);
     }
-    std::string copy = KSFormat(
-        "INSERT INTO main.t_place (%@) SELECT %@ FROM temp.%s m JOIN %s.t_place p ON p.item_id = "
-        "m.source_id ORDER BY m.target_id",
-        names, values, kPlaceIDMap, TRUserDataDAO::kAttachedImportSourceName);
+    std::string copy =
+        KSFormat("INSERT INTO main.%s (%@) SELECT %@ FROM temp.%s m JOIN %s.%s p ON p.item_id = "
+                 "m.source_id ORDER BY m.target_id",
+                 table, names, values, map, TRUserDataDAO::kAttachedImportSourceName, table);
     if (!tdb_.executeUpdate(copy))
         return failWithConnectionError(tdb_, error_);
-    if (uint64_t(sqlite3_changes64(db)) != deferredPlaces_.size() + setPlaces_) {
-        KSLogError("Place rows copied: %lu of %lu", (unsigned long)sqlite3_changes64(db),
-                   (unsigned long)(deferredPlaces_.size() + setPlaces_));
+    if (uint64_t(sqlite3_changes64(db)) != expected) {
+        KSLogError("Rows of %s copied: %lu of %lu", table, (unsigned long)sqlite3_changes64(db),
+                   (unsigned long)expected);
         KSSetError(error_, KSSqliteDatabaseError::errorWithCode(KSSqliteErrorDataMissing));
         return false;
     }
+    return true;
+}
+
+// A shape item of the source without its shape row fails the import as
+// the walk row by row does.
+bool TRItemImportSession::shapeRowsCopyBySet() {
+    return sourceAttached() && !keyedColumns(tdb_, "t_shape", "item_id").empty();
+}
+
+bool TRItemImportSession::copyDeferredShapeRows() {
+    bool copied =
+        prepareIDMap(kShapeIDMap)
+            ? copyDetailRowsBySet("t_shape", kShapeIDMap, deferredShapes_, deferredShapes_.size())
+            : failWithConnectionError(tdb_, error_);
+    tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kShapeIDMap));
+    deferredShapes_.clear();
+    return copied;
+}
+
+// With the pairs the copy of whole containers put into the map itself.
+bool TRItemImportSession::copyDeferredPlaceRows() {
+    if (!preparePlaceIDMap() || !copyDetailRowsBySet("t_place", kPlaceIDMap, deferredPlaces_,
+                                                     deferredPlaces_.size() + setPlaces_))
+        return false;
     bool held = holdDeferredPlaceRows();
     tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kPlaceIDMap));
     placeIDMapReady_ = false;
@@ -435,4 +474,148 @@ bool TRItemImportSession::holdDeferredPlaceRows() {
                                         }),
                          heldShown_.end());
     return true;
+}
+
+// The rows of each waiting shown placemark as written: its item row from the
+// values the import set and the columns of its source row, and its place row
+// from the source, in one pass over the table of waiting rows. A placemark
+// whose rows are not all held so (a value of another type than its column's,
+// no place row) is read back, as the walk's own holding would leave it.
+bool TRItemImportSession::holdWrittenPlacemarkRows() {
+    if (heldPending_.empty())
+        return true;
+    std::string sql = KSFormat(
+        "SELECT m.id, m.parent_id, m.icon_id, m.show_on_map, m.feature_class_id, i.name, "
+        "i.description, i.short_name, i.icon_color, i.display_mode, i.indicator_index, "
+        "i.remind_distance, i.style, p.* FROM temp.%s m JOIN %s.t_item i ON i.id = m.source_id "
+        "JOIN %s.t_place p ON p.item_id = m.source_id WHERE i.type = %u",
+        kItemRowsTable, TRUserDataDAO::kAttachedImportSourceName,
+        TRUserDataDAO::kAttachedImportSourceName, unsigned(TRItemTypePlacemark));
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(tdb_.sqliteHandle(), sql.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(rows);
+        return failWithConnectionError(tdb_, error_);
+    }
+    constexpr int kFirstPlaceColumn = 13;
+    std::vector<std::pair<int, std::string_view>> placeColumns;
+    for (int i = kFirstPlaceColumn; i < sqlite3_column_count(rows); ++i)
+        if (const char* column = sqlite3_column_name(rows, i);
+            column && sqlite3_stricmp(column, "item_id") != 0)
+            placeColumns.emplace_back(i, column);
+    // Straight into the held list, which keeps them in id order: the rows
+    // come in the order the walk put them, mostly rising ids.
+    heldShown_.reserve(heldShown_.size() + heldPending_.size());
+    size_t before = heldShown_.size();
+    bool rising = true;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(rows)) == SQLITE_ROW) {
+        if (sqlite3_column_type(rows, 0) != SQLITE_INTEGER)
+            continue;
+        auto targetID = uint64_t(sqlite3_column_int64(rows, 0));
+        if (!std::binary_search(heldPending_.begin(), heldPending_.end(), targetID))
+            continue;
+        auto column = [&](int i) { return sqlite3_column_value(rows, i); };
+        TRHeldPlacemarkRows& row = heldShown_.emplace_back();
+        row.id = targetID;
+        unsigned seen = 0;
+        bool complete =
+            TRHoldInteger(column(1), &row.parentID) && TRHoldInteger(column(2), &row.iconID) &&
+            TRHoldInteger(column(3), &row.showOnMap) &&
+            TRHoldInteger(column(4), &row.featureClassID) && TRHoldText(column(5), &row.name) &&
+            TRHoldText(column(6), &row.description) && TRHoldText(column(7), &row.shortName) &&
+            TRHoldInteger(column(8), &row.iconColor) &&
+            TRHoldInteger(column(9), &row.displayMode) &&
+            TRHoldInteger(column(10), &row.indicatorIndex) &&
+            TRHoldInteger(column(11), &row.remindDistance) && TRHoldText(column(12), &row.style);
+        for (auto place = placeColumns.begin(); complete && place != placeColumns.end(); ++place)
+            complete = TRHeldPlaceColumn(row.place, place->second, column(place->first), &seen);
+        if (!complete || seen != TRHeldPlaceAllColumns) {
+            heldShown_.pop_back();
+            continue;
+        }
+        rising = rising && (heldShown_.size() - before < 2 ||
+                            heldShown_[heldShown_.size() - 2].id < targetID);
+    }
+    sqlite3_finalize(rows);
+    if (rc != SQLITE_DONE)
+        return failWithConnectionError(tdb_, error_);
+    if (!rising || (before > 0 && before < heldShown_.size() &&
+                    heldShown_[before - 1].id >= heldShown_[before].id))
+        std::sort(
+            heldShown_.begin(), heldShown_.end(),
+            [](const TRHeldPlacemarkRows& a, const TRHeldPlacemarkRows& b) { return a.id < b.id; });
+    heldPending_.clear();
+    return true;
+}
+
+// The target's GUIDs of the form it gives new ids, for the ids from
+// `firstID` to the last this import may give out: for each count of digits,
+// one range of the GUID index (a GUID of a longer id sharing the digits, or
+// one with a counter appended, comes too; it is only held in the set).
+bool TRItemImportSession::readStoreMadeGUIDs(uint64_t firstID) {
+    storeGUIDs_ = StoreGUIDs::Unusable;
+    std::string made = target_.itemGUIDFromID(firstID);
+    std::string prefix = "D" + TRConfigurationsDAO::sharedDAO().uniqueDeviceID().value_or("") + "L";
+    // The store makes its GUIDs otherwise (or none): asked per item.
+    if (made != prefix + std::to_string(firstID))
+        return false;
+    uint64_t total = args_.traversal ? args_.traversal->totalChildrenCount() : 0;
+    uint64_t lastID = firstID + total;
+    sqlite3_stmt* range = nullptr;
+    if (sqlite3_prepare_v2(tdb_.sqliteHandle(),
+                           "SELECT guid FROM main.t_item WHERE guid >= ? AND guid < ?", -1, &range,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(range);
+        return false;
+    }
+    std::unordered_set<std::string> held;
+    bool read = true;
+    for (uint64_t from = firstID; read && from <= lastID;) {
+        // The last id of as many digits as `from` (ids stay below 10^19).
+        std::string fromText = std::to_string(from);
+        uint64_t ceiling = 1;
+        for (size_t i = 0; i < fromText.size() && i < 19; ++i)
+            ceiling *= 10;
+        uint64_t to = std::min(lastID, ceiling - 1);
+        std::string low = prefix + fromText;
+        // Past every GUID that begins with the last id's digits.
+        std::string high = prefix + std::to_string(to) + "\x7f";
+        sqlite3_bind_text(range, 1, low.data(), int(low.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(range, 2, high.data(), int(high.size()), SQLITE_TRANSIENT);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(range)) == SQLITE_ROW)
+            if (auto text = reinterpret_cast<const char*>(sqlite3_column_text(range, 0)))
+                held.emplace(text, size_t(sqlite3_column_bytes(range, 0)));
+        read = rc == SQLITE_DONE;
+        sqlite3_reset(range);
+        if (to >= lastID)
+            break;
+        from = to + 1;
+    }
+    sqlite3_finalize(range);
+    if (!read)
+        return false;
+    storeGUIDPrefix_ = std::move(prefix);
+    storeGUIDsFirstID_ = firstID;
+    storeGUIDsLastID_ = lastID;
+    storeGUIDsHeld_ = std::move(held);
+    storeGUIDs_ = StoreGUIDs::Read;
+    return true;
+}
+
+std::optional<std::string> TRItemImportSession::storeMadeGUIDWithoutLookUp(uint64_t targetID) {
+    // Past the fixed ids, into another store, with the walk's rows by set.
+    if (!itemsBySet_ || sameStore_ || targetID <= kLastFixedIDOfStore ||
+        storeGUIDs_ == StoreGUIDs::Unusable)
+        return std::nullopt;
+    if (storeGUIDs_ == StoreGUIDs::Unread && !readStoreMadeGUIDs(targetID))
+        return std::nullopt;
+    if (targetID < storeGUIDsFirstID_ || targetID > storeGUIDsLastID_)
+        return std::nullopt;
+    std::string guid = storeGUIDPrefix_ + std::to_string(targetID);
+    // Held when the walk began, or written (or waiting) since: the target
+    // is asked as before.
+    if (storeGUIDsHeld_.count(guid) || importedGUIDs_.count(hashOfGUID(guid)))
+        return std::nullopt;
+    return guid;
 }

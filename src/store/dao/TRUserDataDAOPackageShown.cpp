@@ -32,9 +32,12 @@ bool failMissingRow(KSError* error) {
 } // namespace
 
 void TRItemImportSession::forgetHeldRowsOfZone(uint64_t targetID, uint64_t propertyID) {
-    if (propertyID == TRSystemPropertyIDTimeZoneOffset)
-        if (!heldShown_.empty() && heldShown_.back().id == targetID)
-            heldShown_.pop_back();
+    if (propertyID != TRSystemPropertyIDTimeZoneOffset)
+        return;
+    if (!heldShown_.empty() && heldShown_.back().id == targetID)
+        heldShown_.pop_back();
+    if (!heldPending_.empty() && heldPending_.back() == targetID)
+        heldPending_.pop_back();
 }
 
 // Shown placemarks whose rows the import holds are made from them; the other

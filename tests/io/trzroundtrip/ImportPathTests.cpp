@@ -398,6 +398,157 @@ TEST_F(ImportPathTest, KMLImportBySetGivesTheRowsOfTheWalkRowByRow) {
     EXPECT_EQ(dumps[0], dumps[1]);
 }
 
+// Every table of the store in its stored order (by rowid), each row with its
+// rowid and its columns but the dates as python3's sqlite3 reads them (so an
+// integer, a real, a text and a blob of the same value differ).
+constexpr const char* kStoredOrderDumpProgram =
+    "c = sqlite3.connect(path)\n"
+    "out = []\n"
+    "for (t,) in c.execute(\"SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY "
+    "name\"):\n"
+    "    cols = [r[1] for r in c.execute('PRAGMA table_info(\"%s\")' % t)]\n"
+    "    sel = ', '.join('\"%s\"' % x for x in cols if not x.endswith('_date'))\n"
+    "    rows = c.execute('SELECT rowid, %s FROM \"%s\" ORDER BY rowid' % (sel, t)).fetchall()\n"
+    "    out.append('%s %d' % (t, len(rows)))\n"
+    "    out.extend(repr(r) for r in rows)\n"
+    "print('\\n'.join(out))\n";
+
+int countShapeCopies(unsigned, void* context, void* statement, void*) {
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql && std::string(sql).find("INSERT INTO main.t_shape") != std::string::npos)
+        ++*static_cast<int*>(context);
+    return 0;
+}
+
+// A KML file of the size the import is measured at in small: placemarks
+// with values and styles, lines (with and without altitudes, some styled),
+// polygons with a hole, a track, a multi-geometry, hidden items. Its
+// import by set (lines and their coordinates too, the shown placemarks held
+// from the rows written, the GUIDs the store makes given without asking it)
+// leaves the rows of the walk row by row in the same stored order, and hands
+// back the same shown items. The store already holds the GUIDs it would
+// make for two of the new ids: those items get the next variant both ways.
+TEST_F(ImportPathTest, KMLImportOfLinesAndShownPlacemarksBySetGivesTheRowsOfTheWalkRowByRow) {
+    std::string path = testHome() + "/survey.kml";
+    std::string body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<kml xmlns=\"http://www.opengis.net/kml/2.2\" xmlns:gx=\"http://www.google.com/kml/ext/"
+        "2.2\"><Document><name>Survey</name>"
+        "<Style id=\"blue\"><IconStyle><color>ffff0000</color><scale>0.8</scale></IconStyle>"
+        "<LabelStyle><scale>1.2</scale></LabelStyle>"
+        "<LineStyle><color>7f0000ff</color><width>2.5</width></LineStyle>"
+        "<PolyStyle><color>4000ff00</color></PolyStyle></Style><Folder><name>Wells</name>";
+    constexpr int kPlacemarks = 400;
+    for (int i = 0; i < kPlacemarks; ++i) {
+        double lng = 7.0 + (i % 40) * 0.001, lat = 46.0 + (i / 40) * 0.001;
+        std::string style = i % 4 == 0 ? "<styleUrl>#blue</styleUrl>" : "";
+        std::string shown = i % 17 == 5 ? "<visibility>0</visibility>" : "";
+        std::string data = KSFormat("<ExtendedData><Data name=\"count\"><value>%d</value></Data>"
+                                    "<Data name=\"kind\"><value>%@</value></Data></ExtendedData>",
+                                    i % 100, i % 3 ? "spring" : "");
+        if (i % 20 == 19) {
+            std::string coordinates;
+            for (int p = 0; p < 5; ++p)
+                coordinates += i % 40 == 19
+                                   ? KSFormat("%.5f,%.5f,%d ", lng + p * 1e-4, lat + p * 1e-4, p)
+                                   : KSFormat("%.5f,%.5f ", lng + p * 1e-4, lat + p * 1e-4);
+            body += KSFormat("<Placemark><name>Ditch %d</name>%@%@%@<LineString><coordinates>%@"
+                             "</coordinates></LineString></Placemark>",
+                             i, style, shown, data, coordinates);
+        } else {
+            body += KSFormat("<Placemark><name>Well %d</name><description>depth %d m"
+                             "</description>%@%@%@<Point><coordinates>%.5f,%.5f,%d</coordinates>"
+                             "</Point></Placemark>",
+                             i, i, style, shown, data, lng, lat, i % 7);
+        }
+    }
+    body += "</Folder><Placemark><name>Field</name><styleUrl>#blue</styleUrl><Polygon>"
+            "<outerBoundaryIs><LinearRing><coordinates>7,46 7.1,46 7.1,46.1 7,46.1 7,46"
+            "</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing>"
+            "<coordinates>7.02,46.02 7.04,46.02 7.04,46.04 7.02,46.02</coordinates></LinearRing>"
+            "</innerBoundaryIs></Polygon></Placemark>"
+            "<Placemark><name>Walk</name><gx:Track><when>2020-05-01T10:00:00Z</when>"
+            "<when>2020-05-01T10:01:00Z</when><when>2020-05-01T10:02:00Z</when>"
+            "<gx:coord>7 46 500</gx:coord><gx:coord>7.001 46.001 501</gx:coord>"
+            "<gx:coord>7.002 46.002 502</gx:coord></gx:Track></Placemark>"
+            "<Placemark><name>Pair</name><MultiGeometry><Point><coordinates>8,47</coordinates>"
+            "</Point><LineString><coordinates>8,47 8.1,47.1</coordinates></LineString>"
+            "</MultiGeometry></Placemark></Document></kml>\n";
+    KSError error;
+    ASSERT_TRUE(
+        KSFileCreateFileWithContents(path, platform::Bytes(body.begin(), body.end()), &error))
+        << error.description();
+
+    // Two of the ids the import gives out already have their GUIDs taken
+    // in the store (items brought from elsewhere): the first new id's, and
+    // one past a few hundred.
+    uint64_t next = countOf("SELECT max(id) FROM t_item") + 1;
+    std::string first = KSFormat("D%@L%llu", kStoreTestDeviceID, (unsigned long long)next);
+    std::string later = KSFormat("D%@L%llu", kStoreTestDeviceID, (unsigned long long)(next + 300));
+    exec(KSFormat("UPDATE t_item SET guid = '%@' WHERE id = (SELECT min(id) FROM t_item WHERE id "
+                  "> 10000 AND type = 2)",
+                  first));
+    exec(KSFormat("UPDATE t_item SET guid = '%@' WHERE id = (SELECT max(id) FROM t_item WHERE "
+                  "type = 2)",
+                  later));
+    ASSERT_EQ(
+        countOf(KSFormat("SELECT count(*) FROM t_item WHERE guid IN ('%@', '%@')", first, later)),
+        2u);
+    closeStore();
+    std::string start = testHome() + "/survey-start";
+    fs::copy(TRUserDataDAO::libraryFolderPath(), start, fs::copy_options::recursive);
+    buildStore();
+
+    std::vector<std::string> dumps;
+    for (bool outer : {false, true}) {
+        if (outer) {
+            closeStore();
+            fs::remove_all(TRUserDataDAO::libraryFolderPath());
+            fs::copy(start, TRUserDataDAO::libraryFolderPath(), fs::copy_options::recursive);
+            buildStore();
+        }
+        int shapeCopies = 0;
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countShapeCopies,
+                         &shapeCopies);
+        platform::Dictionary options;
+        KSDictionary::setVisibility(options, 2);
+        KSDictionary::setSyncWithGUID(options, false);
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+        auto parser = TRKMLParser::initWithFilePath(path);
+        auto importOnce = [&](KSError* e) {
+            return parser->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                TRUserCategoryIDUserRoot, options, true, {}, &results, nullptr, e);
+        };
+        EXPECT_TRUE(outer ? TRUserDataDAO::updateWithBlock(
+                                &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
+                          : importOnce(&error))
+            << error.description();
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        SCOPED_TRACE(outer ? "row by row" : "by set");
+        EXPECT_EQ(shapeCopies, outer ? 0 : 1);
+        // By hand: 20 lines among the 400, the polygon, the track and the
+        // multi-geometry's line; the variants of the two GUIDs taken.
+        EXPECT_EQ(countOf("SELECT count(*) FROM t_shape WHERE item_id >= " + std::to_string(next)),
+                  23u);
+        EXPECT_EQ(countOf(KSFormat("SELECT count(*) FROM t_item WHERE id = %llu AND guid = '%@_2'",
+                                   (unsigned long long)next, first)),
+                  1u);
+        EXPECT_EQ(countOf(KSFormat("SELECT count(*) FROM t_item WHERE id = %llu AND guid = '%@_2'",
+                                   (unsigned long long)(next + 300), later)),
+                  1u);
+        EXPECT_EQ(countOf(KSFormat("SELECT count(*) FROM t_item WHERE id = %llu AND guid = "
+                                   "'D%@L%llu'",
+                                   (unsigned long long)(next + 1), kStoreTestDeviceID,
+                                   (unsigned long long)(next + 1))),
+                  1u);
+        std::shared_ptr<TRImportItemList> shown = KSDictionary::showOnMapItems(results);
+        EXPECT_GT(shown ? shown->size() : 0u, size_t(kPlacemarks / 2));
+        dumps.push_back(pythonOverStore(kStoredOrderDumpProgram) + "\nshown" + itemsOf(shown));
+    }
+    EXPECT_NE(dumps[0].find("Ditch 399"), std::string::npos);
+    EXPECT_EQ(dumps[0], dumps[1]);
+}
+
 // Places off the earth in a package from elsewhere (a latitude of 1000, a
 // longitude of -5000, a text or a blob where a number belongs) are skipped
 // and counted, by set and row by row alike; the package's other items come.
