@@ -259,8 +259,9 @@ bool TRItemImportSession::copyLeavesBySet(const std::vector<KSTreeNode>& ancesto
                        "SELECT c.id, ?1 + row_number() OVER (ORDER BY c.order_idx), c.guid, ?2, "
                        "?3 + c.position + 1, NULL, CASE WHEN r.source_id IS NULL THEN c.icon_id "
                        "ELSE r.icon_id END, CASE WHEN r.source_id IS NULL THEN c.image_id ELSE "
-                       "r.image_id END, %@, r.feature_class_id FROM (SELECT i.*, row_number() "
-                       "OVER (ORDER BY i.order_idx) - 1 AS position FROM %s.t_item i WHERE "
+                       "r.image_id END, %@, r.feature_class_id FROM (SELECT i.id, i.guid, "
+                       "i.order_idx, i.icon_id, i.image_id, i.show_on_map, row_number() OVER "
+                       "(ORDER BY i.order_idx) - 1 AS position FROM %s.t_item i WHERE "
                        "i.parent_id = ?4) c LEFT JOIN temp.%s r ON r.source_id = c.id WHERE NOT "
                        "%@ ORDER BY c.order_idx",
                        show, source, kLeafReferences, offTheEarth("c")));
@@ -335,7 +336,11 @@ bool TRItemImportSession::takeLeafRows(int64_t firstRow, bool isRoot, uint64_t p
     while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
         auto sourceID = uint64_t(sqlite3_column_int64(row, 0));
         auto targetID = uint64_t(sqlite3_column_int64(row, 1));
-        items.emplace(sourceID, targetID);
+        // Source ids mostly rise with the order: such an id goes in at the end.
+        if (items.empty() || sourceID > items.rbegin()->first)
+            items.emplace_hint(items.end(), sourceID, targetID);
+        else
+            items.emplace(sourceID, targetID);
         // A GUID of a waiting row, as the walk notes it.
         // (hashed as hashOfGUID hashes, without a copy of the text).
         if (auto guid = reinterpret_cast<const char*>(sqlite3_column_text(row, 2)))
