@@ -55,7 +55,7 @@ namespace {
 
 std::string summaryDataSize(uint64_t bytes, int8_t format, int8_t returnType) {
     return KSMeasurementFormatter::stringFromDataSizeInByteWithFormatReturnType(bytes, format,
-                                                                                 returnType)
+                                                                                returnType)
         .value_or("");
 }
 
@@ -200,7 +200,8 @@ void TROnMapOverlayViewController::writeItemSummaryCells(SummaryWriter& cells) {
                 cells.set(22, TRStringFromAltitude(stats.minAltitude));
                 cells.set(23, TRStringFromAltitude(stats.maxAltitude));
                 cells.set(24, TRStringFromAltitude(stats.totalClimbUp));
-                cells.set(25, TRStringFromAltitude(stats.totalClimbDown));
+                // Written as a fall, as the item's detail rows write it.
+                cells.set(25, TRStringFromAltitude(-stats.totalClimbDown));
             }
             if (dimension & 4)
                 cells.set(26, TRStringFromSpeed(stats.averageSpeed));
@@ -215,10 +216,11 @@ void TROnMapOverlayViewController::writeItemSummaryCells(SummaryWriter& cells) {
     auto ellipse = std::dynamic_pointer_cast<TRMapEllipse>(item_);
     if (rectangle || ellipse) {
         auto overlay = std::static_pointer_cast<TRMapOverlay>(item_);
-        cells.set(28, TRMeasurementFormatter::stringOfSizeOfCoordinateRegionWithTypeWithFormatShortFormat(
-                          overlay->recordBoundingRegion(), overlay->recordBoundingRegionType(),
-                          TRSettingsDAO::sharedDAO().distanceFormat(), true)
-                          .value_or(summaryLocalized("N/A")));
+        cells.set(
+            28, TRMeasurementFormatter::stringOfSizeOfCoordinateRegionWithTypeWithFormatShortFormat(
+                    overlay->recordBoundingRegion(), overlay->recordBoundingRegionType(),
+                    TRSettingsDAO::sharedDAO().distanceFormat(), true)
+                    .value_or(summaryLocalized("N/A")));
         if (!editing && ellipse) {
             cells.set(14, TRStringFromArea(true, ellipse->areaInSquarMeters()));
             cells.set(15, TRStringFromDistance(true, ellipse->distanceInMeters()));
@@ -253,9 +255,9 @@ void TROnMapOverlayViewController::writeStepSummaryCells(
         }
     }
     if (position)
-        cells.set(33, TRStringFromDistance(true, TRCoordinate3DDistanceInMeters(
-                                                     position->recordCoordinate(),
-                                                     step.recordCoordinate())));
+        cells.set(33, TRStringFromDistance(
+                          true, TRCoordinate3DDistanceInMeters(position->recordCoordinate(),
+                                                               step.recordCoordinate())));
 }
 
 void TROnMapOverlayViewController::writeControlPointSummaryCells(SummaryWriter& cells,
@@ -272,7 +274,8 @@ void TROnMapOverlayViewController::writeControlPointSummaryCells(SummaryWriter& 
                                                          false, true);
         };
         auto along = [&](uint64_t location, uint64_t length) {
-            return TRStringFromDistance(true, list.distanceInMetersOfRange(KSRange{location, length}));
+            return TRStringFromDistance(true,
+                                        list.distanceInMetersOfRange(KSRange{location, length}));
         };
         if (i > 0 && i < q)
             cells.set(18, i == 1 ? toPoint(0) : along(0, i + 1));
@@ -332,7 +335,7 @@ TROnMapOverlayViewController::appendOrUpdateEstimateSummaryWhileKeepOrder(bool k
 }
 
 void TROnMapOverlayViewController::applyDownloadEstimate(TRPropertyInfoView& row, int64_t count,
-                                                        int64_t averageTileSize) {
+                                                         int64_t averageTileSize) {
     const uint64_t tiles = uint64_t(std::max<int64_t>(count, 0));
     const uint64_t bytes = tiles * uint64_t(std::max<int64_t>(averageTileSize, 0));
     row.markAllCellsAsRemovable();
@@ -340,7 +343,9 @@ void TROnMapOverlayViewController::applyDownloadEstimate(TRPropertyInfoView& row
         47, KSMeasurementFormatter::stringFromCountWithFormat(tiles, 5).value_or(""),
         summaryLocalized(summaryTileUnit()), false);
     row.amendPropertyCellOfIDValueUnitForceInsert(
-        48, "~" + KSString::stringOfFloorNumberWithSignificateDigiCount(summaryDataSize(bytes, 3, 1), 1),
+        48,
+        "~" +
+            KSString::stringOfFloorNumberWithSignificateDigiCount(summaryDataSize(bytes, 3, 1), 1),
         summaryDataSize(bytes, 1, 2), false);
     row.removeAllRemovableCells();
 }

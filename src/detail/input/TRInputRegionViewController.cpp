@@ -30,6 +30,20 @@ std::optional<double> regionFieldValue(const platform::TextField* field, bool la
     return value;
 }
 
+// The west and east bounds: the parser reads the antimeridian as 180
+// whichever way it is written, which as a west bound would leave a region
+// of the whole world (west -180, east 180) no width at all. As a west bound
+// it is -180; an east one of -180 is 180.
+std::optional<double> regionWestValue(const platform::TextField* field) {
+    const auto value = regionFieldValue(field, false);
+    return value && *value == 180 ? std::optional<double>(-180) : value;
+}
+
+std::optional<double> regionEastValue(const platform::TextField* field) {
+    const auto value = regionFieldValue(field, false);
+    return value && *value == -180 ? std::optional<double>(180) : value;
+}
+
 } // namespace
 
 std::shared_ptr<TRInputRegionViewController>
@@ -204,9 +218,9 @@ bool TRInputRegionViewController::saveRegion() {
     }
     inputRegion_ =
         TRCoordinateRegion{TRLocationCoordinateMake(*regionFieldValue(southField_.get(), true),
-                                                    *regionFieldValue(westField_.get(), false)),
+                                                    *regionWestValue(westField_.get())),
                            TRLocationCoordinateMake(*regionFieldValue(northField_.get(), true),
-                                                    *regionFieldValue(eastField_.get(), false))};
+                                                    *regionEastValue(eastField_.get()))};
     return true;
 }
 

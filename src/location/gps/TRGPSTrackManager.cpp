@@ -16,8 +16,8 @@
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
-#include "ui/Application.h"
 #include "store/settings/TRSettingsDAO.h"
+#include "ui/Application.h"
 #include "uikit/host/TRAlertPresenter.h"
 
 namespace {
@@ -475,9 +475,16 @@ std::shared_ptr<TRMapTrackPath> TRGPSTrackManager::makeTrackPath() {
 bool TRGPSTrackManager::addDuplicatedEndingPoint() {
     if (!_trackPath || _trackPath->pointCount() < 2)
         return false;
+    // The end is stamped on the clock the points were: the wall clock's
+    // time on a replayed log's points would stretch the track over the
+    // years between. With no fix since the start of the process (a restored
+    // track), the time the points stopped is the last point's: the gap to
+    // now was not recorded.
+    if (!m_fixClockOffset)
+        return false;
     TRCoordinate4D last =
         _trackPath->coordinateList()->coordinate4DAtIndex(_trackPath->pointCount() - 1);
-    double now = wallClock_();
+    double now = wallClock_() + *m_fixClockOffset;
     if (now - last.timestamp < 1)
         return false;
     last.timestamp = now;
@@ -490,6 +497,8 @@ bool TRGPSTrackManager::addDuplicatedEndingPoint() {
 
 bool TRGPSTrackManager::trackLocationWithCoordinateType(const TRLocationFix& fix,
                                                         TRCoordinateType type) {
+    if (std::isfinite(fix.timestamp))
+        m_fixClockOffset = fix.timestamp - wallClock_();
     if (_status != TRGPSTrackManagerStatusTracking)
         return false;
     // A time that is not a number would pass every time test after it.

@@ -72,7 +72,8 @@ public:
     void setAlertPresenter(std::shared_ptr<TRAlertPresenter> presenter) {
         alertPresenter_ = std::move(presenter);
     }
-    // The wall clock of the duplicated end point (tests pass their own).
+    // The wall clock the fixes' own clock is read against when the end
+    // point is repeated at a save (tests pass their own).
     void setWallClockForTesting(std::function<double()> clock);
 
     // ---- Queries ----
@@ -148,5 +149,9 @@ private:
     std::optional<TRLocationFix> _lastTrackedLocation;
     std::shared_ptr<TRAlertPresenter> alertPresenter_;
     std::function<double()> wallClock_;
+    // The fixes' clock less the wall clock, as of the last fix handed in:
+    // a replayed log's fixes carry the log's times. None before the first
+    // fix of the process.
+    std::optional<double> m_fixClockOffset;
     bool m_lastPointInRecoveryStore = false;
 };

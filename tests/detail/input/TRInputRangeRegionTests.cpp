@@ -8,6 +8,8 @@
 #include "detail/input/TRInputRangeViewController.h"
 #include "detail/input/TRInputRegionViewController.h"
 #include "detail/input/TRInputScreenTestFixture.h"
+#include "map/tiled/TRMapDownloadTiledMap.h"
+#include "model/shape/TRMapRectangle.h"
 #include "platform/Format.h"
 #include "store/format/TRMeasurementFormatter.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -208,4 +210,70 @@ TEST_F(RangeRegionScreenTest, ReturnMovesTheFocusRound) {
     ASSERT_EQ(regions.size(), 1u);
     EXPECT_EQ(regions[0], regionOf(-5, 170, 30, -170));
     EXPECT_FALSE(isShown(screen));
+}
+
+// A region opened and saved unchanged comes back as it was in every
+// coordinate format, the antimeridian included: -180 stays the west bound
+// of a region from there (the whole world above all) and 180 the east bound
+// of one up to there. Typed by hand, the antimeridian is -180 as a west
+// bound and 180 as an east one, however it is written.
+TEST_F(RangeRegionScreenTest, TheAntimeridianStaysWhereTheRegionNeedsIt) {
+    auto& settings = TRSettingsDAO::sharedDAO();
+    const int8_t savedFormat = settings.latlngFormat();
+    const TRCoordinateRegion unchanged[] = {
+        regionOf(-60, -180, 60, 180), regionOf(-90, -180, 90, 180), regionOf(0, -180, 10, -170),
+        regionOf(0, 170, 10, 180),    regionOf(-10, 170, 10, -170),
+    };
+    for (int8_t format :
+         {TRCoordinateFormatDegMinSec, TRCoordinateFormatDegMin, TRCoordinateFormatDeg}) {
+        settings.setLatlngFormat(format);
+        for (const TRCoordinateRegion& region : unchanged) {
+            SCOPED_TRACE(testing::Message()
+                         << "format " << int(format) << ": " << region.southwest.latitude << ", "
+                         << region.southwest.longitude << ", " << region.northeast.latitude << ", "
+                         << region.northeast.longitude);
+            regions.clear();
+            auto screen = showRegion(region);
+            ASSERT_NE(screen->inputWestField()->text(), "");
+            tapToolView(*screen, 71);
+            ASSERT_EQ(regions.size(), 1u);
+            EXPECT_EQ(regions[0], region);
+        }
+    }
+    settings.setLatlngFormat(savedFormat);
+
+    // A download of the region saved so spans the world from west to east
+    // and holds tiles (with west and east both 180 it would hold none).
+    auto world = showRegion(regionOf(-60, -180, 60, 180));
+    regions.clear();
+    tapToolView(*world, 71);
+    ASSERT_EQ(regions.size(), 1u);
+    TRMapRectangle download;
+    download.setRecordBoundingRegionWithType(
+        TRCoordinateRegionWithType{regions[0], TRCoordinateTypeReal});
+    const TRMapRect bounds = download.boundingMapRectForProjection(TRMapProjectionIDWebMercator);
+    EXPECT_DOUBLE_EQ(bounds.size.width, TRMapSizeWorld.width);
+    EXPECT_GE(TRMapDownloadTiledMap::tilesCountInShapeAtZoomLevelProjectionID(
+                  &download, 2, TRMapProjectionIDWebMercator),
+              8);
+
+    struct Typed {
+        std::string west;
+        std::string east;
+        double westValue;
+        double eastValue;
+    } typed[] = {
+        {"-180", "180", -180, 180},      {"180", "-180", -180, 180},
+        {"W 180", "E 180", -180, 180},   {"E 180", "W 180", -180, 180},
+        {"180°W", "179.5", -180, 179.5}, {"170", "-180", 170, 180},
+    };
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(t.west + " / " + t.east);
+        regions.clear();
+        auto screen = showRegion(regionOf(0, 0, 0, 0));
+        fill(*screen, "60", t.west, t.east, "-60");
+        tapToolView(*screen, 71);
+        ASSERT_EQ(regions.size(), 1u);
+        EXPECT_EQ(regions[0], regionOf(-60, t.westValue, 60, t.eastValue));
+    }
 }

@@ -13,14 +13,26 @@ namespace {
 
 class TrackCommandsTest : public TrackManagerTest {
 protected:
-    // Records `count` points 10 m and 10 s apart, from time 0.
-    void recordPoints(int count) {
+    // Records `count` points 10 m and 10 s apart from time `start`, each
+    // handed in when the wall clock reads its time plus `lag` (a live
+    // receiver: 0; a replayed log: the log's age).
+    void recordPoints(int count, double start = 0, double lag = 0) {
         recording();
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
+            now_ = start + 10.0 * i + lag;
             ASSERT_TRUE(manager().trackLocationWithCoordinateType(
-                gpsFix(gpsOffset(kGpsOrigin, 0, 10.0 * i), 10.0 * i), 0));
+                gpsFix(gpsOffset(kGpsOrigin, 0, 10.0 * i), start + 10.0 * i), 0));
+        }
         delegate_.calls.clear();
     }
+    // The time of the last point of the track handed over for saving.
+    void catchSavedEndTime() {
+        delegate_.duringSave = [this](TRGPSTrackManager* m) {
+            const auto& list = m->trackPath()->coordinateList();
+            savedEndTime = list->coordinate4DAtIndex(list->count() - 1).timestamp;
+        };
+    }
+    double savedEndTime = 0;
     // The alerts shown so far, as "title|button,button".
     std::vector<std::string> alertLines() const {
         std::vector<std::string> lines;
@@ -91,6 +103,50 @@ TEST_F(TrackCommandsTest, TheDuplicatedEndPointNeedsTwoPointsAndASecond) {
         EXPECT_EQ(delegate_.savedCounts, std::vector<uint64_t>{c.handedOver});
         manager_.reset();
     }
+}
+
+// The repeated end point is stamped on the fixes' own clock: a log
+// replayed years after it was made (and a receiver whose clock is off)
+// ends its track the time since the last fix after that fix, not at the
+// wall clock's time. A track restored from the store, with no fix since
+// the start, gets no end point: the time since it stopped was not recorded.
+TEST_F(TrackCommandsTest, TheDuplicatedEndPointKeepsTheFixesClock) {
+    struct ClockCase {
+        const char* name;
+        double start; // the log's first time
+        double lag;   // wall clock less the fixes' clock
+    };
+    const double kMay2020 = 1588291200; // 2020-05-01T00:00:00Z
+    const ClockCase cases[] = {
+        {"live", 1000, 0},
+        {"replayed six years on", kMay2020, 6 * 365.25 * 86400},
+        {"receiver clock 40 s ahead", 1000, -40},
+    };
+    settings().setGpsAddLastPoint(true);
+    catchSavedEndTime();
+    for (const ClockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        recordPoints(3, c.start, c.lag);
+        const double lastFix = c.start + 20;
+        now_ = lastFix + c.lag + 7; // seven seconds after the last fix
+        delegate_.savedCounts.clear();
+        ASSERT_TRUE(manager().stopAndSaveTrackingWithEditAfterSave(false));
+        EXPECT_EQ(delegate_.savedCounts, std::vector<uint64_t>{4});
+        EXPECT_DOUBLE_EQ(savedEndTime, lastFix + 7);
+        manager_.reset();
+    }
+
+    // Killed while recording a replay: the next process restores the track
+    // and saves it with its own end.
+    recordPoints(3, kMay2020, 6 * 365.25 * 86400);
+    manager_.reset();
+    now_ += 3600;
+    manager().initDataWithRecoveryDAO();
+    ASSERT_TRUE(manager().hasUnsavedData());
+    delegate_.savedCounts.clear();
+    ASSERT_TRUE(manager().stopAndSaveTrackingWithEditAfterSave(false));
+    EXPECT_EQ(delegate_.savedCounts, std::vector<uint64_t>{3});
+    EXPECT_DOUBLE_EQ(savedEndTime, kMay2020 + 20);
 }
 
 // A refused save takes its duplicated end point back: the track holds what
