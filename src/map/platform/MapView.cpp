@@ -230,6 +230,7 @@ void MapView::layoutSubviews() {
         if (view)
             placeView(*view);
     layoutAttributionLabel();
+    layoutBaseMapNoticeLabel();
 }
 
 // ---- Arrival reports ----

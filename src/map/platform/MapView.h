@@ -240,6 +240,10 @@ public:
     // hides and shows it.
     const std::shared_ptr<Label>& attributionLabel() const { return attributionLabel_; }
     void setAttributionText(const std::string& text);
+    // A short word about the base map (its tiles cannot be fetched), at
+    // the top middle below the scale ruler; an empty text hides it.
+    const std::shared_ptr<Label>& baseMapNoticeLabel() const { return baseMapNoticeLabel_; }
+    void setBaseMapNoticeText(const std::string& text);
     // The appearance asked of the map; unspecified follows the window.
     UserInterfaceStyle overrideUserInterfaceStyle() const { return overrideStyle_; }
     void setOverrideUserInterfaceStyle(UserInterfaceStyle style) { overrideStyle_ = style; }
@@ -355,6 +359,7 @@ private:
     std::shared_ptr<View> snapMarkerView_;
     std::shared_ptr<OverlayRenderer> baseRenderer_;
     std::shared_ptr<Label> attributionLabel_;
+    std::shared_ptr<Label> baseMapNoticeLabel_;
     UserInterfaceStyle overrideStyle_ = UserInterfaceStyle::Unspecified;
     void makeAttributionLabel();
     std::shared_ptr<GestureRecognizer> ownPan_;
@@ -363,6 +368,7 @@ private:
     void installOwnPanGesture();
     void handleOwnPan(GestureRecognizer& recognizer);
     void layoutAttributionLabel();
+    void layoutBaseMapNoticeLabel();
 };
 
 } // namespace platform

@@ -156,8 +156,13 @@ public:
     // ---- Base map and projection ----
     // Types 0-2 draw the configured tiled map of the type as the map's own
     // ground, 3 leaves the ground as it is, 4 switches it off under the
-    // world layer.
+    // world layer. A type asked for that has no source of its own while
+    // the road map has one becomes the road map (drawnLayerTypeForLayerType).
     void setMapTileLayerTypeWithOption(int64_t layerType, uint32_t option) override;
+    // The type whose ground is drawn for a type asked for: satellite,
+    // hybrid and terrain without a source of their own draw the road map
+    // when it has one; any other type is itself.
+    int64_t drawnLayerTypeForLayerType(int64_t layerType) const;
     bool supportOptionOfMapTileLayer(uint32_t option, int64_t layerType) const override;
     bool isViewing3DGround() const override;
     std::optional<std::vector<int64_t>> allAvailableLayerTypes() const override;
@@ -168,7 +173,7 @@ public:
     // The home's configuration (TRBaseMapConfiguration::homeConfiguration)
     // read on first use unless set; setting it redraws the ground of the
     // current type.
-    const TRBaseMapConfiguration& baseMapConfiguration();
+    const TRBaseMapConfiguration& baseMapConfiguration() const;
     void setBaseMapConfiguration(TRBaseMapConfiguration configuration);
     // The ground drawn now; nil for the background alone.
     const std::shared_ptr<TRMapTiledMap>& baseTiledMap() const { return m_baseTiledMap; }
@@ -361,8 +366,15 @@ private:
     // The control records changed (the region did): their drawing is made
     // again.
     void redrawControlRecords();
-    std::optional<TRBaseMapConfiguration> m_baseMapConfiguration;
+    mutable std::optional<TRBaseMapConfiguration> m_baseMapConfiguration;
     std::shared_ptr<TRMapTiledMap> m_baseTiledMap;
+    // How the fetches of the ground drawn now went: the map says once, in a
+    // small notice, that its tiles cannot be fetched, and takes the notice
+    // away when a tile arrives.
+    struct BaseMapFetchWatch;
+    std::shared_ptr<BaseMapFetchWatch> m_baseMapFetchWatch;
+    void watchBaseMapFetches(const std::shared_ptr<platform::OverlayRenderer>& renderer);
+    void showBaseMapNotice(const std::shared_ptr<BaseMapFetchWatch>& watch, bool shown);
     // The layer type whose ground is drawn; -1 before the first.
     int64_t m_baseTiledMapLayerType = -1;
     std::shared_ptr<TRMapWorldLayer> m_worldLayer;

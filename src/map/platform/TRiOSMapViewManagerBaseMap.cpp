@@ -1,9 +1,13 @@
 // The base map of our platform map: the layer types with their options,
-// the configured tiled map drawn as the map's own ground, the world layer
-// while the ground is switched off, and the switch of the map projection
-// with everything on the map moved into it.
+// the configured tiled map drawn as the map's own ground (with a quiet word
+// when its tiles cannot be fetched), the world layer while the ground is
+// switched off, and the switch of the map projection with everything on
+// the map moved into it.
+
+#include <atomic>
 
 #include "foundation/log/KSFileLog.h"
+#include "foundation/net/URLSession.h"
 #include "foundation/runtime/KSRuntime.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "map/gis/TRMapGISLayer.h"
@@ -14,6 +18,7 @@
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/render/TRiOSTiledMapRender.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "map/tiles/TRTiledMapDownloadManager.h"
 #include "platform/Bundle.h"
 
 namespace {
@@ -29,6 +34,32 @@ constexpr uint32_t kBaseMapOptionForcedLight = 0x20;
 bool baseMapIsSupportedProjection(TRMapProjectionID projection) {
     return projection == 2 || projection == 3 || projection == TRMapProjectionIDWebMercator ||
            projection == 14326;
+}
+
+// Stages of the fetches of one ground.
+constexpr int kBaseMapFetchNothingYet = 0;
+constexpr int kBaseMapFetchNoticeShown = 1;
+constexpr int kBaseMapFetchTileArrived = 2;
+
+// A fetch that failed because the tile server could not be reached at all
+// (no network, no such host, nothing listening, no answer in time), as
+// opposed to a server that answered without a tile.
+bool baseMapIsUnreachableError(const KSError& error) {
+    if (error.domain() == TRDownloadMapTileErrorDomain)
+        return error.code() == TRDownloadMapTileErrorWaitTimeOut;
+    if (error.domain() != net::URLErrorDomain)
+        return false;
+    switch (error.code()) {
+    case net::URLErrorTimedOut:
+    case net::URLErrorCannotFindHost:
+    case net::URLErrorCannotConnectToHost:
+    case net::URLErrorNetworkConnectionLost:
+    case net::URLErrorDNSLookupFailed:
+    case net::URLErrorNotConnectedToInternet:
+        return true;
+    default:
+        return false;
+    }
 }
 
 std::shared_ptr<platform::OverlayRenderer>
@@ -47,9 +78,25 @@ baseMapRendererFor(const std::shared_ptr<TRMapTiledMap>& map) {
 
 } // namespace
 
+struct TRiOSMapViewManager::BaseMapFetchWatch {
+    std::atomic<int> stage{kBaseMapFetchNothingYet};
+};
+
 // ---- Layer types and options ----
 
+int64_t TRiOSMapViewManager::drawnLayerTypeForLayerType(int64_t layerType) const {
+    if (layerType < 1 || layerType > kBaseMapTypeTerrain)
+        return layerType;
+    const TRBaseMapConfiguration& configuration = baseMapConfiguration();
+    if (configuration.sourceForLayerType(layerType) || !configuration.sourceForLayerType(0))
+        return layerType;
+    return 0;
+}
+
 void TRiOSMapViewManager::setMapTileLayerTypeWithOption(int64_t layerType, uint32_t option) {
+    // What the settings or a menu choose is drawn: a type without a ground
+    // of its own is the road map, and the menus name it so.
+    layerType = drawnLayerTypeForLayerType(layerType);
     const int64_t oldType = mapTileLayerType();
     const uint32_t oldOption = mapTileLayerOption();
     TRMapViewManager::setMapTileLayerTypeWithOption(layerType, option);
@@ -100,10 +147,64 @@ void TRiOSMapViewManager::showBaseMapOfLayerType(int64_t layerType) {
     m_baseTiledMap = layerType == kBaseMapTypeOff
                          ? nullptr
                          : baseMapConfiguration().newTiledMapForLayerType(layerType);
-    m_mkMapView->setBaseRenderer(baseMapRendererFor(m_baseTiledMap));
+    std::shared_ptr<platform::OverlayRenderer> renderer = baseMapRendererFor(m_baseTiledMap);
+    watchBaseMapFetches(renderer);
+    m_mkMapView->setBaseRenderer(renderer);
     std::optional<TRBaseMapSource> source =
         m_baseTiledMap ? baseMapConfiguration().sourceForLayerType(layerType) : std::nullopt;
     m_mkMapView->setAttributionText(source ? source->attribution : std::string());
+}
+
+void TRiOSMapViewManager::watchBaseMapFetches(
+    const std::shared_ptr<platform::OverlayRenderer>& renderer) {
+    // A new ground starts quiet: what was said of the last one is taken
+    // back, and its late fetches say nothing.
+    if (m_baseMapFetchWatch) {
+        m_baseMapFetchWatch.reset();
+        if (m_mkMapView)
+            m_mkMapView->setBaseMapNoticeText(std::string());
+    }
+    auto tiled = std::dynamic_pointer_cast<TRiOSTiledMapRender>(renderer);
+    if (!tiled)
+        return;
+    auto watch = std::make_shared<BaseMapFetchWatch>();
+    m_baseMapFetchWatch = watch;
+    std::weak_ptr<TRMapViewManager> owner = weak_from_this();
+    // Called on the fetching workers for every tile: only the first failure
+    // to reach the server, and the first tile after it, go to the main
+    // thread.
+    tiled->setFetchHandler([watch, owner](const KSError& error) {
+        bool shown = false;
+        if (error) {
+            int expected = kBaseMapFetchNothingYet;
+            if (!baseMapIsUnreachableError(error) ||
+                !watch->stage.compare_exchange_strong(expected, kBaseMapFetchNoticeShown))
+                return;
+            KSLog("The base map's tiles can not be fetched: %@", error);
+            shown = true;
+        } else if (watch->stage.exchange(kBaseMapFetchTileArrived) != kBaseMapFetchNoticeShown) {
+            return;
+        }
+        KSDispatchAsyncOnMainThread([watch, owner, shown] {
+            if (auto self = std::static_pointer_cast<TRiOSMapViewManager>(owner.lock()))
+                self->showBaseMapNotice(watch, shown);
+        });
+    });
+}
+
+void TRiOSMapViewManager::showBaseMapNotice(const std::shared_ptr<BaseMapFetchWatch>& watch,
+                                            bool shown) {
+    if (watch != m_baseMapFetchWatch || !m_mkMapView)
+        return;
+    if (shown) {
+        m_mkMapView->setBaseMapNoticeText(platform::Bundle::main()->localizedStringForKeyValueTable(
+            "OnMap_BaseMap_Tiles_Unreachable_MSG", std::nullopt));
+        return;
+    }
+    m_mkMapView->setBaseMapNoticeText(std::string());
+    // The server answers again: the tiles that failed meanwhile are drawn
+    // empty and would stay so; drawn again, they are asked for again.
+    m_mkMapView->setNeedsDisplayInMapRectZoomScale(TRMapRectNull, 0);
 }
 
 void TRiOSMapViewManager::hideBaseMapCredits(bool hide) {
@@ -113,7 +214,7 @@ void TRiOSMapViewManager::hideBaseMapCredits(bool hide) {
         m_mkMapView->attributionLabel()->setHidden(hide);
 }
 
-const TRBaseMapConfiguration& TRiOSMapViewManager::baseMapConfiguration() {
+const TRBaseMapConfiguration& TRiOSMapViewManager::baseMapConfiguration() const {
     if (!m_baseMapConfiguration) {
         KSError error;
         m_baseMapConfiguration = TRBaseMapConfiguration::homeConfiguration(&error);
@@ -127,6 +228,12 @@ void TRiOSMapViewManager::setBaseMapConfiguration(TRBaseMapConfiguration configu
     m_baseMapConfiguration = std::move(configuration);
     const int64_t shown = m_baseTiledMapLayerType;
     m_baseTiledMapLayerType = -1;
+    // A type the new configuration has no ground for becomes the road map.
+    if (const int64_t drawn = drawnLayerTypeForLayerType(mapTileLayerType());
+        drawn != mapTileLayerType()) {
+        setMapTileLayerTypeWithOption(drawn, mapTileLayerOption());
+        return;
+    }
     // The ground of the type shown now, or of the last one shown while the
     // type is terrain.
     showBaseMapOfLayerType(
@@ -160,8 +267,14 @@ bool TRiOSMapViewManager::isViewing3DGround() const {
 }
 
 std::optional<std::vector<int64_t>> TRiOSMapViewManager::allAvailableLayerTypes() const {
-    // Terrain is not offered.
-    return std::vector<int64_t>{0, 1, 2, kBaseMapTypeOff};
+    // Terrain is not offered, nor a type that would draw the road map
+    // again under another name.
+    std::vector<int64_t> types{0};
+    for (int64_t type : {1, 2})
+        if (drawnLayerTypeForLayerType(type) == type)
+            types.push_back(type);
+    types.push_back(kBaseMapTypeOff);
+    return types;
 }
 
 std::optional<std::string>

@@ -117,6 +117,22 @@ void TRiOSTiledMapRender::setRedrawHandler(RedrawHandler handler) {
     handlerBox_->handler = std::move(handler);
 }
 
+void TRiOSTiledMapRender::setFetchHandler(FetchHandler handler) {
+    std::lock_guard lock(handlerBox_->mutex);
+    handlerBox_->fetchHandler = std::move(handler);
+}
+
+void TRiOSTiledMapRender::reportFetch(const std::shared_ptr<HandlerBox>& box,
+                                      const KSError& error) {
+    FetchHandler handler;
+    {
+        std::lock_guard lock(box->mutex);
+        handler = box->fetchHandler;
+    }
+    if (handler)
+        handler(error);
+}
+
 void TRiOSTiledMapRender::setDrawingSlotWaitSeconds(double seconds) {
     slotWaitSeconds.store(seconds);
 }
@@ -266,6 +282,7 @@ void TRiOSTiledMapRender::startPreparation(const Snapshot& snap, const PlanTile&
     snap.dao->prepareTileDataForMapTileZoomTileXTileYForMapRectResult(
         overlay_, tile.z, tile.x, tile.y, mapRect,
         [box = handlerBox_, zoomScale](const KSError& error, const TRMapRect& rect) {
+            reportFetch(box, error);
             if (TRMapRectIsNull(rect) || rect.size.width == 0 || rect.size.height == 0)
                 return;
             requestRedraw(box, rect, zoomScale, error);

@@ -48,11 +48,15 @@ public:
     // Asks the map display to draw a map rect again at a zoom scale; called
     // on the main thread.
     using RedrawHandler = std::function<void(const TRMapRect& mapRect, double zoomScale)>;
+    // Told how each preparation of a tile ended (no error: the tile is
+    // there); called on the thread that fetched it.
+    using FetchHandler = std::function<void(const KSError& error)>;
 
     explicit TRiOSTiledMapRender(std::shared_ptr<TRMapTiledMap> overlay);
 
     const std::shared_ptr<TRMapTiledMap>& overlay() const { return overlay_; }
     void setRedrawHandler(RedrawHandler handler);
+    void setFetchHandler(FetchHandler handler);
 
     bool canDrawMapRectZoomScale(const TRMapRect& mapRect, double zoomScale) override;
     void drawMapRectZoomScaleInContext(const TRMapRect& mapRect, double zoomScale,
@@ -139,7 +143,9 @@ private:
     struct HandlerBox {
         std::mutex mutex;
         RedrawHandler handler;
+        FetchHandler fetchHandler;
     };
+    static void reportFetch(const std::shared_ptr<HandlerBox>& box, const KSError& error);
     static void requestRedraw(const std::shared_ptr<HandlerBox>& box, const TRMapRect& mapRect,
                               double zoomScale, const KSError& error);
 

@@ -4,11 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
@@ -29,12 +37,12 @@
 #include "platform/Device.h"
 #include "platform/Dispatch.h"
 #include "platform/Paths.h"
+#include "support/RecordingMapViewManager.h"
+#include "support/TestHome.h"
 #include "ui/InterfaceStyle.h"
 #include "ui/Label.h"
 #include "ui/UIClock.h"
 #include "ui/Window.h"
-#include "support/RecordingMapViewManager.h"
-#include "support/TestHome.h"
 
 namespace {
 
@@ -221,28 +229,30 @@ TEST_F(BaseMapTest, SwitchingTypesMovesTheWorldLayerAndTheCredits) {
 
     struct Step {
         int64_t type;
+        int64_t drawnType;
         bool world;
         bool creditsShown;
         std::optional<std::string> ground; // title of the ground drawn
         std::string credits;
     };
     const std::vector<Step> steps = {
-        {0, false, true, "roadmap", "Road credits"},
-        {4, true, false, std::nullopt, ""},
-        {1, false, true, "satellite", "Satellite credits"},
-        // Hybrid has no source: the background alone, credits left shown.
-        {2, false, true, std::nullopt, ""},
-        {1, false, true, "satellite", "Satellite credits"},
-        // Terrain keeps the ground there is.
-        {3, false, true, "satellite", "Satellite credits"},
-        {4, true, false, std::nullopt, ""},
-        {0, false, true, "roadmap", "Road credits"},
+        {0, 0, false, true, "roadmap", "Road credits"},
+        {4, 4, true, false, std::nullopt, ""},
+        {1, 1, false, true, "satellite", "Satellite credits"},
+        // Hybrid has no source: the road map, with its credits.
+        {2, 0, false, true, "roadmap", "Road credits"},
+        {1, 1, false, true, "satellite", "Satellite credits"},
+        // Terrain has no ground of its own either.
+        {3, 0, false, true, "roadmap", "Road credits"},
+        {4, 4, true, false, std::nullopt, ""},
+        {0, 0, false, true, "roadmap", "Road credits"},
     };
     int reports = screen_.layerChanges;
     std::shared_ptr<TRMapWorldLayer> firstWorld;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.type);
         m.changeMapTileLayerType(s.type);
+        EXPECT_EQ(m.mapTileLayerType(), s.drawnType);
         // All but the first step change the type.
         if (&s != &steps.front())
             ++reports;
@@ -288,7 +298,8 @@ TEST_F(BaseMapTest, ConfiguredGroundIsDrawnUnderTheOverlays) {
         int64_t type;
         bool ground;
     };
-    for (const Case& c : std::vector<Case>{{0, true}, {2, false}, {0, true}}) {
+    // Hybrid has no ground of its own: the road map's.
+    for (const Case& c : std::vector<Case>{{0, true}, {2, true}, {4, false}, {0, true}}) {
         manager_->changeMapTileLayerType(c.type);
         platform::RunLoop::drainMain();
         const auto bitmap = mapView().snapshotBitmap(1);
@@ -335,6 +346,233 @@ TEST_F(BaseMapTest, OnlineGroundIsFetchedThroughTheTileStores) {
     EXPECT_LE(requests.size(), 9u);
     for (const auto& request : requests)
         EXPECT_TRUE(request.path.starts_with("/sat/3/")) << request.path;
+}
+
+// What the settings or a menu ask for is drawn: a type without a source of
+// its own is the road map while the road map has one; the menu offers no
+// type that would only draw the road map again.
+TEST_F(BaseMapTest, ATypeWithoutAGroundOfItsOwnIsTheRoadMap) {
+    const std::string road = baseMapTilesByGDAL("own-road", 200, 60, 40);
+    const std::string satellite = baseMapTilesByGDAL("own-satellite", 20, 90, 30);
+    struct Configuration {
+        const char* name;
+        bool road, satellite;
+        // The type drawn for each type asked for, 0-4.
+        std::vector<int64_t> drawn;
+        std::vector<int64_t> offered;
+    };
+    const std::vector<Configuration> configurations = {
+        {"nothing", false, false, {0, 1, 2, 3, 4}, {0, 1, 2, 4}},
+        {"road map", true, false, {0, 0, 0, 0, 4}, {0, 4}},
+        {"road map and satellite", true, true, {0, 1, 0, 0, 4}, {0, 1, 4}},
+        // Nothing to fall back to: the type asked for, background alone.
+        {"satellite", false, true, {0, 1, 2, 3, 4}, {0, 1, 2, 4}},
+    };
+    const char* const titles[] = {"Layers_iOS_RoadMap", "Layers_iOS_SatelliteMap",
+                                  "Layers_iOS_Hybrid", "Layers_iOS_Terrain", "Layers_iOS_Disable"};
+    for (const Configuration& c : configurations) {
+        TRBaseMapConfiguration configuration;
+        if (c.road)
+            configuration.setSourceForLayerType(0, TRBaseMapSource{std::nullopt, road, "Road"});
+        if (c.satellite)
+            configuration.setSourceForLayerType(1, TRBaseMapSource{std::nullopt, satellite, "Sat"});
+        for (int64_t asked = 0; asked <= 4; ++asked) {
+            SCOPED_TRACE(std::string(c.name) + ", type " + std::to_string(asked));
+            // Asked for by the settings before the configuration is known,
+            // and again through the menu.
+            screen_.initialType = asked;
+            make();
+            manager_->setBaseMapConfiguration(configuration);
+            const int64_t drawn = c.drawn[size_t(asked)];
+            EXPECT_EQ(manager_->drawnLayerTypeForLayerType(asked), drawn);
+            EXPECT_EQ(manager_->mapTileLayerType(), drawn);
+            EXPECT_EQ(manager_->allAvailableLayerTypes(), c.offered);
+            EXPECT_EQ(manager_->localizedTitleForTiledLayerOfType(manager_->mapTileLayerType()),
+                      std::optional<std::string>(titles[drawn]));
+            std::optional<std::string> ground;
+            if (drawn == 0 && c.road)
+                ground = "roadmap";
+            else if (drawn == 1 && c.satellite)
+                ground = "satellite";
+            EXPECT_EQ(manager_->baseTiledMap() ? manager_->baseTiledMap()->title() : std::nullopt,
+                      ground);
+            manager_->changeMapTileLayerType(4);
+            manager_->changeMapTileLayerType(asked);
+            EXPECT_EQ(manager_->mapTileLayerType(), drawn);
+            manager_.reset();
+        }
+    }
+
+    // A first start on a home whose file has only a road map, the settings
+    // asking for satellite: the road map from the start, and the settings'
+    // choice left as it was (nothing reported), for a satellite source the
+    // file may name later.
+    std::filesystem::create_directories(platform::paths::library());
+    std::ofstream(TRBaseMapConfiguration::defaultPath())
+        << R"({"roadmap": {"file": ")" << road << R"(", "attribution": "Road"}})";
+    screen_.initialType = 1;
+    screen_.layerChanges = 0;
+    make();
+    EXPECT_EQ(manager_->mapTileLayerType(), 0);
+    ASSERT_TRUE(manager_->baseTiledMap());
+    EXPECT_EQ(manager_->baseTiledMap()->title(), std::optional<std::string>("roadmap"));
+    EXPECT_EQ(mapView().attributionLabel()->text(), "Road");
+    EXPECT_EQ(screen_.layerChanges, 0);
+}
+
+// A loopback port that refuses connections until `serve` makes it answer
+// every request with one PNG tile (HTTP/1.0, one connection per tile).
+class BaseMapRefusingPort {
+public:
+    BaseMapRefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~BaseMapRefusingPort() {
+        serving_ = false;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    BaseMapRefusingPort(const BaseMapRefusingPort&) = delete;
+    BaseMapRefusingPort& operator=(const BaseMapRefusingPort&) = delete;
+
+    int port() const { return port_; }
+    bool serve(std::string tile) {
+        if (::listen(fd_, 16) != 0)
+            return false;
+        serving_ = true;
+        thread_ = std::thread([this, tile = std::move(tile)] {
+            while (serving_) {
+                pollfd waiting{fd_, POLLIN, 0};
+                if (::poll(&waiting, 1, 50) <= 0)
+                    continue;
+                const int client = ::accept(fd_, nullptr, nullptr);
+                if (client < 0)
+                    continue;
+                std::string head;
+                char buffer[1024];
+                while (head.find("\r\n\r\n") == std::string::npos) {
+                    const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                    if (got <= 0)
+                        break;
+                    head.append(buffer, size_t(got));
+                }
+                const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n"
+                                           "Content-Length: " +
+                                           std::to_string(tile.size()) +
+                                           "\r\nConnection: close\r\n\r\n" + tile;
+                ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                ::close(client);
+            }
+        });
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> serving_{false};
+    std::thread thread_;
+};
+
+// The ground's server cannot be reached: the map says so in one small
+// notice and one log line, however many tiles fail; a tile arriving once
+// the server answers takes the notice away, and a new ground starts quiet.
+TEST_F(BaseMapTest, TilesThatCannotBeFetchedAreToldOnceInANotice) {
+    BaseMapRefusingPort port;
+    ASSERT_GT(port.port(), 0);
+    KSSetupApplicationEventLog(std::string("events.log"));
+    // Lines come from the fetching workers.
+    std::atomic<int> logged{0};
+    platform::setConsoleSink([&logged](const std::string& line) {
+        logged += line.starts_with("[KSLog] The base map's tiles can not be fetched: ");
+    });
+    // Gone before the counter, however the test ends.
+    struct SinkReset {
+        ~SinkReset() {
+            platform::setConsoleSink(nullptr);
+            KSFileLog::setApplicationEventLog(nullptr);
+        }
+    } sinkReset;
+    TRBaseMapConfiguration configuration;
+    configuration.setSourceForLayerType(
+        0, TRBaseMapSource{KSFormat("http://127.0.0.1:%d/{z}/{x}/{y}.png", port.port()),
+                           std::nullopt, "Loopback"});
+    make();
+    manager_->setBaseMapConfiguration(configuration);
+    look(TRLocationCoordinateMake(20, 30), 4);
+    // The bundle of the test has no titles: the key reads as itself.
+    const std::string text = "OnMap_BaseMap_Tiles_Unreachable_MSG";
+    auto shownNotices = [&] {
+        int count = 0;
+        for (const auto& view : mapView().subviews())
+            if (auto label = std::dynamic_pointer_cast<platform::Label>(view))
+                count += !label->isHidden() && label->text() == text;
+        return count;
+    };
+    EXPECT_FALSE(mapView().baseMapNoticeLabel());
+    EXPECT_TRUE(platform::RunLoop::runMainUntil(
+        [&] {
+            mapView().snapshotBitmap(1);
+            return shownNotices() > 0;
+        },
+        30));
+    // More tiles asked for and failing, here and elsewhere.
+    for (const TRLocationCoordinate& at :
+         {TRLocationCoordinateMake(-20, 100), TRLocationCoordinateMake(50, -40)}) {
+        look(at, 5);
+        for (int i = 0; i < 5; ++i) {
+            mapView().snapshotBitmap(1);
+            platform::RunLoop::runMainUntil([] { return false; }, 0.2);
+        }
+    }
+    EXPECT_EQ(shownNotices(), 1);
+    // The notice lies in the middle of the map's width, in its upper half,
+    // inside the map.
+    const platform::Rect frame = mapView().baseMapNoticeLabel()->frame();
+    EXPECT_NEAR(frame.x + frame.width / 2, 128, 1);
+    EXPECT_GT(frame.x, 0);
+    EXPECT_LT(frame.maxX(), 256);
+    EXPECT_GT(frame.y, 0);
+    EXPECT_LT(frame.maxY(), 128);
+    EXPECT_EQ(logged.load(), 1);
+
+    // The server answers now: the next tile fetched (at a zoom not asked
+    // for before) takes the notice away, and the tiles that failed are
+    // asked for again.
+    ASSERT_TRUE(port.serve(tiles_test::asString(tiles_test::pngTile(256, 220))));
+    auto centreIsServed = [&] {
+        const BaseMapRGBA p = baseMapPixel(mapView().snapshotBitmap(1), 128, 128);
+        return p.r == 220 && p.g == 100 && p.b == 50 && p.a == 255;
+    };
+    look(TRLocationCoordinateMake(20, 30), 7);
+    EXPECT_TRUE(platform::RunLoop::runMainUntil(centreIsServed, 30));
+    EXPECT_TRUE(platform::RunLoop::runMainUntil([&] { return shownNotices() == 0; }, 10));
+    look(TRLocationCoordinateMake(20, 30), 4);
+    EXPECT_TRUE(platform::RunLoop::runMainUntil(centreIsServed, 30));
+
+    // Another ground that cannot be reached says so again; switched off,
+    // the map has nothing to say.
+    configuration.setSourceForLayerType(
+        0, TRBaseMapSource{"http://127.0.0.1:1/{z}/{x}/{y}.png", std::nullopt, "Elsewhere"});
+    manager_->setBaseMapConfiguration(configuration);
+    EXPECT_TRUE(platform::RunLoop::runMainUntil(
+        [&] {
+            mapView().snapshotBitmap(1);
+            return shownNotices() == 1;
+        },
+        30));
+    manager_->changeMapTileLayerType(4);
+    EXPECT_EQ(shownNotices(), 0);
+    EXPECT_EQ(logged.load(), 2);
 }
 
 TEST_F(BaseMapTest, ChangedOnlineSourceDrawsItsOwnTilesNotTheCachedOnes) {
