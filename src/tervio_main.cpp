@@ -1,7 +1,6 @@
 // The program's entry: it shows its window when a display is there and
 // serves the user's items and Documents folder to a browser (the item share
 // and the file share), until the window closes or it is told to stop.
-#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/headless/TRHeadlessOptions.h"
@@ -23,6 +21,7 @@
 #include "app/shell/TRAppDelegate.h"
 #include "app/startup/TRHandOver.h"
 #include "app/startup/TRHomeLock.h"
+#include "app/startup/TRStopSignals.h"
 #include "foundation/log/KSFileLog.h"
 #include "location/source/TRGPSDLocationSource.h"
 #include "location/source/TRReplayLocationSource.h"
@@ -73,23 +72,12 @@ void printFailure(const std::string& reason) {
     printLine(stderr, "tervio: " + reason);
 }
 
-// SIGINT and SIGTERM are blocked in every thread (the mask is inherited, so
-// this runs before any thread starts) and taken by one waiting thread,
-// which ends the main run loop; nothing runs inside a signal handler.
-sigset_t stopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
+// SIGINT and SIGTERM, blocked in every thread from before the libraries'
+// constructors run, end the main run loop from the one thread that takes
+// them; the stop that follows saves and closes.
+TR_BLOCK_STOP_SIGNALS_BEFORE_LIBRARIES();
 
-void waitForStopSignal() {
-    sigset_t set = stopSignals();
-    int received = 0;
-    while (sigwait(&set, &received) != 0) {
-    }
-    KSLog("Stop signal %d received", received);
+void stopMainOnSignal(int) {
     platform::RunLoop::stopMain();
 }
 
@@ -244,7 +232,7 @@ bool showMapWindow(const std::shared_ptr<platform::Window>& window) {
         return false;
     platform::host::installServices();
     platform::host::showWindow(window, "Tervio - Map", window->size());
-    std::thread(waitForStopSignal).detach();
+    TRTakeStopSignals(stopMainOnSignal);
     platform::host::run();
     return true;
 }
@@ -253,8 +241,9 @@ bool showMapWindow(const std::shared_ptr<platform::Window>& window) {
 } // namespace
 
 int main(int argc, char** argv) {
-    sigset_t signals = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Blocked already before the libraries were loaded; again here for a
+    // reader of this function.
+    TRBlockStopSignals();
     // A browser that closes its connection mid-answer must not end the
     // program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -303,7 +292,7 @@ int main(int argc, char** argv) {
 
     TRAppDelegate::initialize();
     TRHeadlessService service;
-    std::thread(waitForStopSignal).detach();
+    TRTakeStopSignals(stopMainOnSignal);
     bool windowShown = false;
     std::string why = options.headless ? "Running without a window (--headless)"
                                        : "Built without GTK: running without a window";

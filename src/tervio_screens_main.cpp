@@ -4,18 +4,17 @@
 // desktop window, to type into and tap (--dump-tree PATH keeps the window's
 // tree in a file for tests); --live shows the view layer's live gallery in
 // the window the program's would be, for the window host's tests.
-#include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/screens/TRLiveGallery.h"
 #include "app/screens/TRScreenGallery.h"
 #include "app/screens/TRTreeDumpFile.h"
+#include "app/startup/TRStopSignals.h"
 #include "foundation/log/KSFileLog.h"
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
@@ -88,23 +87,12 @@ int screensShowWindow(const std::string& name, const std::string& dumpPath) {
 constexpr double kLiveWidth = 390;
 constexpr double kLiveHeight = 844;
 
-// SIGINT and SIGTERM end the window's loop: blocked in every thread (the
-// mask is inherited, so before any thread starts) and taken by one waiting
-// thread, so nothing runs inside a signal handler.
-sigset_t screensStopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
+// SIGINT and SIGTERM end the window's loop: blocked in every thread from
+// before the libraries' constructors run, and taken by one waiting thread,
+// so nothing runs inside a signal handler.
+TR_BLOCK_STOP_SIGNALS_BEFORE_LIBRARIES();
 
-void screensWaitForStopSignal() {
-    sigset_t set = screensStopSignals();
-    int received = 0;
-    while (sigwait(&set, &received) != 0) {
-    }
-    KSLog("Stop signal %d received", received);
+void screensStopOnSignal(int) {
     platform::RunLoop::stopMain();
 }
 
@@ -112,14 +100,12 @@ void screensWaitForStopSignal() {
 // it as opened from outside, until the window closes or a stop signal comes;
 // its tree dump kept in `dumpPath` throughout.
 int screensShowLive(const std::string& dumpPath, const std::vector<std::string>& files) {
-    sigset_t signals = screensStopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 #if TERVIO_HAVE_GTK_HOST
     if (!platform::host::openDisplay()) {
         screensPrint(stderr, "tervio-screens: no display: cannot show a window");
         return 2;
     }
-    std::thread(screensWaitForStopSignal).detach();
+    TRTakeStopSignals(screensStopOnSignal);
     platform::host::installServices();
     platform::Size size{kLiveWidth, kLiveHeight};
     auto window = platform::Window::makeWindow(size, 1);

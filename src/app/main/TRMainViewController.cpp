@@ -147,6 +147,7 @@ void TRMainViewController::viewDidLoad() {
         },
         this);
     observeLeavingForRegionSaving();
+    observeSessionEndForRecording();
     initMapAndDatabase();
 }
 
@@ -200,4 +201,3 @@ void TRMainViewController::mapStartLoadMapItemsInMapRectCompletion(
 }
 
 // ---- Data-change notifications -----------------------------------------------
-

@@ -631,8 +631,9 @@ public:
                                              const std::optional<std::string>& sourceApplication);
     // A file no importer reads: attached to a file property of the item in
     // hand on `screen` (after asking), else filed into Documents.
-    bool tryToImportUnknownFileAtPathWithBasicVC(
-        const std::string& path, const std::shared_ptr<TRBasicViewController>& screen);
+    bool
+    tryToImportUnknownFileAtPathWithBasicVC(const std::string& path,
+                                            const std::shared_ptr<TRBasicViewController>& screen);
 
     // ---- Map data source and delegate ----
     // The map's start-up answers come from the settings; items by id are
@@ -738,6 +739,7 @@ private:
     void afterRepairStep();
     void offerInterruptedDownload();
     void recoverTrackAtStart();
+    void observeSessionEndForRecording();
     void loadAlbumThenFinish();
     void markInitMapDataLoaded();
     void setUserDataDAOIsReady(bool ready);

@@ -386,10 +386,20 @@ void TRMainViewController::locationSourceDidUpdateHeading(TRLocationSource& sour
 
 bool TRMainViewController::gpsTrackManagerSavePathEditAfterSaved(
     TRGPSTrackManager* manager, const std::shared_ptr<TRMapTrackPath>& path, bool editAfterSaved) {
-    (void)manager;
     auto category = preferCategoryForSave();
     const uint64_t categoryID = category ? category->itemID() : 0;
-    auto saved = path ? TRSaveMapItemToCategory(path, categoryID) : nullptr;
+    // Once per recording: a session that ended between the save and the
+    // emptying of the recovery store has its track in the store already,
+    // and the next start must not save it a second time.
+    const std::string session = manager ? manager->recoverySessionGUID() : "";
+    bool savedBefore = false;
+    std::shared_ptr<TRItem> saved;
+    if (path)
+        TRSaveRecordedTrackOnce(path, categoryID, session, &savedBefore, &saved);
+    if (savedBefore) {
+        KSLog("The recorded track of session %@ was saved before", session);
+        return true;
+    }
     if (!saved) {
         KSPopAlertController::showAlertWithTitleMessageInViewController(
             TRStartupLocalizedString("GPSTrack_Save_Failed_TT"),

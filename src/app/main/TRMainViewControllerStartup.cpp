@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/main/TRMainViewController.h"
 #include "app/main/TRMainMapHeaderView.h"
+#include "app/main/TRMainViewController.h"
 #include "app/mapwindow/TRMapWindowScreen.h"
 #include "app/startup/TRDeviceIdentifierService.h"
 #include "app/startup/TRStartupLocalized.h"
@@ -322,17 +322,17 @@ void TRMainViewController::loadAlbumThenFinish() {
                     self->markInitMapDataLoaded();
                     return;
                 }
-                self->loadMediasFromGroupToMapWithCompletionBlock(group, [weak](bool,
-                                                                                const KSError&) {
-                    auto loadedSelf = weak.lock();
-                    if (!loadedSelf)
-                        return;
-                    platform::DispatchQueue::main()->after(kAlbumRegroupDelay, [weak] {
-                        if (auto later = weak.lock(); later && later->m_mapViewManager)
-                            later->m_mapViewManager->autoGroupingMapItemsAnimated(true);
+                self->loadMediasFromGroupToMapWithCompletionBlock(
+                    group, [weak](bool, const KSError&) {
+                        auto loadedSelf = weak.lock();
+                        if (!loadedSelf)
+                            return;
+                        platform::DispatchQueue::main()->after(kAlbumRegroupDelay, [weak] {
+                            if (auto later = weak.lock(); later && later->m_mapViewManager)
+                                later->m_mapViewManager->autoGroupingMapItemsAnimated(true);
+                        });
+                        loadedSelf->markInitMapDataLoaded();
                     });
-                    loadedSelf->markInitMapDataLoaded();
-                });
             });
         });
 }
@@ -356,37 +356,83 @@ void TRMainViewController::markInitMapDataLoaded() {
 
 // ---- Track recovery --------------------------------------------------------------------
 
+namespace {
+
+// The time from a track's last point to now, at least a second, as the
+// recovery alerts say it; "1s" without a time.
+std::string startupGapTextSince(double lastPointTime) {
+    std::string gapText = "1s";
+    if (lastPointTime > 0) {
+        const double gap = std::max(1.0, platform::wallSeconds() - lastPointTime);
+        gapText = KSMeasurementFormatter::stringFromDurationInSecondsWithFormatShortFormat(
+                      gap, kStartupGapDurationFormat, false)
+                      .value_or(gapText);
+    }
+    return gapText;
+}
+
+} // namespace
+
+// A track an interrupted session left (the process killed, the machine
+// stopped) is saved at once, as the command-line recorder saves one: it
+// neither waits for locating, which may never come, nor for the user to
+// find it on the map. A recording that was running goes on in a new track
+// once locating has started. Only a track that cannot be saved stays in
+// memory, on the map, and goes on itself.
 void TRMainViewController::recoverTrackAtStart() {
     auto manager = TRGPSTrackManager::sharedManager();
     if (!manager || !m_mapViewManager)
         return;
+    TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+    const bool wasRecording = settings.gpsAutoResumeTracking();
+    bool savedInterrupted = false;
+    double lastPointTime = 0;
+    if (manager->hasUnsavedData() && manager->isStopped()) {
+        lastPointTime = manager->trackPath()->timestampEnd();
+        savedInterrupted = manager->stopAndSaveTrackingWithEditAfterSave(false);
+        if (savedInterrupted)
+            KSLog("The interrupted track was restored and saved");
+    }
     if (auto path = manager->trackPath())
         m_mapViewManager->addItemSelectedAnimated(path, false, false);
-    const bool resume =
-        manager->hasUnsavedData() && TRSettingsDAO::sharedDAO().gpsAutoResumeTracking();
-    const bool autoStart = TRSettingsDAO::sharedDAO().gpsAutoStart();
+    const bool resume = wasRecording && (savedInterrupted || manager->hasUnsavedData());
+    if (savedInterrupted && !resume) {
+        KSPopAlertController::showAlertWithTitleMessageInViewController(
+            TRStartupLocalizedString("GPSTrack_Recovered_Saved_TT"),
+            KSFormat(TRStartupLocalizedString("GPSTrack_Recovered_Saved_MSG"),
+                     startupGapTextSince(lastPointTime)),
+            this);
+    }
+    const bool autoStart = settings.gpsAutoStart();
     if (!autoStart && !resume)
         return;
     // Runs later from the main queue: the screen may be gone by then.
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
-    auto continueIfLocating = [weak, manager, resume] {
+    auto continueIfLocating = [weak, manager, resume, savedInterrupted, lastPointTime] {
         auto self = weak.lock();
-        if (!resume || !self || !self->m_mapViewManager ||
-            !(self->m_mapViewManager->userLocatingMode() & kStartupLocatingBit))
+        if (!resume || !self || !self->m_mapViewManager)
             return;
-        if (!manager->continueTracking())
+        const bool locating = self->m_mapViewManager->userLocatingMode() & kStartupLocatingBit;
+        if (!locating || !(savedInterrupted ? manager->discardAndStartNewTracking()
+                                            : manager->continueTracking())) {
+            // Saved, but nothing records: the user hears of the save.
+            if (savedInterrupted)
+                KSPopAlertController::showAlertWithTitleMessageInViewController(
+                    TRStartupLocalizedString("GPSTrack_Recovered_Saved_TT"),
+                    KSFormat(TRStartupLocalizedString("GPSTrack_Recovered_Saved_MSG"),
+                             startupGapTextSince(lastPointTime)),
+                    self.get());
             return;
-        // The time since the last recorded point ("1s" without points).
-        std::string gapText = "1s";
-        if (auto path = manager->trackPath(); path && path->timestampEnd() > 0) {
-            const double gap = std::max(1.0, platform::wallSeconds() - path->timestampEnd());
-            gapText = KSMeasurementFormatter::stringFromDurationInSecondsWithFormatShortFormat(
-                          gap, kStartupGapDurationFormat, false)
-                          .value_or(gapText);
         }
+        auto path = manager->trackPath();
         KSPopAlertController::showAlertWithTitleMessageInViewController(
             TRStartupLocalizedString("GPSTrack_AutoRecovery_Alert_TT"),
-            KSFormat(TRStartupLocalizedString("GPSTrack_AutoRecovery_Alert_MSG"), gapText),
+            KSFormat(TRStartupLocalizedString(savedInterrupted
+                                                  ? "GPSTrack_AutoRecovery_Saved_Alert_MSG"
+                                                  : "GPSTrack_AutoRecovery_Alert_MSG"),
+                     startupGapTextSince(savedInterrupted ? lastPointTime
+                                         : path           ? path->timestampEnd()
+                                                          : 0)),
             self.get());
     };
     if (m_mapViewManager->userLocatingMode() & kStartupLocatingBit) {
@@ -396,6 +442,26 @@ void TRMainViewController::recoverTrackAtStart() {
     // Locating starts after the location services answered; the recording
     // goes on only once it has.
     tryToStartCurrentUserLocatingThen(continueIfLocating);
+}
+
+// The end of the session (the window closed, a stop signal) saves a track
+// being recorded or held unsaved, as the command-line recorder does, rather
+// than leaving it to the recovery store and the next start. One that cannot
+// be saved stays there.
+void TRMainViewController::observeSessionEndForRecording() {
+    platform::NotificationCenter::defaultCenter().addObserver(
+        platform::Application::willTerminateNotification, nullptr,
+        [](const platform::Notification&) {
+            auto manager = TRGPSTrackManager::sharedManager();
+            if (!manager || !manager->hasUnsavedData())
+                return;
+            if (manager->stopAndSaveTrackingWithEditAfterSave(false))
+                KSLog("The recorded track was saved at the end of the session");
+            else
+                KSLogError("The recorded track could not be saved at the end of the session; "
+                           "it stays in the recovery store for the next start");
+        },
+        this);
 }
 
 // ---- Rating ----------------------------------------------------------------------------------

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "app/headless/TRHeadlessService.h"
 #include "app/mapwindow/TRMapSnapshotFile.h"
 #include "app/mapwindow/TRMapWindowOptions.h"
 #include "app/mapwindow/TRMapWindowScreen.h"
+#include "app/startup/TRStopSignals.h"
 #include "foundation/log/KSFileLog.h"
 #include "platform/Format.h"
 #include "platform/KSError.h"
@@ -77,24 +77,17 @@ int mapWindowShow(const TRMapWindowOptions& options, TRMapSnapshotFile* snapshot
     return 0;
 }
 
-// The stop signals (SIGINT, SIGTERM) are blocked in every thread by the
-// program's entry. While a picture is made one thread takes them and ends
+// The stop signals (SIGINT, SIGTERM) are blocked in every thread from the
+// program's start. While a picture is made one thread takes them and ends
 // the program at once with the shell's status for the signal (128 + its
 // number): the drawing cannot be cut short, so the process goes, and the
 // picture's work file with it.
 void mapWindowStopSnapshotOnSignal(const std::shared_ptr<TRMapSnapshotFile>& snapshot) {
-    std::thread([snapshot] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        int received = 0;
-        while (sigwait(&set, &received) != 0) {
-        }
+    TRTakeStopSignals([snapshot](int received) {
         snapshot->abandon();
         mapWindowFail(KSFormat("stopped by signal %d: no picture written", received));
         std::_Exit(128 + received);
-    }).detach();
+    });
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "app/options/TRCommandLineOption.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -16,9 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "app/headless/TRHeadlessService.h"
+#include "app/startup/TRStopSignals.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "geometry/coordlist/TRCoordinateList.h"
@@ -31,7 +30,6 @@
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
-#include "store/dao/TRUserDataDAO.h"
 #include "store/mapitems/TRSaveMapItem.h"
 #include "uikit/host/TRHeadlessAlertPresenter.h"
 
@@ -106,33 +104,6 @@ void recordStopAtStepForTesting(const char* step) {
     kill(getpid(), SIGKILL);
 }
 
-// Saves the track as an item of the root category that carries the
-// recovery store's session id, in one transaction of the item store. When
-// an item of that id is there already, an earlier run saved the track and
-// ended before it emptied the recovery store: that item is the answer.
-// Nothing (0) when the track could not be saved.
-uint64_t recordSaveTrackOnce(const std::shared_ptr<TRMapTrackPath>& path,
-                             const std::string& session, bool* savedBefore) {
-    uint64_t itemID = 0;
-    KSError error;
-    bool ok = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-        if (!session.empty() && (itemID = dao.itemIDOfGUID(session)) != 0) {
-            *savedBefore = true;
-            return true;
-        }
-        auto item = TRSaveMapItemToCategory(path, kRecordTrackCategoryID);
-        if (!item)
-            return false;
-        itemID = item->itemID();
-        return session.empty() || dao.updateItemOfIDGUID(itemID, session, e);
-    });
-    if (!ok) {
-        KSLogError("Saving the recorded track failed: %@", error);
-        return 0;
-    }
-    return itemID;
-}
-
 // One recorder a home: a second one would write the same recovery store
 // and save the same interrupted track. The kernel lets the lock go when
 // the process ends, however it ends.
@@ -179,7 +150,8 @@ public:
         std::string session = manager->recoverySessionGUID();
         recordStopAtStepForTesting("session");
         bool savedBefore = false;
-        uint64_t itemID = recordSaveTrackOnce(path, session, &savedBefore);
+        uint64_t itemID =
+            TRSaveRecordedTrackOnce(path, kRecordTrackCategoryID, session, &savedBefore);
         if (itemID == 0) {
             recordFail(KSFormat("the track of %llu points could not be saved",
                                 (unsigned long long)path->pointCount()));
@@ -252,20 +224,7 @@ private:
     int64_t lastError_ = -1;
 };
 
-sigset_t recordStopSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
-}
-
-void recordWaitForStopSignal() {
-    sigset_t set = recordStopSignals();
-    int received = 0;
-    while (sigwait(&set, &received) != 0) {
-    }
-    KSLog("Stop signal %d received", received);
+void recordStopOnSignal(int) {
     recordStopRequested.store(true);
     platform::RunLoop::stopMain();
 }
@@ -334,7 +293,7 @@ int recordRun(const TRRecordOptions& options) {
         source->setDelegate(receiver);
         manager->discardAndStartNewTracking();
         source->startUpdatingLocation();
-        std::thread(recordWaitForStopSignal).detach();
+        TRTakeStopSignals(recordStopOnSignal);
         platform::RunLoop::runMain();
         source->stopUpdatingLocation();
         source->setDelegate({});

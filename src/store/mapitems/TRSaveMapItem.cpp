@@ -309,6 +309,35 @@ std::shared_ptr<TRItem> TRSaveMapItemToCategory(const std::shared_ptr<TRItem>& i
     return saveNewItem(item, categoryID);
 }
 
+uint64_t TRSaveRecordedTrackOnce(const std::shared_ptr<TRMapTrackPath>& track, uint64_t categoryID,
+                                 const std::string& session, bool* savedBefore,
+                                 std::shared_ptr<TRItem>* item) {
+    *savedBefore = false;
+    if (item)
+        item->reset();
+    uint64_t itemID = 0;
+    std::shared_ptr<TRItem> saved;
+    KSError error;
+    bool ok = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        if (!session.empty() && (itemID = dao.itemIDOfGUID(session)) != 0) {
+            *savedBefore = true;
+            return true;
+        }
+        saved = TRSaveMapItemToCategory(track, categoryID);
+        if (!saved)
+            return false;
+        itemID = saved->itemID();
+        return session.empty() || dao.updateItemOfIDGUID(itemID, session, e);
+    });
+    if (!ok) {
+        KSLogError("Saving the recorded track failed: %@", error);
+        return 0;
+    }
+    if (item)
+        *item = saved;
+    return itemID;
+}
+
 std::string TRTrackPathSummaryText(const TRMapTrackPath& track) {
     std::string distance = TRShapeDistanceText(track.distanceInMeters()).value_or("");
     std::optional<std::string> duration =

@@ -16,6 +16,17 @@ class TRMapTrackPath;
 std::shared_ptr<TRItem> TRSaveMapItemToCategory(const std::shared_ptr<TRItem>& item,
                                                 uint64_t categoryID);
 
+// Saves a recorded track into a category once per recording session: the
+// new item carries `session` as its GUID, written in the same transaction.
+// When an item of that GUID is there already, a run that saved the track
+// ended before the track's recovery store was emptied: that item is the
+// answer (`*savedBefore` YES, `*item` nil) and nothing is written. An empty
+// session saves without the check. Answers the item's id, 0 when the track
+// could not be saved (logged); `*item` is the new item when one was made.
+uint64_t TRSaveRecordedTrackOnce(const std::shared_ptr<TRMapTrackPath>& track, uint64_t categoryID,
+                                 const std::string& session, bool* savedBefore,
+                                 std::shared_ptr<TRItem>* item = nullptr);
+
 // "distance, duration" of a track in the settings' distance format and the
 // short duration format 4; the distance alone when there is no duration text.
 std::string TRTrackPathSummaryText(const TRMapTrackPath& track);

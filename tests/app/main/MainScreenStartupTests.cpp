@@ -24,6 +24,7 @@
 #include "store/format/TRLocationAccuracy.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "support/TestHome.h"
+#include "uikit/alert/KSPopAlertController.h"
 #include "uikit/screen/TRScreenTestSupport.h"
 
 using tervio::test::CommandResult;
@@ -401,10 +402,14 @@ TEST_F(MainScreenStartupTest, HidingAllItemsStartsAnEmptyMapAndKeepsTheRows) {
     EXPECT_EQ(mssQuery("SELECT COUNT(*) FROM t_place"), "2\n");
 }
 
-// A recording the last run left: on the map again; it goes on only where
-// the position may be read, with the gap since its last point.
-TEST_F(MainScreenStartupTest, AnInterruptedTrackResumesOnlyWhereLocatingMayStart) {
-    const std::string recoveryTitle = mssText("GPSTrack_AutoRecovery_Alert_TT");
+// A recording the last run left is saved at the start, whether the
+// position may be read or not, once; where it may, the recording goes on in
+// a new track, with the gap since the saved track's last point; where it
+// may not, the alert says the track was saved.
+TEST_F(MainScreenStartupTest, AnInterruptedTrackIsSavedAndRecordingGoesOnWhereLocatingMayStart) {
+    const std::string resumedTitle = mssText("GPSTrack_AutoRecovery_Alert_TT");
+    const std::string savedTitle = mssText("GPSTrack_Recovered_Saved_TT");
+    int savedBefore = 0;
     for (bool denied : {true, false}) {
         SCOPED_TRACE(denied ? "location denied" : "location allowed");
         TRGPSTrackManager::buildSharedManager();
@@ -431,15 +436,25 @@ TEST_F(MainScreenStartupTest, AnInterruptedTrackResumesOnlyWhereLocatingMayStart
         start();
         ASSERT_TRUE(waitForLoaded());
         auto manager = TRGPSTrackManager::sharedManager();
-        ASSERT_TRUE(manager && manager->trackPath());
-        waitFor([&] { return manager->isTracking() || alertTitle().has_value(); }, 5);
-        EXPECT_TRUE(main->mapViewManager()->isForegroundItem(manager->trackPath()) ||
-                    main->mapViewManager()->isBackgroundItem(manager->trackPath()));
+        ASSERT_TRUE(manager);
+        const std::string expectedTitle = denied ? savedTitle : resumedTitle;
+        auto shown = [&] {
+            for (const auto& alert : KSPopAlertController::currentVisibleAlerts())
+                if (alert->alertTitle() == expectedTitle)
+                    return alert;
+            return KSPopAlertController::Ptr();
+        };
+        // A refused position may bring an alert of its own as well.
+        EXPECT_TRUE(waitFor([&] { return shown() != nullptr; }, 5));
+        EXPECT_EQ(mssQuery("SELECT COUNT(*) FROM t_item WHERE type = 10"),
+                  std::to_string(++savedBefore) + "\n");
+        EXPECT_FALSE(manager->databaseHasData());
         EXPECT_EQ(manager->isTracking(), !denied);
-        EXPECT_EQ(alertTitle() == recoveryTitle, !denied) << alertTitle().value_or("");
-        if (!denied)
-            // The last point was 560 s before the start.
-            EXPECT_NE(alertMessage().find("9 minutes"), std::string::npos) << alertMessage();
+        EXPECT_FALSE(manager->hasUnsavedData());
+        // The last point was 560 s before the start.
+        if (auto alert = shown())
+            EXPECT_NE(alert->alertMessage().value_or("").find("9 minutes"), std::string::npos)
+                << alert->alertMessage().value_or("");
         finishScreen();
         closeWindow();
         main.reset();

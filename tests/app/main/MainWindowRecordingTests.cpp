@@ -7,15 +7,19 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/headless/TRHeadlessService.h"
+#include "platform/Bundle.h"
+#include "support/StopSignalMask.h"
 #include "support/TestHome.h"
 
 #if TERVIO_HAVE_GTK_HOST
@@ -230,6 +234,156 @@ TEST_F(MainWindowRecording, ATrackRecordedFromTheOverlayIsSavedAndDrawn) {
 
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwrecStartSeconds), 0) << program.output();
+}
+
+// ---- The end of a session while recording ------------------------------------------------
+
+// One query of a store in the program's home by python's sqlite3 module,
+// read-only (a store not made yet is not made by the look); its rows
+// printed one a line, nothing when it cannot be read.
+std::string mwrecQuery(const std::string& home, const std::string& store, const std::string& sql) {
+    return tervio::test::runPython("import sqlite3, sys\n"
+                                   "path, sql = sys.stdin.read().split('\\n', 1)\n"
+                                   "db = sqlite3.connect('file:' + path + '?mode=ro', uri=True)\n"
+                                   "for row in db.execute(sql): print(*row)\n",
+                                   home + "/Library/com.kesora.tervio/database/" + store + "\n" +
+                                       sql);
+}
+
+std::string mwrecTracks(const std::string& home) {
+    return mwrecQuery(home, "data.sdb", "SELECT count(*) FROM t_item WHERE type = 10");
+}
+
+int mwrecRecoveredPoints(const std::string& home) {
+    const std::string count =
+        mwrecQuery(home, "track_recovery.sdb", "SELECT count(*) FROM t_track_data");
+    return count.empty() ? -1 : std::atoi(count.c_str());
+}
+
+std::string mwrecText(const std::string& key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
+}
+
+// The keyboard's letters on, so T starts and stops a recording.
+void mwrecTurnOnKeys(const std::string& home) {
+    const std::string path =
+        home + "/Library/Preferences/" + platform::Bundle::main()->bundleIdentifier() + ".json";
+    EXPECT_EQ(tervio::test::runPython("import json, os, sys\n"
+                                      "p = sys.stdin.read()\n"
+                                      "d = json.load(open(p)) if os.path.exists(p) else {}\n"
+                                      "d['PK_EXTERNAL_KEYBOATD_SHORTCUT'] = True\n"
+                                      "os.makedirs(os.path.dirname(p), exist_ok=True)\n"
+                                      "json.dump(d, open(p, 'w'))\n",
+                                      path),
+              "");
+}
+
+class MainWindowRecordingEnd : public tervio::test::MainWindowTest {
+protected:
+    void open(const std::string& home, std::vector<std::string> arguments) {
+        program = std::make_unique<HostProgram>(HostProgramKind::Program, display_,
+                                                std::move(arguments), home);
+        ASSERT_TRUE(program->started());
+        window = display_->waitForWindow("Tervio", kMwrecStartSeconds);
+        ASSERT_TRUE(window) << program->output();
+        ASSERT_TRUE(
+            hostWaitUntil([&] { return shows("  controller: TRMainViewController \"Map\"\n"); },
+                          kMwrecStartSeconds))
+            << program->dump() << program->output();
+    }
+    bool shows(const std::string& text) { return program->dump().find(text) != std::string::npos; }
+    // Location on (clicked again while a busy window missed it), then one T:
+    // a key that toggles the recording is typed once. Answers once the
+    // recovery store holds three points of the replayed walk.
+    void startRecording(const std::string& home) {
+        const std::string locationOff = "text=\"id=1 mode=0\"";
+        ASSERT_TRUE(hostWaitUntil(
+            [&] {
+                auto frame = tervio::test::settledFrame(*program, locationOff, kMwrecStartSeconds);
+                if (!frame)
+                    return !shows(locationOff);
+                mwrecClick(*display_, *window, *frame);
+                return hostWaitUntil([&] { return !shows(locationOff); }, 5);
+            },
+            kMwrecStartSeconds))
+            << program->dump();
+        ASSERT_TRUE(hostWaitUntil(
+            [&] {
+                return display_
+                           ->run("xdotool windowactivate --sync " + *window +
+                                 " key --clearmodifiers t")
+                           .status == 0;
+            },
+            kMwrecStartSeconds));
+        ASSERT_TRUE(
+            hostWaitUntil([&] { return mwrecRecoveredPoints(home) >= 3; }, 2 * kMwrecStartSeconds))
+            << program->dump() << program->output();
+    }
+
+    std::unique_ptr<HostProgram> program;
+    std::optional<std::string> window;
+};
+
+// Recording from a replayed walk, ended by SIGTERM or SIGINT while the walk
+// still plays: every thread blocks both signals, also one a library started
+// before main() (JavaScriptCore's once kept them open, and the signal ended
+// the program by its default action, status 143, the track unsaved), the
+// program ends with status 0, and the track is saved once with the
+// recovery store emptied.
+TEST_F(MainWindowRecordingEnd, AStopSignalWhileRecordingSavesTheTrack) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    tervio::test::ProgramsStartWithAnEarlyThread early;
+    ASSERT_TRUE(early.available()) << "TERVIO_TEST_EARLY_THREAD_LIBRARY";
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const std::string home = HostProgram::homeOfNextProgram();
+        const std::string walk = mwrecMakeHomeWithWalk(home);
+        mwrecTurnOnKeys(home);
+        ASSERT_NO_FATAL_FAILURE(open(home, {"--replay", walk, "--speed", "10"}));
+        ASSERT_NO_FATAL_FAILURE(startRecording(home));
+        EXPECT_TRUE(tervio::test::processHasThreadNamed(program->pid(), early.threadName));
+        EXPECT_EQ(tervio::test::threadsNotBlockingStopSignals(program->pid()), "");
+        const int recorded = mwrecRecoveredPoints(home);
+        program->sendSignal(signal);
+        EXPECT_EQ(program->waitForExit(kMwrecStartSeconds), 0) << program->output();
+        EXPECT_EQ(mwrecTracks(home), "1\n");
+        EXPECT_EQ(mwrecRecoveredPoints(home), 0) << "the track was left in the recovery store";
+        // The walk was still playing: the save came before its end.
+        EXPECT_LT(recorded, kMwrecPoints);
+    }
+}
+
+// A recording killed (SIGKILL: nothing of the program runs) leaves its
+// points in the recovery store. The next start, without any position
+// source, restores the track, saves it and says so; the start after that
+// finds nothing to restore and saves nothing again.
+TEST_F(MainWindowRecordingEnd, AKilledRecordingIsSavedOnceAtTheNextStart) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    const std::string home = HostProgram::homeOfNextProgram();
+    const std::string walk = mwrecMakeHomeWithWalk(home);
+    mwrecTurnOnKeys(home);
+    ASSERT_NO_FATAL_FAILURE(open(home, {"--replay", walk, "--speed", "10"}));
+    ASSERT_NO_FATAL_FAILURE(startRecording(home));
+    program->sendSignal(SIGKILL);
+    EXPECT_EQ(program->waitForExit(kMwrecStartSeconds), -1);
+    const int left = mwrecRecoveredPoints(home);
+    EXPECT_GE(left, 3);
+    EXPECT_EQ(mwrecTracks(home), "0\n");
+
+    const std::string saved = "text=\"" + mwrecText("GPSTrack_Recovered_Saved_TT") + "\"";
+    ASSERT_NO_FATAL_FAILURE(open(home, {}));
+    EXPECT_TRUE(hostWaitUntil([&] { return mwrecTracks(home) == "1\n"; }, kMwrecStartSeconds))
+        << program->output();
+    EXPECT_TRUE(hostWaitUntil([&] { return shows(saved); }, kMwrecStartSeconds)) << program->dump();
+    EXPECT_EQ(mwrecRecoveredPoints(home), 0);
+    program->sendSignal(SIGTERM);
+    EXPECT_EQ(program->waitForExit(kMwrecStartSeconds), 0) << program->output();
+
+    ASSERT_NO_FATAL_FAILURE(open(home, {}));
+    program->sendSignal(SIGTERM);
+    EXPECT_EQ(program->waitForExit(kMwrecStartSeconds), 0) << program->output();
+    EXPECT_FALSE(shows(saved));
+    EXPECT_EQ(mwrecTracks(home), "1\n");
 }
 
 } // namespace

@@ -21,6 +21,7 @@ public:
     HeadlessProgram& operator=(const HeadlessProgram&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The next line of standard output, or nil at its end or after the time.
     std::optional<std::string> readLine(double timeoutSeconds);
     // Reads lines until "Ctrl-C stops"; the two share URLs it printed before.

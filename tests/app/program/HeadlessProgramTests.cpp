@@ -10,12 +10,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "app/program/HeadlessProgram.h"
+#include "support/StopSignalMask.h"
 #include "support/TestHome.h"
 
 namespace {
@@ -112,6 +114,32 @@ TEST(HeadlessProgram, NewUserGetsHomeStoreAndTwoAnsweringShares) {
     EXPECT_EQ(0, runAndStop(home, SIGTERM));
     expectSoundStore(home);
     EXPECT_EQ(std::vector<std::string>{}, entriesOf(home + "/tmp"));
+}
+
+// Every thread of the running program blocks SIGINT and SIGTERM, also one
+// a library started before main() (JavaScriptCore's once kept them open,
+// and a signal handed to it ended the program by its default action, -15
+// or -2 to the caller), so each signal ends it through its stop: status 0,
+// a sound store, nothing left in tmp. Rounds of both signals, many more
+// with TERVIO_STRESS.
+TEST(HeadlessProgram, StopSignalsEndItCleanlyEveryTime) {
+    const int rounds = std::getenv("TERVIO_STRESS") ? 20 : 2;
+    ProgramsStartWithAnEarlyThread early;
+    ASSERT_TRUE(early.available()) << "TERVIO_TEST_EARLY_THREAD_LIBRARY";
+    std::string home = testHome() + "/stopped";
+    for (int round = 0; round < rounds; ++round) {
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", signal " << signal);
+            HeadlessProgram program(home, kAnyFreePorts);
+            ASSERT_TRUE(program.readShareURLs(kStartSeconds)) << program.standardError();
+            EXPECT_TRUE(processHasThreadNamed(program.pid(), early.threadName));
+            EXPECT_EQ(threadsNotBlockingStopSignals(program.pid()), "");
+            program.sendSignal(signal);
+            EXPECT_EQ(0, program.waitForExit(kStopSeconds)) << program.standardError();
+            expectSoundStore(home);
+            EXPECT_EQ(std::vector<std::string>{}, entriesOf(home + "/tmp"));
+        }
+    }
 }
 
 TEST(HeadlessProgram, StoreThatCannotBeOpenedIsLeftAsItWasAndEndsTheProgram) {

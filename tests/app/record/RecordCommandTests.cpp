@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/record/TRRecordCommand.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
 #include "platform/Format.h"
+#include "support/StopSignalMask.h"
 #include "support/TestHome.h"
 
 using record_test::pointsOf;
@@ -243,4 +245,48 @@ TEST(RecordCommandCrash, EveryPointPrintedAsStoredSurvivesAKill) {
     for (const Chain& chain : chains)
         kills += chain.kills;
     EXPECT_EQ(kills, 10u);
+}
+
+// A stop signal while the replay runs, sent the moment the third point is
+// stored: every thread of the recorder blocks both stop signals, also one a
+// library started before main() (JavaScriptCore's once kept them open, and
+// a signal handed to it ended the process by its default action, the track
+// unsaved), the recorder
+// ends with status 0, the track is the one item of the root category and
+// the recovery store is empty. Rounds of both signals, many more with
+// TERVIO_STRESS.
+TEST(RecordCommandStop, SignalDuringTheReplayEndsCleanlyAndSavesTheTrack) {
+    const int rounds = std::getenv("TERVIO_STRESS") ? 20 : 2;
+    tervio::test::ProgramsStartWithAnEarlyThread early;
+    ASSERT_TRUE(early.available()) << "TERVIO_TEST_EARLY_THREAD_LIBRARY";
+    std::string log = recordWriteLog(testHome() + "/stop-walk.gpx", 600);
+    std::string stderrPath = testHome() + "/stop-stderr.txt";
+    for (int round = 0; round < rounds; ++round) {
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", signal " << signal);
+            std::string home = KSFormat("%@/stop-%d-%d", testHome(), round, signal);
+            RecordingChild child(home, {"--replay", log, "--speed", "50"}, stderrPath);
+            ASSERT_TRUE(child.started());
+            ASSERT_TRUE(child.readUntil("Stored point 3:", 60)) << readFile(stderrPath);
+            EXPECT_TRUE(tervio::test::processHasThreadNamed(child.pid(), early.threadName));
+            EXPECT_EQ(tervio::test::threadsNotBlockingStopSignals(child.pid()), "");
+            child.sendSignal(signal);
+            ASSERT_EQ(child.waitForExit(60), 0) << readFile(stderrPath);
+            std::vector<std::string> points = pointsOf(child.lines(), "Stored point ");
+            ASSERT_GE(points.size(), 3u);
+            EXPECT_TRUE(recordSavedTrack(child.lines(), points.size()));
+            // The sqlite3 module reads what the recorder left.
+            EXPECT_EQ(runPython("import sqlite3, sys\n"
+                                "home = sys.stdin.read()\n"
+                                "base = home + '/Library/com.kesora.tervio/database/'\n"
+                                "items = sqlite3.connect(base + 'data.sdb')\n"
+                                "print(items.execute('SELECT count(*) FROM t_item WHERE "
+                                "parent_id = 1 AND type = 10').fetchone()[0])\n"
+                                "store = sqlite3.connect(base + 'track_recovery.sdb')\n"
+                                "print(store.execute('SELECT count(*) FROM "
+                                "t_track_data').fetchone()[0])\n",
+                                home),
+                      "1\n0\n");
+        }
+    }
 }

@@ -71,6 +71,7 @@ public:
     RecordingChild& operator=(const RecordingChild&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // The next line, or nil at the end of the output or after the time.
     std::optional<std::string> readLine(double timeoutSeconds) {

@@ -90,6 +90,7 @@ public:
     static std::string homeOfNextProgram();
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     const std::string& home() const { return home_; }
     const std::string& dumpPath() const { return dumpPath_; }
     std::string output() const;
