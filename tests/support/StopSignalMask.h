@@ -11,24 +11,33 @@
 
 namespace tervio::test {
 
-// The threads of a running process that leave SIGINT or SIGTERM unblocked,
-// one "id name mask" a line (nothing when every thread blocks both), read
-// from /proc by python3. A stop signal may be handed to any such thread,
-// whose default action ends the process without its stop.
+// The threads of a running process that leave SIGINT or SIGTERM open, one
+// "id name mask" a line, read from /proc by python3, then "waiting N": the
+// number of threads waiting in sigwait (the system call rt_sigtimedwait,
+// which opens the signals it waits for while it waits). A stop signal may
+// be handed to any thread listed, whose default action ends the process
+// without its stop; a sound program answers "waiting 1" alone.
 inline std::string threadsNotBlockingStopSignals(pid_t pid) {
     return runPython(R"(import os, signal, sys
 pid = sys.stdin.read().strip()
 wanted = (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGTERM - 1))
+waiting = 0
 for tid in sorted(os.listdir('/proc/%s/task' % pid), key=int):
+    folder = '/proc/%s/task/%s/' % (pid, tid)
     try:
-        status = open('/proc/%s/task/%s/status' % (pid, tid)).read()
-        name = open('/proc/%s/task/%s/comm' % (pid, tid)).read().strip()
-    except OSError:
+        status = open(folder + 'status').read()
+        name = open(folder + 'comm').read().strip()
+        call = open(folder + 'syscall').read().split()[0]
+    except (OSError, IndexError):
+        continue
+    if call == '128':
+        waiting += 1
         continue
     line = [l for l in status.splitlines() if l.startswith('SigBlk:')][0]
     mask = int(line.split()[1], 16)
     if mask & wanted != wanted:
         print(tid, name, '%x' % mask)
+print('waiting', waiting)
 )",
                      std::to_string(pid));
 }

@@ -342,7 +342,7 @@ TEST_F(MainWindowRecordingEnd, AStopSignalWhileRecordingSavesTheTrack) {
         ASSERT_NO_FATAL_FAILURE(open(home, {"--replay", walk, "--speed", "10"}));
         ASSERT_NO_FATAL_FAILURE(startRecording(home));
         EXPECT_TRUE(tervio::test::processHasThreadNamed(program->pid(), early.threadName));
-        EXPECT_EQ(tervio::test::threadsNotBlockingStopSignals(program->pid()), "");
+        EXPECT_EQ(tervio::test::threadsNotBlockingStopSignals(program->pid()), "waiting 1\n");
         const int recorded = mwrecRecoveredPoints(home);
         program->sendSignal(signal);
         EXPECT_EQ(program->waitForExit(kMwrecStartSeconds), 0) << program->output();
