@@ -16,8 +16,12 @@ class EditingBannerTest : public MeasureViewTest {};
 
 class RecordingEditingPanelOwner : public TREditingInfoPanelViewControllerDelegate {
 public:
-    void editingInfoPanelDidChangeHeight(const Panel&) override { ++heightChanges; }
-    void editingInfoPanelDidClickCloseButton(const Panel&) override { ++closes; }
+    void editingInfoPanelDidChangeHeight(const Panel&) override {
+        ++heightChanges;
+    }
+    void editingInfoPanelDidClickCloseButton(const Panel&) override {
+        ++closes;
+    }
     bool reserveStatusBarSpaceForEditingInfoPanel(const Panel&) override {
         return reserveStatusBar;
     }
@@ -64,8 +68,8 @@ TEST_F(EditingBannerTest, NarrowBannersDropTheTitleButKeepTheCloseButton) {
         bool titleShown;
         double height;
     };
-    for (const Case& c :
-         {Case{125, false, 44}, Case{120, false, 44}, Case{126, true, 44}, Case{20, false, 0}}) {
+    for (const Case& c : {Case{125, false, 44}, Case{120, false, 44}, Case{126, true, 44},
+                          Case{20, false, 0}}) {
         SCOPED_TRACE(c.width);
         auto banner = std::make_shared<TREditingBannerView>(Rect{}, "Add", "");
         EXPECT_EQ(banner->contentSizeThatFits(Size{c.width, 0}).height, c.height);

@@ -82,9 +82,9 @@ TEST_F(MeasureBannerTest, DistanceModeHeightOnPhoneAndTablet) {
             EXPECT_EQ(shown->alpha(), 1);
             EXPECT_TRUE(inside(*shown, c.width));
         }
-        for (auto* hidden :
-             {(platform::View*)view->areaCell().get(), (platform::View*)view->lineCell().get(),
-              (platform::View*)view->operationTipLabel().get()})
+        for (auto* hidden : {(platform::View*)view->areaCell().get(),
+                             (platform::View*)view->lineCell().get(),
+                             (platform::View*)view->operationTipLabel().get()})
             EXPECT_EQ(hidden->alpha(), 0);
         EXPECT_FALSE(inside(*view->lineCell(), c.width));
     }
@@ -145,9 +145,9 @@ TEST_F(MeasureBannerTest, TipModeShowsTheTipAndTheCentredCancelButtonOnly) {
     EXPECT_DOUBLE_EQ(tip.x + tip.width / 2, 195);
     for (const std::shared_ptr<platform::View>& hidden :
          std::vector<std::shared_ptr<platform::View>>{
-             view->lineCell(), view->startPointCell(), view->endPointCell(), view->pointCountCell(),
-             view->distanceCell(), view->horizontalDistanceCell(), view->areaCell(),
-             view->closeButton(), view->closeButtonSeperator()})
+             view->lineCell(), view->startPointCell(), view->endPointCell(),
+             view->pointCountCell(), view->distanceCell(), view->horizontalDistanceCell(),
+             view->areaCell(), view->closeButton(), view->closeButtonSeperator()})
         EXPECT_EQ(hidden->alpha(), 0);
     EXPECT_FALSE(view->needsShowCloseButton());
 
@@ -157,8 +157,7 @@ TEST_F(MeasureBannerTest, TipModeShowsTheTipAndTheCentredCancelButtonOnly) {
     view->lineCell()->button()->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
     view->startPointCell()->button()->sendActionsForControlEvents(
         platform::ControlEventTouchUpInside);
-    view->endPointCell()->button()->sendActionsForControlEvents(
-        platform::ControlEventTouchUpInside);
+    view->endPointCell()->button()->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
     view->closeButton()->sendActionsForControlEvents(platform::ControlEventTouchUpInside);
     view->pointCountCell()->setValueTappable(true);
     view->pointCountCell()->valueButton()->sendActionsForControlEvents(
@@ -282,7 +281,8 @@ TEST(ZoomLevelItemTest, EqualByLevelAndNeverToAnotherKind) {
     EXPECT_TRUE(asItem.isEqual(*b));
     EXPECT_EQ(asItem.hash(), 12u);
     EXPECT_FALSE(asItem.isEqual(*other));
-    std::unordered_set<std::shared_ptr<TRItem>, TRItemPointerHash, TRItemPointerEqual> set{a, b, c};
+    std::unordered_set<std::shared_ptr<TRItem>, TRItemPointerHash, TRItemPointerEqual> set{a, b,
+                                                                                           c};
     EXPECT_EQ(set.size(), 2u);
     EXPECT_EQ(set.count(TRUIZoomLevelItem::itemOfZoomLevel(13)), 1u);
     EXPECT_EQ(set.count(other), 0u);

@@ -44,9 +44,9 @@ TEST(CommandLineOption, ReadsOneOptionAndItsValue) {
         std::string name;
         std::string value;
         std::string message;
-        const TRCommandLineRead read =
-            TRCommandLineReadOption(c.arguments, &index, {{"--help", &help}, {"-h", &help}},
-                                    {"--size"}, &name, &value, &message);
+        const TRCommandLineRead read = TRCommandLineReadOption(
+            c.arguments, &index, {{"--help", &help}, {"-h", &help}}, {"--size"}, &name, &value,
+            &message);
         EXPECT_EQ(read, c.read);
         EXPECT_EQ(help, c.help);
         EXPECT_EQ(message, c.message);

@@ -5,12 +5,12 @@
 
 #include "OverlayControllerTestSupport.h"
 #include "app/overlay/TRDownloadErrorInfoView.h"
-#include "app/overlay/TRFullImagePreviewInfoView.h"
 #include "app/overlay/TRPageTitleInfoView.h"
+#include "app/overlay/TRFullImagePreviewInfoView.h"
 #include "app/overlay/TRPropertyInfoView.h"
 #include "browser/picker/TRItemPickerInfoView.h"
-#include "map/downloadmgr/DownloadManagerTestSupport.h"
 #include "model/item/TRUserNonMapItems.h"
+#include "map/downloadmgr/DownloadManagerTestSupport.h"
 #include "platform/Bundle.h"
 #include "platform/graphics/Text.h"
 #include "support/Screenshots.h"
@@ -109,9 +109,9 @@ TEST_F(OverlayDownloadPageTest, APauseByANetworkErrorShowsTheErrorRow) {
               text("DownloadMap_Downloading_Desc_Paused_With_Errors"));
     auto error = overlay->infoViewContainer()->subviewOfIDAs<TRDownloadErrorInfoView>(18);
     ASSERT_TRUE(error);
-    EXPECT_NE(
-        error->descriptionLabel()->text().find(manager_->lastNetworkError().localizedDescription()),
-        std::string::npos);
+    EXPECT_NE(error->descriptionLabel()->text().find(
+                  manager_->lastNetworkError().localizedDescription()),
+              std::string::npos);
     EXPECT_GT(error->heightThatFitsRowWidth(359), 0);
     // The warning sign shows, orange, at the row's left.
     auto bitmap = renderPage("overlay-download-paused-with-error.png");

@@ -84,10 +84,12 @@ TEST_F(OverlayFormsTest, TabletPanelTakesWidthAndPositionFromTheNotesMetaTags) {
         {"no note: the fixed width, whatever the setting", std::nullopt, 304, 0},
         {"plain note: the setting", "<p>Water</p>", 394, 0},
         {"50 %", meta50 + "<p>Water</p>", 496, 0},
-        {"the tablet form of the name", "<meta name=\"callout.width.ipad\" value=\"50%\">", 496, 0},
-        {"a fraction of 2: the largest share", "<meta name=\"callout.width\" value=\"2\">", 908, 0},
-        {"letters and a percent sign: ignored", "<meta name=\"callout.width\" value=\"abc%\">", 394,
+        {"the tablet form of the name", "<meta name=\"callout.width.ipad\" value=\"50%\">", 496,
          0},
+        {"a fraction of 2: the largest share", "<meta name=\"callout.width\" value=\"2\">", 908,
+         0},
+        {"letters and a percent sign: ignored", "<meta name=\"callout.width\" value=\"abc%\">",
+         394, 0},
         {"negative: ignored", "<meta name=\"callout.width\" value=\"-5\">", 394, 0},
         {"system: the fixed width", "<meta name=\"callout.width\" value=\"System\">", 304, 0},
         {"position in capitals", "<meta name=\"callout.position\" value=\"TOP LEFT\">", 394, 1},
@@ -219,9 +221,8 @@ TEST_F(OverlayFormsTest, BannerBoxesCoverTheTopAndBottom) {
     EXPECT_EQ(banner->infoContainerBox()->superview(), nullptr);
 
     // A page without rows or tools.
-    banner =
-        TROnMapOverlayBannerViewController::bannerControllerForContentTypeShowCloseButtonDelegate(
-            TROnMapOverlayContentTypeNone6, true, margins);
+    banner = TROnMapOverlayBannerViewController::bannerControllerForContentTypeShowCloseButtonDelegate(
+        TROnMapOverlayContentTypeNone6, true, margins);
     banner->presentInViewViewport(window, viewport);
     driver->advance(0.5);
     EXPECT_EQ(banner->toolOccupyHeight(), 0);
@@ -238,14 +239,12 @@ TEST_F(OverlayFormsTest, SliderWidthFollowsTheViewport) {
     const std::vector<std::pair<double, double>> cases = {{460, 472}, {470, 332}, {1024, 332}};
     for (const auto& [width, boxWidth] : cases) {
         SCOPED_TRACE(width);
-        slider = TROnMapOverlaySliderViewController::
-            slideControllerForContentTypeShowCloseButtonDelegate(
-                TROnMapOverlayContentTypeScreenShot, false, margins);
+        slider = TROnMapOverlaySliderViewController::slideControllerForContentTypeShowCloseButtonDelegate(
+            TROnMapOverlayContentTypeScreenShot, false, margins);
         slider->presentInViewViewport(window, platform::Rect{0, 0, width, 500});
         driver->advance(0.5);
         EXPECT_EQ(slider->occupyWidth(), boxWidth);
-        EXPECT_EQ(slider->slideBox()->frame(),
-                  (platform::Rect{width - boxWidth, 0, boxWidth, 500}));
+        EXPECT_EQ(slider->slideBox()->frame(), (platform::Rect{width - boxWidth, 0, boxWidth, 500}));
         EXPECT_EQ(slider->slideShadow()->frame().maxX(), width - boxWidth);
         EXPECT_EQ(slider->occupySizeInSuperview(), (platform::EdgeInsets{0, 0, 0, boxWidth}));
         slider->dismiss();
@@ -260,9 +259,8 @@ TEST_F(OverlayFormsTest, SliderWidthFollowsTheViewport) {
 TEST_F(OverlayFormsTest, SliderOppositePresentationStartsLeftAndTransparent) {
     for (const bool opposite : {false, true}) {
         SCOPED_TRACE(opposite);
-        slider = TROnMapOverlaySliderViewController::
-            slideControllerForContentTypeShowCloseButtonDelegate(
-                TROnMapOverlayContentTypeScreenShot, false, owner);
+        slider = TROnMapOverlaySliderViewController::slideControllerForContentTypeShowCloseButtonDelegate(
+            TROnMapOverlayContentTypeScreenShot, false, owner);
         if (opposite)
             slider->oppersitePresentInViewViewportTargetRect(window, platform::Rect{0, 0, 800, 500},
                                                              platform::Rect{});

@@ -40,7 +40,8 @@ AddPointWindowSave addPointWindowSave() {
     {
         platform::TestDriver driver(window);
         TRScreenGallery::buildScreen("add-point", window, driver);
-        auto* screen = dynamic_cast<TRAddPointViewController*>(window->rootViewController().get());
+        auto* screen =
+            dynamic_cast<TRAddPointViewController*>(window->rootViewController().get());
         if (screen && screen->footerView()) {
             auto& tools = static_cast<TRToolViewContainer&>(*screen->footerView()->toolContainer());
             if (auto save = tools.subviewOfID(TRAddPointViewController::kSaveToolViewID)) {
@@ -83,7 +84,8 @@ TEST(AddPointWindow, ATypedTitleAndSaveReachTheDelegate) {
                   .status,
               0);
     EXPECT_TRUE(hostWaitUntil(
-        [&] { return program.output().find("saved: Field gate 3\n") != std::string::npos; }, 30))
+        [&] { return program.output().find("saved: Field gate 3\n") != std::string::npos; },
+        30))
         << program.output() << " save at " << points.save.x << "," << points.save.y;
 }
 
