@@ -264,18 +264,32 @@ std::string mwrecText(const std::string& key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
 }
 
-// The keyboard's letters on, so T starts and stops a recording.
-void mwrecTurnOnKeys(const std::string& home) {
+// A home with the walk, run once so that its first start has written the
+// settings, then the keyboard's letters turned on, so T starts and stops a
+// recording. Answers the walk's path.
+std::string mwrecMakeHomeWithKeys(const HostDisplay& display, const std::string& home) {
+    const std::string walk = mwrecMakeHomeWithWalk(home);
+    {
+        HostProgram first(HostProgramKind::Program, &display, {}, home);
+        EXPECT_TRUE(first.started());
+        EXPECT_TRUE(
+            hostWaitUntil([&] { return first.output().find("Item share: ") != std::string::npos; },
+                          kMwrecStartSeconds))
+            << first.output();
+        first.sendSignal(SIGTERM);
+        EXPECT_EQ(first.waitForExit(kMwrecStartSeconds), 0) << first.output();
+    }
     const std::string path =
         home + "/Library/Preferences/" + platform::Bundle::main()->bundleIdentifier() + ".json";
-    EXPECT_EQ(tervio::test::runPython("import json, os, sys\n"
+    EXPECT_EQ(tervio::test::runPython("import json, sys\n"
                                       "p = sys.stdin.read()\n"
-                                      "d = json.load(open(p)) if os.path.exists(p) else {}\n"
+                                      "d = json.load(open(p))\n"
                                       "d['PK_EXTERNAL_KEYBOATD_SHORTCUT'] = True\n"
-                                      "os.makedirs(os.path.dirname(p), exist_ok=True)\n"
-                                      "json.dump(d, open(p, 'w'))\n",
+                                      "json.dump(d, open(p, 'w'))\n"
+                                      "print('ok')\n",
                                       path),
-              "");
+              "ok\n");
+    return walk;
 }
 
 class MainWindowRecordingEnd : public tervio::test::MainWindowTest {
@@ -337,8 +351,7 @@ TEST_F(MainWindowRecordingEnd, AStopSignalWhileRecordingSavesTheTrack) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const std::string home = HostProgram::homeOfNextProgram();
-        const std::string walk = mwrecMakeHomeWithWalk(home);
-        mwrecTurnOnKeys(home);
+        const std::string walk = mwrecMakeHomeWithKeys(*display_, home);
         ASSERT_NO_FATAL_FAILURE(open(home, {"--replay", walk, "--speed", "10"}));
         ASSERT_NO_FATAL_FAILURE(startRecording(home));
         EXPECT_TRUE(tervio::test::processHasThreadNamed(program->pid(), early.threadName));
@@ -360,8 +373,7 @@ TEST_F(MainWindowRecordingEnd, AStopSignalWhileRecordingSavesTheTrack) {
 TEST_F(MainWindowRecordingEnd, AKilledRecordingIsSavedOnceAtTheNextStart) {
     ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
     const std::string home = HostProgram::homeOfNextProgram();
-    const std::string walk = mwrecMakeHomeWithWalk(home);
-    mwrecTurnOnKeys(home);
+    const std::string walk = mwrecMakeHomeWithKeys(*display_, home);
     ASSERT_NO_FATAL_FAILURE(open(home, {"--replay", walk, "--speed", "10"}));
     ASSERT_NO_FATAL_FAILURE(startRecording(home));
     program->sendSignal(SIGKILL);
