@@ -40,11 +40,15 @@ inline constexpr std::array<const char*, 9> kSetItemColumns = {
     "icon_id", "image_id", "show_on_map", "feature_class_id"};
 
 // A place row `p` of a placemark on the earth: a latitude and a longitude
-// that are numbers within range. A placemark of the source whose place row
-// fails it is skipped and counted, whichever way its rows are copied.
+// that are numbers within range, or none. A placemark of the source whose
+// place row fails it is skipped and counted, whichever way its rows are
+// copied. A placemark without a position (a NULL, or the invalid coordinate
+// -180, -180 the store writes for one) is the store's own and stays.
 inline constexpr const char* kPlaceOnTheEarth =
-    "typeof(p.latitude) IN ('integer', 'real') AND typeof(p.longitude) IN ('integer', 'real') "
-    "AND p.latitude BETWEEN -90 AND 90 AND p.longitude BETWEEN -180 AND 180";
+    "(p.latitude IS NULL OR (typeof(p.latitude) IN ('integer', 'real') AND p.latitude BETWEEN "
+    "-90 AND 90)) AND (p.longitude IS NULL OR (typeof(p.longitude) IN ('integer', 'real') AND "
+    "p.longitude BETWEEN -180 AND 180)) OR (typeof(p.latitude) IN ('integer', 'real') AND "
+    "p.latitude = -180 AND typeof(p.longitude) IN ('integer', 'real') AND p.longitude = -180)";
 
 // The source row of the item an import is at: the kept reader standing on
 // it (a source of the current layout), or the row as a dictionary.

@@ -551,7 +551,8 @@ TEST_F(ImportPathTest, KMLImportOfLinesAndShownPlacemarksBySetGivesTheRowsOfTheW
 
 // Places off the earth in a package from elsewhere (a latitude of 1000, a
 // longitude of -5000, a text or a blob where a number belongs) are skipped
-// and counted, by set and row by row alike; the package's other items come.
+// and counted, by set and row by row alike; the package's other items come,
+// a placemark without a position among them.
 TEST_F(ImportPathTest, PlacesOffTheEarthAreSkippedAndCountedBothWays) {
     auto source = TRUserCategory::categoryWithID(0);
     source->setTitle("Field");
@@ -577,7 +578,11 @@ TEST_F(ImportPathTest, PlacesOffTheEarthAreSkippedAndCountedBothWays) {
         "            for column, value, at in (('latitude', 1000.0, 1), ('longitude', -5000.0, 2),"
         " ('latitude', 'north', 3), ('longitude', b'\\x00\\x01', 4)):\n"
         "                c.execute('UPDATE t_place SET %s = ? WHERE item_id = ?' % column, "
-        "(value, ids[at]))\n");
+        "(value, ids[at]))\n"
+        // A placemark without a position, as the store writes one, is no
+        // place off the earth.
+        "            c.execute('UPDATE t_place SET latitude = -180, longitude = -180 WHERE "
+        "item_id = ?', (ids[5],))\n");
     ASSERT_FALSE(offTheEarth.empty());
     // What the package now holds, as python3's sqlite3 reads it.
     EXPECT_EQ(runPythonInSharedSession(
@@ -628,9 +633,10 @@ TEST_F(ImportPathTest, PlacesOffTheEarthAreSkippedAndCountedBothWays) {
                       "print(c.execute('SELECT count(*) FROM t_item WHERE parent_id = ?', "
                       "(folder,)).fetchone()[0])\n"
                       "print(c.execute('SELECT count(*) FROM t_place WHERE NOT (latitude BETWEEN "
-                      "-90 AND 90 AND longitude BETWEEN -180 AND 180)').fetchone()[0])\n",
+                      "-90 AND 90 AND longitude BETWEEN -180 AND 180) AND NOT (latitude = -180 "
+                      "AND longitude = -180)').fetchone()[0])\n",
                       (unsigned long long)target->itemID())),
-                  "P0 10.0 20.0\nP5 15.0 25.0\n2\n0\n");
+                  "P0 10.0 20.0\nP5 -180.0 -180.0\n2\n0\n");
     }
 }
 
