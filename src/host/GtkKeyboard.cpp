@@ -246,6 +246,8 @@ gboolean keyboardPressed(GtkEventControllerKey* controller, guint keyval, guint 
         handled = true;
     if (!handled && input && !typing)
         handled = keyboardRunKeyCommand(*host, *input, flags);
+    if (!handled && keyval == GDK_KEY_Escape)
+        handled = host->window->performEscape();
     if (!handled && takesText)
         handled = keyboardEditingKey(*host, first, keyval, state);
     if (!handled && typing && input)

@@ -1,7 +1,7 @@
 // The pointer, the touch screen and the touchpad as touches: the primary
 // button is one finger, each touch-screen sequence one finger, a touchpad
 // pinch or rotation two fingers around the pointer; the wheel scrolls the
-// scroll view under the pointer.
+// scroll view under the pointer, or pinches over a map.
 #include <algorithm>
 #include <cmath>
 
@@ -107,13 +107,22 @@ void pointerGestureFinished(GtkGesture* gesture, GdkEventSequence* sequence, gpo
 
 // --- Wheel and touchpad scrolling ---------------------------------------------
 
-ScrollView* pointerScrollViewAt(HostWindow& host, Point point) {
+// What the wheel moves at a point: the nearest view around the one under
+// it that zooms with the wheel (a map) or scrolls.
+struct PointerWheelTarget {
+    View* zooms = nullptr;
+    ScrollView* scroll = nullptr;
+};
+
+PointerWheelTarget pointerWheelTargetAt(HostWindow& host, Point point) {
     View* hit = host.window->hitTest(point, nullptr);
     for (View* v = hit; v; v = v->superview()) {
+        if (v->zoomsWithWheel())
+            return {v, nullptr};
         if (auto* scroll = dynamic_cast<ScrollView*>(v); scroll && scroll->isScrollEnabled())
-            return scroll;
+            return {nullptr, scroll};
     }
-    return nullptr;
+    return {};
 }
 
 // Moves the content by the delta, kept inside the scrollable range;
@@ -185,13 +194,17 @@ gboolean pointerScrolled(GtkEventControllerScroll* controller, double dx, double
     GdkModifierType state =
         gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
     bool wheel = gtk_event_controller_scroll_get_unit(controller) == GDK_SCROLL_UNIT_WHEEL;
-    if (state & GDK_CONTROL_MASK) {
+    pointerStopDeceleration(*host);
+    PointerWheelTarget target = pointerWheelTargetAt(*host, host->pointer);
+    // Ctrl+wheel pinches anywhere, the plain wheel over a map; a list
+    // scrolled before must not glide on after it.
+    if ((state & GDK_CONTROL_MASK) || target.zooms) {
+        host->scrolled.reset();
         if (dy != 0)
             pointerZoomByWheel(*host, wheel ? dy : dy / kPointerWheelStep);
         return TRUE;
     }
-    pointerStopDeceleration(*host);
-    ScrollView* scroll = pointerScrollViewAt(*host, host->pointer);
+    ScrollView* scroll = target.scroll;
     if (!scroll)
         return FALSE;
     host->scrolled = scroll->sharedView();

@@ -34,6 +34,16 @@ public:
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
     bool isFirstResponder() const;
+    // Told once the window dropped this responder as its first responder
+    // without a resign it agreed to (it left the window, or editing was
+    // ended by force): a text input ends its editing here, so that it no
+    // longer shows a caret nor thinks it takes the keys.
+    virtual void firstResponderWasDropped() {}
+
+    // The Esc key: a view that closes as its cancel button would (a menu,
+    // an alert, an action sheet) does so and answers yes; the default
+    // answers no. The window offers it to its views front to back.
+    virtual bool accessibilityPerformEscape() { return false; }
 
     // Touch handlers; the defaults pass the touches on to the next
     // responder.

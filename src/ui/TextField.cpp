@@ -259,8 +259,12 @@ void TextField::deleteBackward() {
 
 bool TextField::becomeFirstResponder() {
     auto keep = sharedView(); // a delegate may drop the last reference to this view
-    if (editing_)
+    if (editing_ && isFirstResponder())
         return true;
+    // Editing without being the first responder: the window lost it
+    // without telling (it cannot, now); the field starts afresh.
+    if (editing_)
+        endEditingState();
     if (!canBecomeFirstResponder() || !window())
         return false;
     if (auto d = delegate(); d && !d->textFieldShouldBeginEditing(*this))
@@ -289,6 +293,18 @@ bool TextField::resignFirstResponder() {
         return false;
     if (!View::resignFirstResponder())
         return false;
+    endEditingState();
+    return true;
+}
+
+void TextField::firstResponderWasDropped() {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
+    if (editing_)
+        endEditingState();
+}
+
+// Editing ends: no caret nor composition, and those who listen are told.
+void TextField::endEditingState() {
     editing_ = false;
     model_.unmarkText();
     setNeedsLayout();
@@ -297,7 +313,6 @@ bool TextField::resignFirstResponder() {
         d->textFieldDidEndEditing(*this);
     NotificationCenter::defaultCenter().post(textDidEndEditingNotification, this);
     textInputDidEndEditing(*this);
-    return true;
 }
 
 bool TextField::canPerformActionWithSender(const std::string& action, Responder* sender) const {

@@ -193,6 +193,7 @@ public:
     bool canBecomeFirstResponder() const override { return enabled_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    void firstResponderWasDropped() override;
     bool isTextInput() const override { return true; }
     bool hasText() const override { return model_.length() > 0; }
     // Typed text; a line break is the return key.
@@ -229,6 +230,7 @@ private:
     void userChanged();
     void clearTapped();
     std::string displayedText() const;
+    void endEditingState();
     TextAttributes textAttributes() const;
     int64_t positionForX(double x) const;
 

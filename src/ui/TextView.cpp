@@ -457,8 +457,12 @@ void TextView::deleteBackward() {
 
 bool TextView::becomeFirstResponder() {
     auto keep = sharedView(); // a delegate may drop the last reference to this view
-    if (editing_)
+    if (editing_ && isFirstResponder())
         return true;
+    // Editing without being the first responder: the window lost it
+    // without telling (it cannot, now); the view starts afresh.
+    if (editing_)
+        endEditingState();
     if (!canBecomeFirstResponder() || !window())
         return false;
     if (auto d = textViewDelegate(); d && !d->textViewShouldBeginEditing(*this))
@@ -485,6 +489,18 @@ bool TextView::resignFirstResponder() {
         return false;
     if (!ScrollView::resignFirstResponder())
         return false;
+    endEditingState();
+    return true;
+}
+
+void TextView::firstResponderWasDropped() {
+    auto keep = sharedView(); // a delegate may drop the last reference to this view
+    if (editing_)
+        endEditingState();
+}
+
+// Editing ends: no caret nor composition, and those who listen are told.
+void TextView::endEditingState() {
     editing_ = false;
     model_.unmarkText();
     // The caret's lines are placed again by the layout.
@@ -495,7 +511,6 @@ bool TextView::resignFirstResponder() {
     NotificationCenter::defaultCenter().post(textDidEndEditingNotification, this);
     if (editable_)
         textInputDidEndEditing(*this);
-    return true;
 }
 
 bool TextView::canPerformActionWithSender(const std::string& action, Responder* sender) const {

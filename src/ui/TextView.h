@@ -104,6 +104,7 @@ public:
     bool canBecomeFirstResponder() const override { return editable_ || selectable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    void firstResponderWasDropped() override;
     bool isTextInput() const override { return editable_; }
     bool hasText() const override { return model_.length() > 0; }
     void insertText(const std::string& text) override;
@@ -126,6 +127,7 @@ public:
 private:
     void initTextView();
     void changed(bool byUser);
+    void endEditingState();
     TextAttributes attributes() const;
     double textWidth() const;
     TextRange editReach(TextRange range) const;

@@ -425,10 +425,14 @@ void View::setWindowRecursive(Window* window, bool oldWindowAlive) {
     if (auto controller = controller_.lock())
         controller->rootViewWillMoveToWindow(window);
     if (window_ && oldWindowAlive) {
-        // A first responder leaving its window stops being one.
+        // A first responder leaving its window stops being one, and a text
+        // input stops editing (else it kept its caret, and took the keys
+        // again without becoming the first responder).
         Responder* first = window_->firstResponder();
-        if (first == this)
+        if (first == this) {
             window_->setFirstResponderRecord(nullptr);
+            firstResponderWasDropped();
+        }
     }
     window_ = window;
     // A subview's window callbacks may add or remove its siblings: walk a
@@ -493,9 +497,11 @@ bool View::endEditing(bool force) {
     auto* firstView = dynamic_cast<View*>(first);
     if (!first || !firstView || !firstView->isDescendantOfView(this))
         return true;
+    auto keep = first->sharedResponder(); // dropped below, told after
     bool resigned = first->resignFirstResponder();
     if (!resigned && force) {
         window_->setFirstResponderRecord(nullptr);
+        first->firstResponderWasDropped();
         resigned = true;
     }
     return resigned;

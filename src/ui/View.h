@@ -355,6 +355,10 @@ public:
     // superview's bounds.
     virtual View* hitTest(Point point, const Event* event);
     virtual bool pointInside(Point point, const Event* event) const;
+    // A view that zooms by pinching where a desktop zooms by the wheel (a
+    // map): the wheel over it pinches about the pointer instead of
+    // scrolling a scroll view around it. No by default.
+    virtual bool zoomsWithWheel() const { return false; }
     // Resigns the first responder inside this view's tree; answers whether
     // none is left. Forced: even one that would refuse.
     bool endEditing(bool force);

@@ -162,6 +162,35 @@ void Window::setFirstResponderRecord(Responder* responder) {
     firstResponder_ = responder->sharedResponder();
 }
 
+namespace {
+
+// Front to back: a later subview before an earlier one, subviews before
+// their superview; hidden and see-through views with all they hold are
+// passed over.
+bool windowOfferEscape(View& view) {
+    if (view.isHidden() || view.alpha() < 0.01)
+        return false;
+    // A copy: a view that closes leaves its superview's list.
+    const auto subviews = view.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+        if (*it && windowOfferEscape(**it))
+            return true;
+    return view.accessibilityPerformEscape();
+}
+
+} // namespace
+
+bool Window::performEscape() {
+    if (!PLATFORM_UI_EXPECT_MAIN_THREAD())
+        return false;
+    auto keep = sharedResponder(); // a closing view may run any code
+    const auto views = subviews();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if (*it && windowOfferEscape(**it))
+            return true;
+    return false;
+}
+
 Responder* Window::nextResponder() const {
     return &Application::shared();
 }
@@ -283,6 +312,9 @@ bool Window::handleKeyPress(const std::string& input, uint64_t modifierFlags) {
                 return r->performKeyCommand(command);
         }
     }
+    // Esc no command took closes the top menu or alert; it never types.
+    if (input == "\x1b")
+        return performEscape();
     if (first && first->isTextInput() &&
         !(modifierFlags & (KeyModifierCommand | KeyModifierControl))) {
         if (input == "\b")

@@ -71,6 +71,10 @@ public:
     Responder* firstResponder() const;
     // For Responder: records the new first responder, or none.
     void setFirstResponderRecord(Responder* responder);
+    // The Esc key: offered to the shown views front to back (a later
+    // subview before an earlier one, subviews before their superview) until
+    // one closes as its cancel button would; answers whether one did.
+    bool performEscape();
 
     Responder* nextResponder() const override;
     Window* responderWindow() const override { return const_cast<Window*>(this); }

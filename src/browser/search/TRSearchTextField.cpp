@@ -206,6 +206,13 @@ bool TRSearchTextField::resignFirstResponder() {
     return resigned;
 }
 
+// Dropped without a resign (it left the window): the label loses the
+// focused colour all the same.
+void TRSearchTextField::firstResponderWasDropped() {
+    platform::TextField::firstResponderWasDropped();
+    updateAnnotationLableVisibility();
+}
+
 // ---- Typing ----
 
 void TRSearchTextField::handleTextDidChangeNotification(const platform::Notification& n) {

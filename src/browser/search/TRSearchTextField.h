@@ -80,6 +80,7 @@ public:
     platform::Rect editingRectForBounds(const platform::Rect& bounds) const override;
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    void firstResponderWasDropped() override;
     std::string className() const override { return "TRSearchTextField"; }
 
     static constexpr KSColor kLabelColorFocused = KSColorMake(50, 123, 246, 100);

@@ -256,6 +256,9 @@ public:
     // The pitch gesture's switch; the map draws flat, so it is only kept.
     bool isPitchEnabled() const { return pitchEnabled_; }
     void setPitchEnabled(bool enabled) { pitchEnabled_ = enabled; }
+    // On a desktop the wheel zooms a map: it pinches about the pointer
+    // (the owner's pinch recogniser does the zooming).
+    bool zoomsWithWheel() const override { return true; }
 
     // ---- Drag item and snap marker ----
     // The image's anchor starts on the start point; the finger's offset is

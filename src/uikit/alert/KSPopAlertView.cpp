@@ -271,6 +271,18 @@ void KSPopAlertView::didClickButton(platform::Button& button) {
     dismissAnimated(true);
 }
 
+bool KSPopAlertView::accessibilityPerformEscape() {
+    // An alert that offers no cancel waits for its buttons.
+    if (!autoDismissWhenTapBG_)
+        return false;
+    // A second Esc while it fades away passes on to what lies below.
+    if (!panelView_ || panelView_->alpha() < 0.01 || !window())
+        return false;
+    dismissButtonIndex_ = cancelButtonIndex_;
+    dismissAnimated(true);
+    return true;
+}
+
 void KSPopAlertView::touchesEnded(const platform::TouchList& touches,
                                   const platform::Event& event) {
     platform::View::touchesEnded(touches, event);

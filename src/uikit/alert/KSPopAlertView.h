@@ -71,6 +71,9 @@ public:
     void customLayoutSubviews();
     void layoutSubviews() override;
     void touchesEnded(const platform::TouchList& touches, const platform::Event& event) override;
+    // Esc: as the cancel button would (a sheet without one closes as a
+    // tap on the backdrop does); an alert that offers no cancel stays.
+    bool accessibilityPerformEscape() override;
     std::string className() const override { return "KSPopAlertView"; }
 
 private:

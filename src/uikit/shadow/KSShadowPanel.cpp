@@ -377,6 +377,13 @@ View* KSShadowPanel::hitTest(Point point, const platform::Event* event) {
     return View::hitTest(point, event);
 }
 
+bool KSShadowPanel::accessibilityPerformEscape() {
+    if (!dismissOutside_ || dismissing_ || !window())
+        return false;
+    dismiss();
+    return true;
+}
+
 void KSShadowPanel::touchesBegan(const platform::TouchList&, const platform::Event&) {}
 void KSShadowPanel::touchesMoved(const platform::TouchList&, const platform::Event&) {}
 void KSShadowPanel::touchesEnded(const platform::TouchList&, const platform::Event&) {}

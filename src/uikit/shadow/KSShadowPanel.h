@@ -145,6 +145,9 @@ public:
 
     void layoutSubviews() override;
     platform::View* hitTest(platform::Point point, const platform::Event* event) override;
+    // Esc closes a panel that a touch outside would close, as that touch
+    // does; one already closing passes it on.
+    bool accessibilityPerformEscape() override;
     void drawRect(const platform::Rect& rect) override;
     // Touches that end on the panel itself stay there: a swallowed closing
     // touch must not reach the views below through the responder chain.

@@ -859,6 +859,28 @@ TEST(MapWindowProgram, WindowPansAndZoomsUnderThePointer) {
     }
     showsTiles("zoomed_out");
 
+    // The plain wheel over the map zooms as a desktop map does: the same
+    // pinch about the pointer, so the place under it stays there. Up twice
+    // in one go, then down once a click at another point.
+    ASSERT_EQ(display.run(KSFormat("xdotool mousemove --window %@ 120 200 click 4 click 4", window))
+                  .status,
+              0);
+    const double wheelZoom = std::pow(1.1, 2);
+    for (auto& [x, y] : middles) {
+        x = 120 + (x - 120) * wheelZoom;
+        y = 200 + (y - 200) * wheelZoom;
+    }
+    showsTiles("wheel_zoomed");
+    for (int click = 0; click < 2; ++click)
+        ASSERT_EQ(
+            display.run(KSFormat("xdotool mousemove --window %@ 280 110 click 5", window)).status,
+            0);
+    for (auto& [x, y] : middles) {
+        x = 280 + (x - 280) / wheelZoom;
+        y = 110 + (y - 110) / wheelZoom;
+    }
+    showsTiles("wheel_zoomed_out");
+
     EXPECT_EQ(display.stopMap(), 0) << readFile(testHome() + "/map.log");
 }
 

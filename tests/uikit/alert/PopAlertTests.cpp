@@ -95,12 +95,13 @@ protected:
 
 } // namespace
 
-// How each kind of alert closes: what a tap outside the card or on a button
-// runs, in order, and whether the alert is still up afterwards.
+// How each kind of alert closes: what a tap outside the card, a button or
+// the Esc key runs, in order, and whether the alert is still up afterwards.
+// Esc does what the cancel button does; an alert without one stays.
 TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
     const std::string ok = Alert::defaultOKButtonTitle();
     const std::string cancel = Alert::defaultCancelButtonTitle();
-    enum Tap { Background, Button0, Button1 };
+    enum Tap { Background, Button0, Button1, Escape };
     struct Case {
         const char* name;
         std::function<Alert::Ptr()> show;
@@ -117,6 +118,15 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
          },
          {ok},
          Background,
+         {},
+         true},
+        {"single OK ignores Esc",
+         [&] {
+             return Alert::showAlertWithTitleMessageCompletionInViewController(
+                 "T", "M", note("completion"), screen.get());
+         },
+         {ok},
+         Escape,
          {},
          true},
         {"single OK closes with its completion",
@@ -137,6 +147,17 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
          },
          {"Yes", "No"},
          Background,
+         {"cancel", "completion"},
+         false},
+        {"Esc runs the cancel handler, then the completion",
+         [&] {
+             return Alert::
+                 showAlertWithTitleMessageCancelButtonTitleOnClickedCancelButtonOtherButtonTitleOnClickedOtherButtonCompletionInViewController(
+                     "T", "M", "No", note("cancel"), "Yes", note("other"), note("completion"),
+                     screen.get());
+         },
+         {"Yes", "No"},
+         Escape,
          {"cancel", "completion"},
          false},
         {"the other button runs its own handler",
@@ -194,6 +215,31 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
          Background,
          {"cancel", "complete"},
          false},
+        {"a sheet closes on Esc through its added cancel",
+         [&] {
+             return Alert::showActionSheetWithTitleActionsOnCancelOnCompleteInViewControllerAtView(
+                 "Pick",
+                 {KSPopAlertAction::actionWithTitleHandler("A", note("A")),
+                  KSPopAlertAction::actionWithTitleHandler("B", note("B"))},
+                 note("cancel"), note("complete"), screen.get(), nullptr);
+         },
+         {"A", "B", cancel},
+         Escape,
+         {"cancel", "complete"},
+         false},
+        {"a sheet's own cancel, not its first button, answers Esc",
+         [&] {
+             return Alert::showActionSheetWithTitleActionsOnCancelOnCompleteInViewControllerAtView(
+                 "Pick",
+                 {KSPopAlertAction::actionWithTitleStyleHandler("Stop", KSPopAlertActionStyleCancel,
+                                                                note("stop")),
+                  KSPopAlertAction::actionWithTitleHandler("B", note("B"))},
+                 note("cancel"), note("complete"), screen.get(), nullptr);
+         },
+         {"Stop", "B"},
+         Escape,
+         {"stop", "complete"},
+         false},
         {"a sheet that holds a cancel gets no second one",
          [&] {
              return Alert::showActionSheetWithTitleActionsOnCancelOnCompleteInViewControllerAtView(
@@ -218,6 +264,17 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
          Background,
          {"complete"},
          false},
+        {"noCancel: Esc closes it as a background tap does",
+         [&] {
+             return Alert::
+                 showActionSheetWithTitleActionsNoCancelOnCancelOnCompleteInViewControllerAtView(
+                     "Pick", {KSPopAlertAction::actionWithTitleHandler("A", note("A"))}, true,
+                     note("cancel"), note("complete"), screen.get(), nullptr);
+         },
+         {"A"},
+         Escape,
+         {"complete"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +293,10 @@ TEST_F(PopAlertTest, ClosingRunsTheHandlerOfTheClosingButtonThenTheCompletion) {
             break;
         case Button1:
             tapButton(alert, 1);
+            break;
+        case Escape:
+            EXPECT_EQ(driver->pressKey("\x1b"), !c.stillUp);
+            driver->advance(0.5);
             break;
         }
         EXPECT_EQ(events, c.events);

@@ -406,3 +406,34 @@ TEST_F(ShadowPanelTest, PanelHeldOnlyByItsViewSurvivesItsClosingTouch) {
         EXPECT_EQ(surface->touches, cancel ? 0 : 1);
     }
 }
+
+// Esc closes the frontmost panel that a touch outside would close, as that
+// touch does (its delegate hears it); a panel closing already, or one that
+// only its own buttons close, passes the key on.
+TEST_F(ShadowPanelTest, EscClosesTheFrontmostPanelATouchOutsideWouldClose) {
+    auto log = std::make_shared<ShadowDelegateLog>();
+    auto back = makeArrowPanel();
+    auto front = makeArrowPanel();
+    auto fixed = makeArrowPanel();
+    fixed->setEnableAutoDismissWhenTouchOutside(false);
+    back->setDelegate(log);
+    for (const auto& panel : {back, front, fixed})
+        panel->presentInViewViewportTargetRectAnimation(surface.get(), surface->bounds(),
+                                                        Rect{180, 100, 30, 30}, 0);
+    EXPECT_TRUE(driver->pressKey("\x1b"));
+    EXPECT_FALSE(fixed->isDismissing());
+    EXPECT_TRUE(front->isDismissing());
+    EXPECT_FALSE(back->isDismissing());
+    // Still fading: the next Esc goes to the panel behind.
+    EXPECT_TRUE(driver->pressKey("\x1b"));
+    EXPECT_TRUE(back->isDismissing());
+    EXPECT_EQ(log->events, (std::vector<std::string>{"will"}));
+    driver->advance(0.5);
+    EXPECT_EQ(front->superview(), nullptr);
+    EXPECT_EQ(back->superview(), nullptr);
+    EXPECT_EQ(log->events, (std::vector<std::string>{"will", "did"}));
+    EXPECT_EQ(front->dismissed, 1);
+    EXPECT_EQ(fixed->superview(), surface.get());
+    EXPECT_FALSE(driver->pressKey("\x1b"));
+    fixed->dismissWithAnimationCompletion(0, {});
+}
