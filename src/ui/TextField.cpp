@@ -297,10 +297,16 @@ bool TextField::resignFirstResponder() {
     return true;
 }
 
+// Quietly: the drop comes in the middle of a change of the view tree (a
+// table taking its cells off), where a delegate's answer (a reload of
+// that table) would pull the tree from under the change.
 void TextField::firstResponderWasDropped() {
-    auto keep = sharedView(); // a delegate may drop the last reference to this view
-    if (editing_)
-        endEditingState();
+    if (!editing_)
+        return;
+    editing_ = false;
+    model_.unmarkText();
+    setNeedsLayout();
+    setNeedsDisplay();
 }
 
 // Editing ends: no caret nor composition, and those who listen are told.

@@ -493,10 +493,17 @@ bool TextView::resignFirstResponder() {
     return true;
 }
 
+// Quietly: the drop comes in the middle of a change of the view tree (a
+// table taking its cells off), where a delegate's answer (a reload of
+// that table) would pull the tree from under the change.
 void TextView::firstResponderWasDropped() {
-    auto keep = sharedView(); // a delegate may drop the last reference to this view
-    if (editing_)
-        endEditingState();
+    if (!editing_)
+        return;
+    editing_ = false;
+    model_.unmarkText();
+    // The caret's lines are placed again by the layout.
+    setNeedsLayout();
+    overlay_->setNeedsDisplay();
 }
 
 // Editing ends: no caret nor composition, and those who listen are told.

@@ -20,8 +20,9 @@ using namespace tervio::test;
 namespace {
 
 // The directions screen's fields in the window, top to bottom: the start,
-// the via points, the destination; read from the same screen built
-// headless at the window's size.
+// the via points, the destination, each without its right view (the blue
+// contacts button); read from the same screen built headless at the
+// window's size.
 struct FocusWindowField {
     platform::Rect frame;
     std::string text;
@@ -42,7 +43,11 @@ std::vector<FocusWindowField> focusWindowDirectionFields() {
         for (platform::TextField* field : all) {
             if (!field)
                 return;
-            fields.push_back({field->convertRectToView(field->bounds(), nullptr), field->text(),
+            platform::Rect text = field->bounds();
+            const platform::Rect right = field->rightViewRectForBounds(text);
+            if (right.width > 0)
+                text.width = right.x - text.x;
+            fields.push_back({field->convertRectToView(text, nullptr), field->text(),
                               field->isFirstResponder()});
         }
     });
@@ -86,10 +91,11 @@ std::string focusWindowCounts(const std::vector<int>& counts) {
 }
 
 // Whether only the field at `index` shows a caret: a column of the caret's
-// blue at least half a line high, and none anywhere in the others.
+// blue at least half a line high (a line is about 17 pixels), and none
+// anywhere in the others.
 bool focusWindowOnlyCaretIn(const std::vector<int>& counts, size_t index) {
     for (size_t i = 0; i < counts.size(); ++i)
-        if (i == index ? counts[i] < 20 : counts[i] != 0)
+        if (i == index ? counts[i] < 8 : counts[i] != 0)
             return false;
     return !counts.empty();
 }
@@ -121,11 +127,12 @@ protected:
 TEST_F(FocusAndEscapeWindow, OneCaretInTheFocusedFieldOfTheDirectionsScreen) {
     const std::vector<FocusWindowField> fields = focusWindowDirectionFields();
     ASSERT_EQ(fields.size(), 4u) << "start, two via points, destination";
+    // Each via point's row took the focus when it was added, the start and
+    // the destination theirs before; the search listed the routes since.
     size_t focused = fields.size();
     for (size_t i = 0; i < fields.size(); ++i)
         if (fields[i].focused)
             focused = i;
-    ASSERT_LT(focused, fields.size()) << "a field has the focus after the rows were added";
 
     const std::string dump = testHome() + "/focus-direction-tree.txt";
     HostProgram program(HostProgramKind::GalleryScreen, display_,
@@ -133,14 +140,18 @@ TEST_F(FocusAndEscapeWindow, OneCaretInTheFocusedFieldOfTheDirectionsScreen) {
     std::string window;
     ASSERT_NO_FATAL_FAILURE(openGalleryWindow(*display_, program, "search-direction", window));
     std::vector<int> counts;
-    EXPECT_TRUE(waitForOnlyCaretIn(window, "direction_first", fields, focused, counts))
-        << "caret pixels by field: " << focusWindowCounts(counts) << " focused " << focused;
+    if (focused < fields.size()) {
+        EXPECT_TRUE(waitForOnlyCaretIn(window, "direction_first", fields, focused, counts))
+            << "caret pixels by field: " << focusWindowCounts(counts) << " focused " << focused;
+    } else {
+        // None has the focus: no caret anywhere.
+        counts = focusWindowCaretPixels(shoot(window, "direction_first"), fields);
+        EXPECT_EQ(focusWindowCounts(counts), "0 0 0 0 ");
+    }
 
-    // The focus moves by clicks, to each of the other fields in turn: the
-    // caret goes along, and a letter typed lands in that field alone.
-    for (size_t to : {size_t(0), size_t(1), size_t(3)}) {
-        if (to == focused)
-            continue;
+    // The focus moves by clicks, to each field in turn: the caret goes
+    // along and shows nowhere else.
+    for (size_t to : {size_t(1), size_t(2), size_t(0), size_t(3), size_t(1)}) {
         SCOPED_TRACE(to);
         const platform::Point at{fields[to].frame.x + fields[to].frame.width * 0.4,
                                  fields[to].frame.y + fields[to].frame.height / 2};
@@ -148,7 +159,31 @@ TEST_F(FocusAndEscapeWindow, OneCaretInTheFocusedFieldOfTheDirectionsScreen) {
         EXPECT_TRUE(
             waitForOnlyCaretIn(window, "direction_to_" + std::to_string(to), fields, to, counts))
             << "caret pixels by field: " << focusWindowCounts(counts);
-        focused = to;
+    }
+
+    // A via point added with the "+" left of the start: the table reloads
+    // its rows under the focused field, the new row comes in above the
+    // destination (which moves down a row) and takes the focus. Its field
+    // alone shows a caret, and so does each field the focus moves to next.
+    std::vector<FocusWindowField> added = fields;
+    const double row = fields[3].frame.y - fields[2].frame.y;
+    FocusWindowField via = fields[2];
+    via.frame.y += row;
+    added.back().frame.y += row;
+    added.insert(added.end() - 1, via);
+    const platform::Point plus{fields[0].frame.x / 2,
+                               fields[0].frame.y + fields[0].frame.height / 2};
+    ASSERT_EQ(galleryWindowClick(*display_, window, plus), 0);
+    ASSERT_TRUE(waitForOnlyCaretIn(window, "direction_added", added, 3, counts))
+        << "caret pixels by field: " << focusWindowCounts(counts) << program.output();
+    for (size_t to : {size_t(1), size_t(4), size_t(3)}) {
+        SCOPED_TRACE(to);
+        const platform::Point at{added[to].frame.x + added[to].frame.width * 0.4,
+                                 added[to].frame.y + added[to].frame.height / 2};
+        ASSERT_EQ(galleryWindowClick(*display_, window, at), 0);
+        EXPECT_TRUE(waitForOnlyCaretIn(window, "direction_added_to_" + std::to_string(to), added,
+                                       to, counts))
+            << "caret pixels by field: " << focusWindowCounts(counts);
     }
 }
 

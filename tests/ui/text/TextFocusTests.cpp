@@ -101,7 +101,9 @@ TEST_F(TextFocusTest, AFieldThatLeftTheWindowEditingDrawsNoCaretAndTakesTheFocus
     holder->removeFromSuperview();
     EXPECT_EQ(window->firstResponder(), nullptr);
     EXPECT_FALSE(fields[0]->isEditing());
-    EXPECT_EQ(delegate->ended, 1);
+    // Not called back in the middle of the tree's change (a delegate that
+    // reloads a table there would pull the cells from under the reload).
+    EXPECT_EQ(delegate->ended, 0);
     page->addSubview(holder);
     EXPECT_EQ(editingFields(), "---");
     EXPECT_EQ(caretPixelsOf(*fields[0]), 0);
@@ -135,7 +137,7 @@ TEST_F(TextFocusTest, AForcedEndOfEditingEndsEvenARefusingField) {
     EXPECT_TRUE(page->endEditing(true));
     EXPECT_EQ(window->firstResponder(), nullptr);
     EXPECT_FALSE(fields[1]->isEditing());
-    EXPECT_EQ(delegate->ended, 1);
+    EXPECT_EQ(delegate->ended, 0);
     EXPECT_EQ(caretPixelsOf(*fields[1]), 0);
     // Typing goes nowhere now.
     EXPECT_FALSE(driver->typeText("z"));
