@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct HostWindow {
     // it grows from, so the next such key moves the other end.
     TextRange shiftSelection{-1, -1};
     int64_t shiftAnchor = 0;
+    // A dead key read after its key was bound anew, waiting for the
+    // character it goes on (0: none).
+    uint32_t deadKey = 0;
     bool active = false;
     bool minimised = false;
     bool closing = false;
@@ -111,6 +115,12 @@ void attachPointerControllers(HostWindow& host, GtkWidget* widget);
 void attachKeyboardControllers(HostWindow& host);
 // The input method follows the first responder (GtkKeyboard.cpp).
 void updateInputMethodFocus(HostWindow& host);
+// Keys bound for a moment by input tools (GtkKeyBindings.cpp): the
+// display's key map followed from when the display opens; the keyval a
+// key gave when the event happened, where the key has been bound anew
+// since and the toolkit, reading the key map later, may have read it wrong.
+void watchKeyBindings(GdkDisplay* display);
+std::optional<guint> keyvalAsBoundAt(guint keycode, guint32 time, GdkModifierType state);
 
 // The main queue inside GLib's loop (GtkRunLoop.cpp).
 void attachMainQueueSource();

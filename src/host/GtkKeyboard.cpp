@@ -2,6 +2,7 @@
 // responder's text input through the input method, then the editing keys.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/text/KSStringCore.h"
 #include "host/GtkHostInternal.h"
@@ -136,8 +137,7 @@ int64_t keyboardVertical(const std::u16string& text, int64_t position, int direc
 }
 
 // Caret motion and the edit actions of the first responder's text.
-bool keyboardEditingKey(HostWindow& host, Responder* first, guint keyval,
-                        GdkModifierType state) {
+bool keyboardEditingKey(HostWindow& host, Responder* first, guint keyval, GdkModifierType state) {
     KeyboardTextTarget target = keyboardTextTargetOf(first);
     bool control = state & GDK_CONTROL_MASK;
     bool shift = state & GDK_SHIFT_MASK;
@@ -227,23 +227,56 @@ bool keyboardEditingKey(HostWindow& host, Responder* first, guint keyval,
     return true;
 }
 
+// A key the toolkit read after the key was bound anew: the input method
+// reads the event, so cannot be given the key as it was bound. Its
+// character goes in as typed, a dead key waits for the next character.
+bool keyboardTypeRebound(HostWindow& host, Responder* first, guint keyval, GdkModifierType state) {
+    bool command = state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK);
+    if (combiningMarkOfDeadKey(keyval) != 0 && !command) {
+        gtk_im_context_reset(host.im);
+        host.deadKey = keyval;
+        return true;
+    }
+    std::optional<std::string> input = keyCommandInputOfKeyval(keyval);
+    if (!input || !isTypingKey(keyval, state))
+        return false;
+    gtk_im_context_reset(host.im);
+    first->insertText(textAfterDeadKey(std::exchange(host.deadKey, 0), *input));
+    return true;
+}
+
 gboolean keyboardPressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
                          GdkModifierType state, gpointer data) {
-    (void)keycode;
     auto* host = static_cast<HostWindow*>(data);
     if (!host->window)
         return FALSE;
+    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+    std::optional<guint> bound =
+        event ? keyvalAsBoundAt(keycode, gdk_event_get_time(event), state) : std::nullopt;
+    bool rebound = bound && *bound != keyval;
+    if (rebound)
+        keyval = *bound;
     updateInputMethodFocus(*host);
     Responder* first = keyboardFirstResponder(*host);
     bool takesText = first && first->isTextInput();
     std::optional<std::string> input = keyCommandInputOfKeyval(keyval);
     uint64_t flags = keyModifierFlagsOfState(state);
-    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
     // Plain typing goes to a focused text input before any command.
     bool typing = takesText && isTypingKey(keyval, state);
     bool handled = false;
-    if (typing && event && gtk_im_context_filter_keypress(host->im, event))
+    if (takesText && rebound) {
+        handled = keyboardTypeRebound(*host, first, keyval, state);
+    } else if (typing && host->deadKey && input) {
+        // The character after a dead key that went past the input method.
+        first->insertText(textAfterDeadKey(std::exchange(host->deadKey, 0), *input));
         handled = true;
+    } else if (takesText && event) {
+        // Every key, as a text entry gives it: dead keys and compositions
+        // start on keys that type nothing by themselves.
+        if (!gdk_key_event_is_modifier(event))
+            host->deadKey = 0;
+        handled = gtk_im_context_filter_keypress(host->im, event);
+    }
     if (!handled && input && !typing)
         handled = keyboardRunKeyCommand(*host, *input, flags);
     if (!handled && keyval == GDK_KEY_Escape)
@@ -327,6 +360,7 @@ void keyboardFocusLeft(GtkEventControllerFocus* controller, gpointer data) {
 } // namespace
 
 void attachKeyboardControllers(HostWindow& host) {
+    watchKeyBindings(gtk_widget_get_display(host.area));
     host.im = gtk_im_multicontext_new();
     gtk_im_context_set_client_widget(host.im, host.area);
     g_signal_connect(host.im, "commit", G_CALLBACK(keyboardCommit), &host);
@@ -362,6 +396,7 @@ void updateInputMethodFocus(HostWindow& host) {
         if (current)
             gtk_im_context_focus_out(host.im);
         gtk_im_context_reset(host.im);
+        host.deadKey = 0;
         host.imTarget = first->sharedResponder();
         gtk_im_context_focus_in(host.im);
     }

@@ -1,6 +1,7 @@
 #include "host/HostKeys.h"
 
 #include <gdk/gdk.h>
+#include <unicode/normalizer2.h>
 
 namespace platform::host {
 
@@ -87,6 +88,101 @@ int64_t utf16LengthOfPrefix(const std::string& utf8, int64_t characters) {
         p = g_utf8_next_char(p);
     }
     return units;
+}
+
+uint32_t combiningMarkOfDeadKey(uint32_t keyval) {
+    switch (keyval) {
+    case GDK_KEY_dead_grave:
+        return 0x0300;
+    case GDK_KEY_dead_acute:
+        return 0x0301;
+    case GDK_KEY_dead_circumflex:
+        return 0x0302;
+    case GDK_KEY_dead_tilde:
+        return 0x0303;
+    case GDK_KEY_dead_macron:
+        return 0x0304;
+    case GDK_KEY_dead_breve:
+        return 0x0306;
+    case GDK_KEY_dead_abovedot:
+        return 0x0307;
+    case GDK_KEY_dead_diaeresis:
+        return 0x0308;
+    case GDK_KEY_dead_hook:
+        return 0x0309;
+    case GDK_KEY_dead_abovering:
+        return 0x030A;
+    case GDK_KEY_dead_doubleacute:
+        return 0x030B;
+    case GDK_KEY_dead_caron:
+        return 0x030C;
+    case GDK_KEY_dead_horn:
+        return 0x031B;
+    case GDK_KEY_dead_belowdot:
+        return 0x0323;
+    case GDK_KEY_dead_cedilla:
+        return 0x0327;
+    case GDK_KEY_dead_ogonek:
+        return 0x0328;
+    case GDK_KEY_dead_iota:
+        return 0x0345;
+    default:
+        return 0;
+    }
+}
+
+std::string textAfterDeadKey(uint32_t deadKeyval, const std::string& typed) {
+    uint32_t mark = combiningMarkOfDeadKey(deadKeyval);
+    const char* end = typed.c_str() + typed.size();
+    gunichar base = g_utf8_get_char_validated(typed.c_str(), end - typed.c_str());
+    if (mark == 0 || base == gunichar(-1) || base == gunichar(-2) ||
+        g_utf8_next_char(typed.c_str()) != end)
+        return typed;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    UChar32 composed = U_SUCCESS(status) ? nfc->composePair(UChar32(base), UChar32(mark)) : -1;
+    if (composed < 0)
+        return typed;
+    char utf8[8] = {};
+    int length = g_unichar_to_utf8(gunichar(composed), utf8);
+    return std::string(utf8, size_t(length));
+}
+
+void KeyBindingHistory::record(uint32_t keycode, uint32_t since, const Keyvals& keyvals) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::deque<Binding>& bindings = keys_[keycode];
+    bindings.push_back(Binding{since, keyvals});
+    while (bindings.size() > kKeptBindings)
+        bindings.pop_front();
+}
+
+void KeyBindingHistory::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keys_.clear();
+}
+
+std::optional<uint32_t> KeyBindingHistory::keyvalAt(uint32_t keycode, uint32_t time,
+                                                    uint32_t state) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = keys_.find(keycode);
+    if (found == keys_.end() || found->second.empty())
+        return std::nullopt;
+    size_t level = ((state & GDK_SHIFT_MASK) ? 1 : 0) | ((state & GDK_LOCK_MASK) ? 2 : 0);
+    const Binding* then = nullptr;
+    for (const Binding& binding : found->second) {
+        // The server's clock wraps after 49 days: compare by difference.
+        int32_t after = binding.since == 0 ? -1 : int32_t(binding.since - time);
+        if (after > 0)
+            break;
+        // Bound, pressed and bound back within one millisecond: the key
+        // was pressed while it was bound.
+        if (after == 0 && then && then->keyvals[level] != 0 && binding.keyvals[level] == 0)
+            continue;
+        then = &binding;
+    }
+    if (!then || then->keyvals[level] == found->second.back().keyvals[level])
+        return std::nullopt;
+    return then->keyvals[level];
 }
 
 } // namespace platform::host

@@ -185,13 +185,12 @@ TEST_F(ScreensWindowLive, TypedTextAndReturnReachTheTextInputsCompletion) {
     // The screen focuses its field on appearing; its expression is
     // replaced by what is typed.
     ASSERT_EQ(display.run("xdotool key ctrl+a").status, 0);
-    // Plain letters only: xdotool's non-ASCII keystrokes were now and then
-    // lost on a loaded machine, even with a layout that has them. Text
-    // beyond ASCII is covered where the field is driven directly.
-    ASSERT_EQ(display.run("xdotool type --delay 100 " + shellQuoted("Gruesse 42")).status, 0);
+    // Letters the layout lacks: xdotool binds each to a spare key for a
+    // moment, and the key is read as it was bound when pressed.
+    ASSERT_EQ(display.run("xdotool type --delay 80 " + shellQuoted("Grüße")).status, 0);
     ASSERT_EQ(display.run("xdotool key Return").status, 0);
     EXPECT_TRUE(screensWindowWaitUntil(
-        [&] { return readFile(log).find("completion: Gruesse 42\n") != std::string::npos; }, 30))
+        [&] { return readFile(log).find("completion: Grüße\n") != std::string::npos; }, 30))
         << readFile(log);
     display.stopProgram();
 }

@@ -114,5 +114,85 @@ TEST(HostKeys, InputMethodCursorInTextUnits) {
         EXPECT_EQ(units, utf16LengthOfPrefix(text, characters)) << text << " " << characters;
 }
 
+// The character after a dead key that went past the input method: the
+// letter it composes to, else the character alone.
+TEST(HostKeys, DeadKeyAndTheNextCharacter) {
+    const std::tuple<uint32_t, std::string, std::string> cases[] = {
+        {GDK_KEY_dead_acute, "e", "é"},
+        {GDK_KEY_dead_acute, "E", "É"},
+        {GDK_KEY_dead_grave, "a", "à"},
+        {GDK_KEY_dead_circumflex, "o", "ô"},
+        {GDK_KEY_dead_diaeresis, "u", "ü"},
+        {GDK_KEY_dead_tilde, "n", "ñ"},
+        {GDK_KEY_dead_caron, "s", "š"},
+        {GDK_KEY_dead_cedilla, "c", "ç"},
+        {GDK_KEY_dead_abovering, "a", "å"},
+        {GDK_KEY_dead_ogonek, "a", "ą"},
+        {GDK_KEY_dead_acute, "q", "q"}, // no such letter
+        {GDK_KEY_dead_acute, "", ""},
+        {GDK_KEY_dead_acute, "ab", "ab"}, // one character only
+        {GDK_KEY_a, "e", "e"},            // not a dead key
+        {0, "e", "e"},
+    };
+    for (const auto& [dead, typed, text] : cases)
+        EXPECT_EQ(text, textAfterDeadKey(dead, typed)) << dead << " " << typed;
+    EXPECT_EQ(0x0301u, combiningMarkOfDeadKey(GDK_KEY_dead_acute));
+    EXPECT_EQ(0u, combiningMarkOfDeadKey(GDK_KEY_acute));
+}
+
+// A spare key bound for a moment to each character typed: a key read late
+// gives what it was bound to when pressed. The times are the server's
+// milliseconds; 0 the binding before any change was seen.
+TEST(HostKeys, KeyReadAsItWasBoundWhenPressed) {
+    using Keyvals = KeyBindingHistory::Keyvals;
+    const Keyvals none{0, 0, 0, 0};
+    const Keyvals eacute{GDK_KEY_eacute, GDK_KEY_Eacute, GDK_KEY_Eacute, GDK_KEY_eacute};
+    const Keyvals agrave{GDK_KEY_agrave, GDK_KEY_Agrave, GDK_KEY_Agrave, GDK_KEY_agrave};
+    KeyBindingHistory history;
+    history.record(255, 0, none);
+    history.record(255, 1000, eacute);
+    history.record(255, 1040, none);
+    history.record(255, 1080, agrave);
+    history.record(255, 1120, none);
+    // Bound, pressed and bound back within one millisecond.
+    history.record(255, 2000, eacute);
+    history.record(255, 2000, none);
+    struct Case {
+        uint32_t keycode;
+        uint32_t time;
+        uint32_t state;
+        std::optional<uint32_t> keyval;
+    };
+    const Case cases[] = {
+        {255, 1000, 0, GDK_KEY_eacute}, // pressed in the millisecond it was bound
+        {255, 1020, 0, GDK_KEY_eacute},
+        {255, 1020, GDK_SHIFT_MASK, GDK_KEY_Eacute},
+        {255, 1020, GDK_LOCK_MASK, GDK_KEY_Eacute},
+        {255, 1020, GDK_SHIFT_MASK | GDK_LOCK_MASK, GDK_KEY_eacute},
+        {255, 1020, GDK_CONTROL_MASK, GDK_KEY_eacute},
+        {255, 1100, 0, GDK_KEY_agrave},
+        {255, 2000, 0, GDK_KEY_eacute},
+        // Unbound then as now: what the toolkit reads holds.
+        {255, 1060, 0, std::nullopt},
+        {255, 500, 0, std::nullopt},
+        {255, 3000, 0, std::nullopt},
+        // A key never bound anew.
+        {38, 1020, 0, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.keyval, history.keyvalAt(c.keycode, c.time, c.state))
+            << c.keycode << " at " << c.time << " state " << c.state;
+    // The server's clock wrapped between binding and press.
+    KeyBindingHistory wrapped;
+    wrapped.record(200, 0, none);
+    wrapped.record(200, 0xFFFFFFF0u, eacute);
+    wrapped.record(200, 30, none);
+    EXPECT_EQ(std::optional<uint32_t>(GDK_KEY_eacute), wrapped.keyvalAt(200, 5, 0));
+    EXPECT_EQ(std::nullopt, wrapped.keyvalAt(200, 40, 0));
+    // Another layout: keys read as they are bound now.
+    history.clear();
+    EXPECT_EQ(std::nullopt, history.keyvalAt(255, 1020, 0));
+}
+
 } // namespace
 #endif

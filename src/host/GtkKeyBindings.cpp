@@ -1,0 +1,123 @@
+// Keys bound for a moment. An input tool (an on-screen keyboard, xdotool)
+// types a character the layout lacks by binding it to a spare key,
+// pressing and releasing that key, and binding the key back. An X key event
+// carries the key, not its character: the toolkit looks the key up in the
+// key map as the server has it when the toolkit reads the event. While the
+// main thread draws, that is often after the key was bound back or bound
+// to the next character ("Grüße" arrived as "Gre", "déjà" as "dàj"), and
+// the slower the drawing the more is lost. A thread of its own, on a
+// connection of its own, follows the key map as it changes, so that a key
+// is read as it was bound when it was pressed.
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/GtkHostInternal.h"
+
+#if defined(GDK_WINDOWING_X11) && defined(TERVIO_HOST_HAS_X11)
+#define TERVIO_KEY_BINDINGS_X11 1
+#include <X11/XKBlib.h>
+#include <gdk/x11/gdkx.h>
+#endif
+
+namespace platform::host {
+
+namespace {
+
+KeyBindingHistory& keyBindingHistory() {
+    static auto* history = new KeyBindingHistory; // read until the process ends
+    return *history;
+}
+
+#ifdef TERVIO_KEY_BINDINGS_X11
+
+// The parts of the key map that say which keyval a key gives.
+constexpr unsigned kKeyBindingParts =
+    XkbKeySymsMask | XkbKeyTypesMask | XkbModifierMapMask | XkbVirtualModsMask;
+
+KeyBindingHistory::Keyvals keyBindingKeyvals(XkbDescPtr xkb, unsigned keycode) {
+    // No modifier, Shift, Caps Lock, both: as KeyBindingHistory counts them.
+    const unsigned states[] = {0, ShiftMask, LockMask, ShiftMask | LockMask};
+    KeyBindingHistory::Keyvals keyvals{};
+    for (size_t i = 0; i < keyvals.size(); ++i) {
+        unsigned consumed = 0;
+        KeySym keysym = NoSymbol;
+        if (XkbTranslateKeyCode(xkb, KeyCode(keycode), states[i], &consumed, &keysym))
+            keyvals[i] = uint32_t(keysym); // the toolkit's keyvals are X's keysyms
+    }
+    return keyvals;
+}
+
+// The thread: every change of keys' bindings recorded as the server
+// reports it, with what the keys gave before the first change seen.
+void keyBindingWatch(std::string name) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display)
+        return;
+    int opcode = 0;
+    int xkbEvent = 0;
+    int error = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    XkbDescPtr xkb = nullptr;
+    if (XkbQueryExtension(display, &opcode, &xkbEvent, &error, &major, &minor))
+        xkb = XkbGetMap(display, kKeyBindingParts, XkbUseCoreKbd);
+    const unsigned selected = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
+    if (!xkb || !XkbSelectEvents(display, XkbUseCoreKbd, selected, selected)) {
+        XCloseDisplay(display);
+        return;
+    }
+    KeyBindingHistory& history = keyBindingHistory();
+    std::vector<uint8_t> seen(256, 0);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != xkbEvent)
+            continue;
+        const auto& any = reinterpret_cast<const XkbAnyEvent&>(event);
+        if (any.xkb_type == XkbNewKeyboardNotify) {
+            // Another layout: keys are read as they are bound now.
+            XkbGetUpdatedMap(display, kKeyBindingParts, xkb);
+            history.clear();
+            std::fill(seen.begin(), seen.end(), 0);
+            continue;
+        }
+        if (any.xkb_type != XkbMapNotify)
+            continue;
+        const auto& map = reinterpret_cast<const XkbMapNotifyEvent&>(event);
+        unsigned first = map.first_key_sym;
+        unsigned count =
+            (map.changed & XkbKeySymsMask) ? unsigned(std::max(0, map.num_key_syms)) : 0;
+        for (unsigned key = first; key < first + count && key < seen.size(); ++key) {
+            if (!seen[key])
+                history.record(key, 0, keyBindingKeyvals(xkb, key));
+            seen[key] = 1;
+        }
+        XkbGetUpdatedMap(display, kKeyBindingParts, xkb);
+        for (unsigned key = first; key < first + count && key < seen.size(); ++key)
+            history.record(key, uint32_t(map.time), keyBindingKeyvals(xkb, key));
+    }
+}
+
+#endif
+
+} // namespace
+
+void watchKeyBindings(GdkDisplay* display) {
+#ifdef TERVIO_KEY_BINDINGS_X11
+    static bool started = false;
+    if (started || !display || !GDK_IS_X11_DISPLAY(display))
+        return;
+    started = true;
+    std::thread(keyBindingWatch, std::string(gdk_display_get_name(display))).detach();
+#else
+    (void)display;
+#endif
+}
+
+std::optional<guint> keyvalAsBoundAt(guint keycode, guint32 time, GdkModifierType state) {
+    return keyBindingHistory().keyvalAt(keycode, time, uint32_t(state));
+}
+
+} // namespace platform::host
