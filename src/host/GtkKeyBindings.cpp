@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/GtkHostInternal.h"
+#include "host/HostKeys.h"
 
 #if defined(GDK_WINDOWING_X11) && defined(TERVIO_HOST_HAS_X11)
 #define TERVIO_KEY_BINDINGS_X11 1
