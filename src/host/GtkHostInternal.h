@@ -120,7 +120,8 @@ void updateInputMethodFocus(HostWindow& host);
 // key gave when the event happened, where the key has been bound anew
 // since and the toolkit, reading the key map later, may have read it wrong.
 void watchKeyBindings(GdkDisplay* display);
-std::optional<guint> keyvalAsBoundAt(guint keycode, guint32 time, GdkModifierType state);
+std::optional<guint> keyvalAsBoundAt(guint keycode, guint32 time, GdkModifierType state,
+                                     guint keyval);
 
 // The main queue inside GLib's loop (GtkRunLoop.cpp).
 void attachMainQueueSource();

@@ -8,7 +8,13 @@
 // the slower the drawing the more is lost. A thread of its own, on a
 // connection of its own, follows the key map as it changes, so that a key
 // is read as it was bound when it was pressed.
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +36,26 @@ KeyBindingHistory& keyBindingHistory() {
     static auto* history = new KeyBindingHistory; // read until the process ends
     return *history;
 }
+
+// The main thread asks the thread to catch up with the server before it
+// reads a key: the toolkit may have read the key map after a change the
+// thread has not yet recorded.
+struct KeyBindingCatchUp {
+    std::mutex mutex;
+    std::condition_variable answered;
+    uint64_t asks = 0;
+    uint64_t answers = 0;
+    int wake[2] = {-1, -1};
+    bool watching = false;
+};
+
+KeyBindingCatchUp& keyBindingCatchUp() {
+    static auto* catchUp = new KeyBindingCatchUp; // shared with the thread
+    return *catchUp;
+}
+
+// How long a key waits for the thread at most.
+constexpr auto kKeyBindingCatchUpWait = std::chrono::milliseconds(200);
 
 #ifdef TERVIO_KEY_BINDINGS_X11
 
@@ -70,22 +96,25 @@ void keyBindingWatch(std::string name) {
         return;
     }
     KeyBindingHistory& history = keyBindingHistory();
+    KeyBindingCatchUp& catchUp = keyBindingCatchUp();
+    {
+        std::lock_guard<std::mutex> lock(catchUp.mutex);
+        catchUp.watching = true;
+    }
     std::vector<uint8_t> seen(256, 0);
-    for (;;) {
-        XEvent event;
-        XNextEvent(display, &event);
+    auto handle = [&](XEvent& event) {
         if (event.type != xkbEvent)
-            continue;
+            return;
         const auto& any = reinterpret_cast<const XkbAnyEvent&>(event);
         if (any.xkb_type == XkbNewKeyboardNotify) {
             // Another layout: keys are read as they are bound now.
             XkbGetUpdatedMap(display, kKeyBindingParts, xkb);
             history.clear();
             std::fill(seen.begin(), seen.end(), 0);
-            continue;
+            return;
         }
         if (any.xkb_type != XkbMapNotify)
-            continue;
+            return;
         const auto& map = reinterpret_cast<const XkbMapNotifyEvent&>(event);
         unsigned first = map.first_key_sym;
         unsigned count =
@@ -98,7 +127,47 @@ void keyBindingWatch(std::string name) {
         XkbGetUpdatedMap(display, kKeyBindingParts, xkb);
         for (unsigned key = first; key < first + count && key < seen.size(); ++key)
             history.record(key, uint32_t(map.time), keyBindingKeyvals(xkb, key));
+    };
+    for (;;) {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            handle(event);
+        }
+        pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {catchUp.wake[0], POLLIN, 0}};
+        if (poll(waits, 2, -1) < 0 || !(waits[1].revents & POLLIN))
+            continue;
+        char drained[64];
+        (void)!read(catchUp.wake[0], drained, sizeof drained);
+        uint64_t asks = 0;
+        {
+            std::lock_guard<std::mutex> lock(catchUp.mutex);
+            asks = catchUp.asks;
+        }
+        // A round trip: every change the server made before it has come.
+        XSync(display, False);
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            handle(event);
+        }
+        {
+            std::lock_guard<std::mutex> lock(catchUp.mutex);
+            catchUp.answers = asks;
+        }
+        catchUp.answered.notify_all();
     }
+}
+
+// Waits until the thread has recorded every change made before now.
+void keyBindingsCatchUp() {
+    KeyBindingCatchUp& catchUp = keyBindingCatchUp();
+    std::unique_lock<std::mutex> lock(catchUp.mutex);
+    if (!catchUp.watching)
+        return;
+    uint64_t ask = ++catchUp.asks;
+    (void)!write(catchUp.wake[1], "k", 1);
+    catchUp.answered.wait_for(lock, kKeyBindingCatchUpWait, [&] { return catchUp.answers >= ask; });
 }
 
 #endif
@@ -111,14 +180,25 @@ void watchKeyBindings(GdkDisplay* display) {
     if (started || !display || !GDK_IS_X11_DISPLAY(display))
         return;
     started = true;
+    if (pipe(keyBindingCatchUp().wake) != 0)
+        return;
     std::thread(keyBindingWatch, std::string(gdk_display_get_name(display))).detach();
 #else
     (void)display;
 #endif
 }
 
-std::optional<guint> keyvalAsBoundAt(guint keycode, guint32 time, GdkModifierType state) {
-    return keyBindingHistory().keyvalAt(keycode, time, uint32_t(state));
+std::optional<guint> keyvalAsBoundAt(guint keycode, guint32 time, GdkModifierType state,
+                                     guint keyval) {
+    KeyBindingHistory& history = keyBindingHistory();
+    // Only keys bound anew, and keys that give nothing (perhaps bound back
+    // before the toolkit read them), are looked at again.
+    if (keyval != 0 && keyval != GDK_KEY_VoidSymbol && !history.hasBindings(keycode))
+        return std::nullopt;
+#ifdef TERVIO_KEY_BINDINGS_X11
+    keyBindingsCatchUp();
+#endif
+    return history.keyvalAt(keycode, time, uint32_t(state));
 }
 
 } // namespace platform::host

@@ -252,7 +252,7 @@ gboolean keyboardPressed(GtkEventControllerKey* controller, guint keyval, guint 
         return FALSE;
     GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
     std::optional<guint> bound =
-        event ? keyvalAsBoundAt(keycode, gdk_event_get_time(event), state) : std::nullopt;
+        event ? keyvalAsBoundAt(keycode, gdk_event_get_time(event), state, keyval) : std::nullopt;
     bool rebound = bound && *bound != keyval;
     if (rebound)
         keyval = *bound;

@@ -161,6 +161,11 @@ void KeyBindingHistory::clear() {
     keys_.clear();
 }
 
+bool KeyBindingHistory::hasBindings(uint32_t keycode) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keys_.count(keycode) > 0;
+}
+
 std::optional<uint32_t> KeyBindingHistory::keyvalAt(uint32_t keycode, uint32_t time,
                                                     uint32_t state) const {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -64,6 +64,8 @@ public:
     void record(uint32_t keycode, uint32_t since, const Keyvals& keyvals);
     // Layouts changed: every key is read as it is bound now.
     void clear();
+    // Whether the key's binding was seen to change.
+    bool hasBindings(uint32_t keycode) const;
     // The keyval the key gave at `time` with the toolkit's modifier state
     // (its Shift and Caps Lock), where that differs from what it gives now;
     // none where the key's binding then is its binding now, or is not known.

@@ -189,8 +189,11 @@ TEST(HostKeys, KeyReadAsItWasBoundWhenPressed) {
     wrapped.record(200, 30, none);
     EXPECT_EQ(std::optional<uint32_t>(GDK_KEY_eacute), wrapped.keyvalAt(200, 5, 0));
     EXPECT_EQ(std::nullopt, wrapped.keyvalAt(200, 40, 0));
+    EXPECT_TRUE(history.hasBindings(255));
+    EXPECT_FALSE(history.hasBindings(38));
     // Another layout: keys read as they are bound now.
     history.clear();
+    EXPECT_FALSE(history.hasBindings(255));
     EXPECT_EQ(std::nullopt, history.keyvalAt(255, 1020, 0));
 }
 
