@@ -37,7 +37,8 @@ constexpr const char* kTextViewInDump = "TextView (20, 320, 350, 110)";
 // What is typed, 80 ms a key as a person types, and what a GTK 4 entry on
 // this display reads of it (read off the entry, and checked again by every
 // run). xdotool binds a capital the layout lacks on its key's first level,
-// so the toolkit reads it as the small letter.
+// and the key map then gives the small letter on that level where X pairs
+// the two cases (Ä), the capital where it does not (Ł).
 struct TypedCase {
     std::string xdotool;
     std::string text;
@@ -46,7 +47,7 @@ struct TypedCase {
 const TypedCase kTypedCases[] = {
     {"type --delay 80 'Grüße Äpfel 42'", "Grüße äpfel 42"},
     {"type --delay 80 'déjà vu été'", "déjà vu été"},
-    {"type --delay 80 'Łódź ñandú ß'", "łódź ñandú ß"},
+    {"type --delay 80 'Łódź ñandú ß'", "Łódź ñandú ß"},
     // Dead keys the layout lacks, with a plain and a shifted letter.
     {"key --delay 80 dead_acute e dead_grave a space dead_diaeresis U", "éà Ü"},
 };
