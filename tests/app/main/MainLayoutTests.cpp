@@ -197,23 +197,20 @@ TEST_F(MainLayoutTest, TheDashboardShowsUnknownSpeedAndAltitudeAsDashes) {
     }
 }
 
-// The dashboard's mark follows the recorder: a stopped track (rebuilt from
-// the recovery store, not resumed) shows the stop mark, a recording one the
-// recording mark.
+// The dashboard's mark follows the recorder: a stopped track (stopped and
+// not saved; one left by an interrupted session is saved at start-up)
+// shows the stop mark, a recording one the recording mark.
 TEST_F(MainLayoutTest, TheDashboardMarksAStoppedTrackAsStopped) {
-    TRGPSTrackManager::buildSharedManager();
-    auto recorder = TRGPSTrackManager::sharedManager();
-    ASSERT_TRUE(recorder && recorder->discardAndStartNewTracking());
-    for (int i = 0; i < 3; ++i)
-        recorder->trackLocationWithCoordinateType(mlFix(1, 5, 5, 1.7e9 + 20 * i),
-                                                  TRCoordinateTypeReal);
-    recorder.reset();
-    TRGPSTrackManager::destorySharedManager();
     TRSettingsDAO::sharedDAO().setGpsAutoResumeTracking(false);
     start();
-    main->showDashboard();
     auto manager = TRGPSTrackManager::sharedManager();
-    ASSERT_TRUE(manager && manager->trackPath() && manager->isStopped());
+    ASSERT_TRUE(manager && manager->discardAndStartNewTracking());
+    for (int i = 0; i < 3; ++i)
+        manager->trackLocationWithCoordinateType(mlFix(1, 5, 5, 1.7e9 + 20 * i),
+                                                 TRCoordinateTypeReal);
+    ASSERT_TRUE(manager->stopWithoutSaveTracking());
+    main->showDashboard();
+    ASSERT_TRUE(manager->trackPath() && manager->isStopped());
     main->updateDashboardContent();
     ASSERT_TRUE(main->dashboard());
     EXPECT_EQ(main->dashboard()->recordStatus(), TRLocationDashBoardRecordStatusStopped);

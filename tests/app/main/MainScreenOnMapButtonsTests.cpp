@@ -458,7 +458,7 @@ TEST_F(MainScreenOnMapButtonsTest, TheToolMenuOpensTheSettings) {
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->tableView()->numberOfRowsInSection(
                   settings->sectionOfSectionID(TRMiscSectionIDOthers)),
-              14);
+              15);
 }
 
 } // namespace

@@ -170,7 +170,8 @@ TEST_F(MainScreenScreenshotTest, TheCaptureIsTheMapsPictureAndItsRegionUnsaved) 
         for (int dx = -6; dx <= 6; ++dx) {
             const uint8_t* pixel =
                 image.pixelAt(uint32_t((at.x + dx) * scale), uint32_t((at.y + dy) * scale));
-            marked += pixel[2] > pixel[0] + 40; // the blue of the marker
+            // The marker's dark drawing on its white disc, or its tint.
+            marked += pixel[0] + pixel[1] + pixel[2] < 330 || pixel[2] > pixel[0] + 40;
         }
     EXPECT_GT(marked, 20);
     const uint8_t* corner =

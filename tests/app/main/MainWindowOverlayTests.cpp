@@ -179,11 +179,20 @@ TEST_F(MainWindowOverlay, AClickedPlacemarkShowsItsBannerUntilClosed) {
         << dump;
 
     // The close button: a plain 48-point button on the top box's edge.
-    auto close = mwoFrameOfViewWhere(dump, [](const std::string& line) {
-        const size_t start = line.find_first_not_of(' ');
-        return start != std::string::npos && line.compare(start, 8, "Button (") == 0 &&
-               line.find(", 48, 48)") != std::string::npos;
-    });
+    // The panel's close button: of the buttons of its size (the on-map
+    // buttons at the window's side are as large), the one nearest the
+    // title's end.
+    std::optional<std::vector<double>> close;
+    double nearest = 1e9;
+    for (const auto& v : tervio::test::dumpViewsInWindowPoints(dump)) {
+        const size_t start = v.line.find_first_not_of(' ');
+        if (start == std::string::npos || v.line.compare(start, 8, "Button (") != 0 ||
+            v.line.find(", 48, 48)") == std::string::npos)
+            continue;
+        const double distance = std::hypot(v.x - ((*title)[0] + (*title)[2]), v.y - (*title)[1]);
+        if (distance < nearest)
+            nearest = distance, close = std::vector<double>{v.x, v.y, v.width, v.height};
+    }
     ASSERT_TRUE(close) << dump;
     const auto bannerGone = [&] {
         const std::string after = program.dump();
@@ -260,11 +269,20 @@ TEST_F(MainWindowOverlay, OnATabletThePanelStandsBesideThePlacemark) {
         20))
         << dump;
 
-    auto close = mwoFrameOfViewWhere(dump, [](const std::string& line) {
-        const size_t start = line.find_first_not_of(' ');
-        return start != std::string::npos && line.compare(start, 8, "Button (") == 0 &&
-               line.find(", 48, 48)") != std::string::npos;
-    });
+    // The panel's close button: of the buttons of its size (the on-map
+    // buttons at the window's side are as large), the one nearest the
+    // title's end.
+    std::optional<std::vector<double>> close;
+    double nearest = 1e9;
+    for (const auto& v : tervio::test::dumpViewsInWindowPoints(dump)) {
+        const size_t start = v.line.find_first_not_of(' ');
+        if (start == std::string::npos || v.line.compare(start, 8, "Button (") != 0 ||
+            v.line.find(", 48, 48)") == std::string::npos)
+            continue;
+        const double distance = std::hypot(v.x - ((*title)[0] + (*title)[2]), v.y - (*title)[1]);
+        if (distance < nearest)
+            nearest = distance, close = std::vector<double>{v.x, v.y, v.width, v.height};
+    }
     ASSERT_TRUE(close) << dump;
     const auto bannerGone = [&] {
         const std::string after = program.dump();

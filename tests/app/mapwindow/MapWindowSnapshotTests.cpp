@@ -261,8 +261,10 @@ TEST(MapWindowSnapshot, APlaceWithoutLatitudeIsNeitherDrawnNorFramed) {
         const int x = int(std::lround(200 + (p.x - (minX + maxX) / 2) * scale));
         const int y = int(std::lround(150 + (p.y - (minY + maxY) / 2) * scale));
         SCOPED_TRACE(KSFormat("place at %d, %d", x, y));
-        // The icon covers its place.
-        EXPECT_GT(snapshotInkedPixels(rgb, 400, x - 4, y - 4, x + 4, y + 4), 50);
+        // The icon covers its place: its ring and middle dot drawn dark on a
+        // white disc (the white not counted as ink), about half the box.
+        EXPECT_GT(snapshotInkedPixels(rgb, 400, x - 4, y - 4, x + 4, y + 4), 24);
+        EXPECT_GT(snapshotInkedPixels(rgb, 400, x - 1, y - 1, x + 1, y + 1), 2);
         inked += snapshotInkedPixels(rgb, 400, x - 25, y - 25, x + 25, y + 25);
     }
     // Nothing else is drawn below the scale ruler's band: no fourth icon.

@@ -209,7 +209,12 @@ TEST(MapWindowProgram, StoreOpensOnTheRestoredDataOfAnInterruptedSwap) {
         ASSERT_TRUE(first.stop(10));
     }
     const std::string live = TRUserDataDAO::libraryFolderPath();
-    const std::string staging = TRRestoreSwap::newStagingFolderPath();
+    // The staging folder of a restore in a process that is gone: named as a
+    // restore names it, but not asked for here (this process's own running
+    // restores keep theirs).
+    const std::string staging =
+        (fs::path(live).parent_path() / (std::string(TRRestoreSwap::kStagingPrefix) + "gone"))
+            .string();
     const std::string staged = TRRestoreSwap::stagedDataFolderOfStaging(staging);
     fs::create_directories(staging);
     fs::copy(live, staged, fs::copy_options::recursive);
@@ -636,7 +641,10 @@ TEST(MapWindowProgram, LabelsOfAKMLImportAreDrawnWhereTheirSettingsAskForThem) {
         EXPECT_GT(mapWindowDarkPixels(rgb, 0, 210, 800, 480), 300);
         // The polygon's label inside its box, the line's above it.
         const int polygon = mapWindowDarkPixels(rgb, 250, 86, 450, 192);
-        const int line = mapWindowDarkPixels(rgb, 195, 450, 605, 510);
+        // Charlie's icon (a dark ring) stands in the line's band: its box
+        // is no label.
+        const int line = mapWindowDarkPixels(rgb, 195, 450, 605, 510) -
+                         mapWindowDarkPixels(rgb, 328, 450, 372, 484);
         if (step.shapeLabelsAsked) {
             EXPECT_GT(polygon, 300);
             EXPECT_GT(line, 300);
