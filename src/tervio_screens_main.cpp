@@ -45,6 +45,15 @@ int screensUsage() {
     return 2;
 }
 
+// SIGINT and SIGTERM end the window's loop: blocked in every thread from
+// before the libraries' constructors run, and taken by one waiting thread,
+// so nothing runs inside a signal handler.
+TR_BLOCK_STOP_SIGNALS_BEFORE_LIBRARIES();
+
+void screensStopOnSignal(int) {
+    platform::RunLoop::stopMain();
+}
+
 // The screen live in a window until the window closes: what it reports
 // goes to standard output, a line each, as it happens; its tree dump kept in
 // `dumpPath` throughout (none without a path).
@@ -54,6 +63,7 @@ int screensShowWindow(const std::string& name, const std::string& dumpPath) {
         screensPrint(stderr, "tervio-screens: no display: cannot show a window");
         return 2;
     }
+    TRTakeStopSignals(screensStopOnSignal);
     platform::host::installServices();
     platform::Size size{TRScreenGallery::kWidth, TRScreenGallery::kHeight};
     auto window = platform::Window::makeWindow(size, 1);
@@ -86,15 +96,6 @@ int screensShowWindow(const std::string& name, const std::string& dumpPath) {
 // The live gallery's window: a phone's size in points.
 constexpr double kLiveWidth = 390;
 constexpr double kLiveHeight = 844;
-
-// SIGINT and SIGTERM end the window's loop: blocked in every thread from
-// before the libraries' constructors run, and taken by one waiting thread,
-// so nothing runs inside a signal handler.
-TR_BLOCK_STOP_SIGNALS_BEFORE_LIBRARIES();
-
-void screensStopOnSignal(int) {
-    platform::RunLoop::stopMain();
-}
 
 // The live gallery in a window titled as the program's, the files handed to
 // it as opened from outside, until the window closes or a stop signal comes;

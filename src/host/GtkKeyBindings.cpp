@@ -55,7 +55,7 @@ KeyBindingCatchUp& keyBindingCatchUp() {
 }
 
 // How long a key waits for the thread at most.
-constexpr auto kKeyBindingCatchUpWait = std::chrono::milliseconds(200);
+constexpr auto kKeyBindingCatchUpWait = std::chrono::milliseconds(1000);
 
 #ifdef TERVIO_KEY_BINDINGS_X11
 

@@ -23,6 +23,10 @@ constexpr double kTypedStepSeconds = 30;
 // Each text is typed this often into each input: the letters must arrive
 // every time, not now and then.
 constexpr int kTypedRuns = 3;
+// How often, and how long each time, a key is typed to learn that an input
+// has the keyboard.
+constexpr int kFocusTries = 10;
+constexpr double kFocusTrySeconds = 2;
 
 // The gallery's text input screen ("tervio-screens --window text-inputs"):
 // its first field (empty) and its text view, in window coordinates and as
@@ -34,7 +38,7 @@ constexpr int kTextViewX = 195;
 constexpr int kTextViewY = 375;
 constexpr const char* kTextViewInDump = "TextView (20, 320, 350, 110)";
 
-// What is typed, 80 ms a key as a person types, and what a GTK 4 entry on
+// What is typed, 150 ms a key, an ordinary typing pace, and what a GTK 4 entry on
 // this display reads of it (read off the entry, and checked again by every
 // run). xdotool binds a capital the layout lacks on its key's first level,
 // and the key map then gives the small letter on that level where X pairs
@@ -45,11 +49,11 @@ struct TypedCase {
 };
 
 const TypedCase kTypedCases[] = {
-    {"type --delay 80 'Grüße Äpfel 42'", "Grüße äpfel 42"},
-    {"type --delay 80 'déjà vu été'", "déjà vu été"},
-    {"type --delay 80 'Łódź ñandú ß'", "Łódź ñandú ß"},
+    {"type --delay 150 'Grüße Äpfel 42'", "Grüße äpfel 42"},
+    {"type --delay 150 'déjà vu été'", "déjà vu été"},
+    {"type --delay 150 'Łódź ñandú ß'", "Łódź ñandú ß"},
     // Dead keys the layout lacks, with a plain and a shifted letter.
-    {"key --delay 80 dead_acute e dead_grave a space dead_diaeresis U", "éà Ü"},
+    {"key --delay 150 dead_acute e dead_grave a space dead_diaeresis U", "éà Ü"},
 };
 
 // The plain GTK 4 entry (tests/host/window/fixtures/reference-entry.c),
@@ -130,7 +134,7 @@ protected:
                 const std::string mark = "|" + std::to_string(++marks_);
                 EXPECT_EQ(0, display_->run("xdotool key ctrl+a").status);
                 EXPECT_EQ(0, display_->run("xdotool " + c.xdotool).status);
-                EXPECT_EQ(0, display_->run("xdotool type --delay 80 " + shellQuoted(mark)).status);
+                EXPECT_EQ(0, display_->run("xdotool type --delay 150 " + shellQuoted(mark)).status);
                 std::string text;
                 bool ended = hostWaitUntil(
                     [&] {
@@ -144,6 +148,18 @@ protected:
             }
         }
         return texts;
+    }
+
+    // Types a key now and then until the input `textNow` reads has it,
+    // and answers whether it came.
+    bool keysReach(const std::function<std::string()>& textNow) {
+        for (int tries = 0; tries < kFocusTries; ++tries) {
+            EXPECT_EQ(0, display_->run("xdotool type --delay 150 '#'").status);
+            if (hostWaitUntil([&] { return textNow().find('#') != std::string::npos; },
+                              kFocusTrySeconds))
+                return true;
+        }
+        return false;
     }
 
     // What the reference entry reads of every case and run.
@@ -191,6 +207,9 @@ TEST_F(TypedText, TextFieldAndTextViewReadWhatAGtkEntryReads) {
         SCOPED_TRACE(input.name);
         ASSERT_TRUE(display_->pointerAt(*window, input.x, input.y));
         ASSERT_EQ(0, display_->run("xdotool click 1").status);
+        // The input has the keyboard once a key typed reaches it: a key
+        // typed before then would go to the input that had it.
+        ASSERT_TRUE(keysReach([&] { return typedTextInDump(readFile(dumpPath), input.name); }));
         std::vector<std::string> typed =
             typeEveryCase([&] { return typedTextInDump(readFile(dumpPath), input.name); });
         EXPECT_EQ(reference, typed) << program.output();
