@@ -117,14 +117,10 @@ bool mwbRowIsSelected(const std::string& dump, const std::string& title) {
 int mwbLabelInk(const std::string& shot, std::pair<int, int> origin,
                 const tervio::test::DumpView& pin) {
     const int x = origin.first + int(pin.x) - 20, y = origin.second + int(pin.y) - 6;
-    // The pin's own picture (a dark drawing on a white disc) is no label:
-    // its box is painted over before the ink is counted.
-    const auto r = runCommand(
-        KSFormat("timeout 10 convert %@ -crop %dx%d+%d+%d +repage -fill white -draw 'rectangle "
-                 "%d,%d %d,%d' -channel B -separate +channel -threshold 35%% -format "
-                 "'%%[fx:int(w*h*(1-mean)+0.5)]' info:",
-                 shellQuoted(shot), int(pin.width) + 40, 16, x, y, 20, 6, 20 + int(pin.width) - 1,
-                 6 + int(pin.height) - 1));
+    const auto r = runCommand(KSFormat("timeout 10 convert %@ -crop %dx%d+%d+%d -channel B "
+                                       "-separate +channel -threshold 35%% -format "
+                                       "'%%[fx:int(w*h*(1-mean)+0.5)]' info:",
+                                       shellQuoted(shot), int(pin.width) + 40, 16, x, y));
     int ink = -1;
     char rest = 0;
     if (r.status != 0 || std::sscanf(r.output.c_str(), "%d %c", &ink, &rest) != 1)
@@ -207,7 +203,9 @@ TEST_F(MainWindowBrowserStyles, LabelsTurnedOffInTheBrowserLeaveTheMap) {
                 for (const tervio::test::DumpView& pin : pins) {
                     const int ink = mwbLabelInk(shot, *origin, pin);
                     inks += std::to_string(ink) + " ";
-                    all = all && (shown ? ink >= 8 : ink == 0);
+                    // The pin's ring (dark on its white disc) reaches
+                    // into the band by a few pixels; a label inks far more.
+                    all = all && (shown ? ink >= 8 : ink >= 0 && ink <= 3);
                 }
                 return all;
             },

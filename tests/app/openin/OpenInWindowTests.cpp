@@ -318,14 +318,15 @@ TEST(OpenInWindow, FileHandedToTheRunningProgramIsImported) {
     const auto& north = pins[0].y > pins[1].y ? pins[1] : pins[0];
     EXPECT_LT(south.x, north.x) << first.dump();
 
-    // On the screen: each pin's dot in the placemark colour chosen in the
-    // import options (dark blue), the map's light ground beside it.
+    // On the screen: each pin's icon as the import options left it (the
+    // default marker: a dark dot in a ring on a white disc) drawn at its
+    // place, the map's light ground beside it.
     auto origin = display.pointerAt(*window, 0, 0);
     ASSERT_TRUE(origin);
     std::string shot;
     std::string seen;
     auto dark = [](const tervio::test::HostPixel& p) {
-        return p.r >= 0 && p.r < 80 && p.g < 120 && p.b > 90 && p.b < 170;
+        return p.r >= 0 && p.r < 90 && p.g < 90 && p.b < 90;
     };
     auto light = [](const tervio::test::HostPixel& p) {
         return p.r > 200 && p.g > 200 && p.b > 200;
