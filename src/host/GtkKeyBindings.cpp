@@ -135,7 +135,24 @@ void keyBindingWatch(std::string name) {
             handle(event);
         }
         pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {catchUp.wake[0], POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0 || !(waits[1].revents & POLLIN))
+        if (poll(waits, 2, -1) < 0)
+            continue;
+        if (waits[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // The display has gone (its server ended). Xlib would take the
+            // lost connection for the whole process's and GTK's handler
+            // ends the process, so the connection is left untouched: keys
+            // are read as GTK reads them from now on.
+            // Kept where the process can still reach them: closing would
+            // write to the lost connection.
+            static Display* gone = nullptr;
+            static XkbDescPtr goneMap = nullptr;
+            gone = display, goneMap = xkb;
+            std::lock_guard<std::mutex> lock(catchUp.mutex);
+            catchUp.watching = false;
+            catchUp.answered.notify_all();
+            return;
+        }
+        if (!(waits[1].revents & POLLIN))
             continue;
         char drained[64];
         (void)!read(catchUp.wake[0], drained, sizeof drained);

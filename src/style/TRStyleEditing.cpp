@@ -30,8 +30,7 @@ std::string styleEditingText(const char* key) {
     return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
 }
 
-std::shared_ptr<TRUserImage> styleMemoryIcon(TRUserImageType type,
-                                             std::shared_ptr<KSImage> image) {
+std::shared_ptr<TRUserImage> styleMemoryIcon(TRUserImageType type, std::shared_ptr<KSImage> image) {
     if (!image)
         return nullptr;
     auto icon = std::make_shared<TRUserImage>(type);
@@ -43,8 +42,8 @@ TRChooseIconViewController::IconCreateBlock
 styleContentThumbnailBlock(const std::shared_ptr<TRItem>& item) {
     if (auto* thumbnail = dynamic_cast<const TRContentThumbnailSupportItem*>(item.get())) {
         return [item, thumbnail]() -> std::shared_ptr<TRUserImage> {
-            if (auto image = thumbnail->contentThumbnailForSize(kStyleThumbnailSide,
-                                                                kStyleThumbnailSide))
+            if (auto image =
+                    thumbnail->contentThumbnailForSize(kStyleThumbnailSide, kStyleThumbnailSide))
                 return styleMemoryIcon(TRUserImageTypeItemIcon, image);
             return styleMemoryIcon(TRUserImageTypeMemoryIcon, item->defaultIconImageForList());
         };
@@ -66,7 +65,9 @@ uint64_t stylePresentIconID(const std::shared_ptr<TRItem>& item) {
     return iconID;
 }
 
-std::string styleScaleText(double value) { return KSFormat("%g", value); }
+std::string styleScaleText(double value) {
+    return KSFormat("%g", value);
+}
 
 // Whole text, surrounding blanks allowed; nothing for a text that is no number.
 std::optional<float> styleParseScale(const std::string& text) {
@@ -121,8 +122,8 @@ TRItemStyleChooseIconViewControllerForItem(const std::shared_ptr<TRItem>& item,
     }
     const bool showDefault = dynamic_cast<const TRMapAnnotation*>(item.get()) != nullptr;
 
-    auto completion = [presentID, onChanged = std::move(onChanged)](
-                          const std::shared_ptr<TRUserImage>& icon) {
+    auto completion = [presentID,
+                       onChanged = std::move(onChanged)](const std::shared_ptr<TRUserImage>& icon) {
         if (!icon)
             return;
         if (icon->imageType() == TRUserImageTypeMediaThumbnailIcon && icon->imageID() == 0) {
@@ -144,11 +145,9 @@ TRItemStyleChooseIconViewControllerForItem(const std::shared_ptr<TRItem>& item,
         std::move(completion));
 }
 
-std::shared_ptr<TRInputTextWithOptionsViewController>
-TRItemStyleInputViewControllerForTextScale(const std::string& title,
-                                           const std::optional<std::string>& subTitle,
-                                           float initValue,
-                                           std::function<void(float scale)> completion) {
+std::shared_ptr<TRInputTextWithOptionsViewController> TRItemStyleInputViewControllerForTextScale(
+    const std::string& title, const std::optional<std::string>& subTitle, float initValue,
+    std::function<void(float scale)> completion) {
     std::vector<platform::Value> options;
     std::vector<std::string> descriptions;
     const std::string zoomFormat = styleEditingText("OnMap_ZoomLevel_Fmt");
@@ -159,8 +158,7 @@ TRItemStyleInputViewControllerForTextScale(const std::string& title,
     return TRInputTextWithOptionsViewController::
         viewControllerWithTitleSubTitlePlaceholderKeyboardTypeInitValueOptionBlockOptionsDescriptionBlockSelectionBlockCompleton(
             title, subTitle, std::nullopt, kStyleDecimalPadKeyboard,
-            styleScaleText(double(initValue)),
-            [options](const std::string&) { return options; },
+            styleScaleText(double(initValue)), [options](const std::string&) { return options; },
             [descriptions](const std::string&) { return descriptions; }, nullptr,
             [completion = std::move(completion)](const std::string& text,
                                                  std::optional<std::string>* message) {

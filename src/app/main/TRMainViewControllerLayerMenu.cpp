@@ -197,29 +197,28 @@ std::shared_ptr<TRShadowMenuCell> TRMainViewController::layerMenuAlbumCell() {
         subtitle->setMinimumScaleFactor(kLayerMenuSubtitleMinimumScale);
     }
     cell->setTurnOnSwitchWhenSelected(false);
-    cell->setDidChangeSwitchBlock(
-        [weak, count](KSSimpleCell& cell, platform::Switch& s, bool* dismiss) {
-            auto self = weak.lock();
-            if (!self || !self->m_mapViewManager)
-                return;
-            if (s.isOn()) {
-                self->m_mapViewManager->deselectAnyItemAnimated(true);
-                self->showAlbumPickerAtCell(cell.sharedView());
-                // A phone pushes the picker over the map: the menu goes.
-                if (dismiss)
-                    *dismiss = !layerMenuOnTablet();
-                return;
-            }
-            cell.textLabel()->setText(TRMainLocalizedString("Tool_Menu_TT_LayerAlbumMap"));
-            if (cell.detailTextLabel())
-                cell.detailTextLabel()->setText(
-                    TRMainLocalizedString("Tool_Menu_SubTT_LayerAlbumMap"));
-            self->setAlbumMapHasBeenChangedAfterLoaded(false);
-            self->m_mapViewManager->removeAllAlbumMediaItems();
-            TRConfigurationsDAO::sharedDAO().setMediaGroup(nullptr);
-            self->showTipPanelWithTips(
-                KSFormat(TRMainLocalizedString("Layers_Photo_Album_Remove_Tips"), (long)count));
-        });
+    cell->setDidChangeSwitchBlock([weak, count](KSSimpleCell& cell, platform::Switch& s,
+                                                bool* dismiss) {
+        auto self = weak.lock();
+        if (!self || !self->m_mapViewManager)
+            return;
+        if (s.isOn()) {
+            self->m_mapViewManager->deselectAnyItemAnimated(true);
+            self->showAlbumPickerAtCell(cell.sharedView());
+            // A phone pushes the picker over the map: the menu goes.
+            if (dismiss)
+                *dismiss = !layerMenuOnTablet();
+            return;
+        }
+        cell.textLabel()->setText(TRMainLocalizedString("Tool_Menu_TT_LayerAlbumMap"));
+        if (cell.detailTextLabel())
+            cell.detailTextLabel()->setText(TRMainLocalizedString("Tool_Menu_SubTT_LayerAlbumMap"));
+        self->setAlbumMapHasBeenChangedAfterLoaded(false);
+        self->m_mapViewManager->removeAllAlbumMediaItems();
+        TRConfigurationsDAO::sharedDAO().setMediaGroup(nullptr);
+        self->showTipPanelWithTips(
+            KSFormat(TRMainLocalizedString("Layers_Photo_Album_Remove_Tips"), (long)count));
+    });
     return cell;
 }
 

@@ -45,8 +45,8 @@ TROnMapOverlayBannerViewController::~TROnMapOverlayBannerViewController() {
 std::shared_ptr<TROnMapOverlayBannerViewController>
 TROnMapOverlayBannerViewController::bannerControllerForItemDelegate(
     const std::shared_ptr<TRItem>& item, const std::shared_ptr<Delegate>& delegate) {
-    auto banner = make<TROnMapOverlayBannerViewController>(TROnMapOverlayContentTypeItem, item,
-                                                           delegate);
+    auto banner =
+        make<TROnMapOverlayBannerViewController>(TROnMapOverlayContentTypeItem, item, delegate);
     banner->reloadAllData();
     return banner;
 }
@@ -54,8 +54,7 @@ TROnMapOverlayBannerViewController::bannerControllerForItemDelegate(
 std::shared_ptr<TROnMapOverlayBannerViewController>
 TROnMapOverlayBannerViewController::bannerControllerForContentTypeShowCloseButtonDelegate(
     int64_t contentType, bool showCloseButton, const std::shared_ptr<Delegate>& delegate) {
-    auto banner = make<TROnMapOverlayBannerViewController>(int32_t(contentType), nullptr,
-                                                           delegate);
+    auto banner = make<TROnMapOverlayBannerViewController>(int32_t(contentType), nullptr, delegate);
     banner->setCloseButtonHidden(!showCloseButton);
     banner->reloadAllData();
     return banner;
@@ -124,9 +123,10 @@ platform::EdgeInsets TROnMapOverlayBannerViewController::contentMargins() {
     if (!owner)
         return {};
     auto self = shared_from_this();
-    return platform::EdgeInsets{
-        owner->contentMarginTopForController(self), owner->contentMarginLeftForController(self),
-        owner->contentMarginBottomForController(self), owner->contentMarginRightForController(self)};
+    return platform::EdgeInsets{owner->contentMarginTopForController(self),
+                                owner->contentMarginLeftForController(self),
+                                owner->contentMarginBottomForController(self),
+                                owner->contentMarginRightForController(self)};
 }
 
 double TROnMapOverlayBannerViewController::layoutToolArea(const platform::Rect& v,
@@ -201,7 +201,8 @@ void TROnMapOverlayBannerViewController::resizeToFitViewportTargetRect(
     double rightLimit = viewport.maxX();
     if (button)
         if (auto* holder = button->superview())
-            rightLimit = std::min(rightLimit, holder->bounds().maxX() - holder->safeAreaInsets().right);
+            rightLimit =
+                std::min(rightLimit, holder->bounds().maxX() - holder->safeAreaInsets().right);
     const double toolTop = layoutToolArea(viewport, margins);
     const bool rows = layoutInfoArea(viewport, margins, toolTop);
     if (button) {
@@ -228,8 +229,8 @@ void TROnMapOverlayBannerViewController::moveAwayAndFade(bool fade) {
     const double up = infoContainerBox_ ? infoContainerBox_->frame().height : 0;
     const double down = toolContainerBox_ ? toolContainerBox_->frame().height : 0;
     const std::pair<std::shared_ptr<platform::View>, double> moves[] = {
-        {infoContainerBox_, -up},   {infoContainerShadow_, -up}, {closeButton(), -up},
-        {toolContainerBox_, down},  {toolContainerShadow_, down},
+        {infoContainerBox_, -up},  {infoContainerShadow_, -up},  {closeButton(), -up},
+        {toolContainerBox_, down}, {toolContainerShadow_, down},
     };
     for (const auto& [view, dy] : moves) {
         if (!view)

@@ -70,8 +70,8 @@ TROnMapOverlayPanelViewController::~TROnMapOverlayPanelViewController() {
 std::shared_ptr<TROnMapOverlayPanelViewController>
 TROnMapOverlayPanelViewController::panelControllerForForItemDelegate(
     const std::shared_ptr<TRItem>& item, const std::shared_ptr<Delegate>& delegate) {
-    auto panel = make<TROnMapOverlayPanelViewController>(TROnMapOverlayContentTypeItem, item,
-                                                         delegate);
+    auto panel =
+        make<TROnMapOverlayPanelViewController>(TROnMapOverlayContentTypeItem, item, delegate);
     panel->reloadAllData();
     return panel;
 }
@@ -192,10 +192,10 @@ bool TROnMapOverlayPanelViewController::parseMetaTagInHTMLNoteForNameValue(
     }
     if (name == "callout.position.ipad" || name == "callout.position") {
         static const std::pair<const char*, int32_t> kPositions[] = {
-            {"top left", PopTopLeft},       {"top", PopTop},
-            {"top right", PopTopRight},     {"left", PopLeft},
-            {"right", PopRight},            {"bottom left", PopBottomLeft},
-            {"bottom", PopBottom},          {"bottom right", PopBottomRight},
+            {"top left", PopTopLeft},   {"top", PopTop},
+            {"top right", PopTopRight}, {"left", PopLeft},
+            {"right", PopRight},        {"bottom left", PopBottomLeft},
+            {"bottom", PopBottom},      {"bottom right", PopBottomRight},
             {"around", PopAround},
         };
         const std::string lowered = panelLowered(value);
@@ -215,8 +215,8 @@ platform::Rect TROnMapOverlayPanelViewController::panelFrameAtPosition(
     const double midX = v.x + v.width / 2, midY = v.y + v.height / 2;
     switch (panelPopPosition_) {
     case PopAround: {
-        const bool beside = (v.width - target.width - size.width) >
-                            (v.height - target.height - size.height);
+        const bool beside =
+            (v.width - target.width - size.width) > (v.height - target.height - size.height);
         const KSGRect frame = KSGPanelFrameForTargetRect(
             false, beside ? KSGPanelSidePreferenceBeside : KSGPanelSidePreferenceDecide,
             KSGRect{{target.x, target.y}, {target.width, target.height}},
@@ -271,7 +271,8 @@ void TROnMapOverlayPanelViewController::resizeToFitViewportTargetRect(
     auto tools = toolViewContainer();
     const double toolHeight =
         tools ? tools->contentSizeThatFits(platform::Size{width, viewport.height}).height : 0;
-    const double infoRoom = viewport.height - toolHeight - kPanelToolGap - contentTop - contentBottom;
+    const double infoRoom =
+        viewport.height - toolHeight - kPanelToolGap - contentTop - contentBottom;
     const double infoHeight =
         info ? info->contentSizeThatFits(platform::Size{width, infoRoom}).height : 0;
 
@@ -343,12 +344,13 @@ void TROnMapOverlayPanelViewController::playPopAroundWithCompletion(
     panelStep(0.1, platform::ViewAnimationOptionCurveEaseOut, scaleTo(1.15, 0.5),
               [panel, scaleTo, completion = std::move(completion)] {
                   panelStep(0.1, 0, scaleTo(0.95, 0.7), [panel, completion] {
-                      panelStep(0.1, 0,
-                                [panel] {
-                                    panel->setTransform(platform::AffineTransform{});
-                                    panel->setAlpha(1);
-                                },
-                                completion);
+                      panelStep(
+                          0.1, 0,
+                          [panel] {
+                              panel->setTransform(platform::AffineTransform{});
+                              panel->setAlpha(1);
+                          },
+                          completion);
                   });
               });
 }

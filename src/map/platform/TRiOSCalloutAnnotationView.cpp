@@ -35,7 +35,9 @@ bool calloutRectsMeet(const platform::Rect& a, const platform::Rect& b) {
     return a.x <= b.maxX() && b.x <= a.maxX() && a.y <= b.maxY() && b.y <= a.maxY();
 }
 
-KSGRect calloutKSG(const platform::Rect& r) { return {{r.x, r.y}, {r.width, r.height}}; }
+KSGRect calloutKSG(const platform::Rect& r) {
+    return {{r.x, r.y}, {r.width, r.height}};
+}
 
 } // namespace
 
@@ -81,7 +83,9 @@ void TRiOSCalloutAnnotationView::setAnnotation(std::shared_ptr<TRMapAnnotation> 
     setNeedsLayout();
 }
 
-bool TRiOSCalloutAnnotationView::hasText() const { return !label_->text().empty(); }
+bool TRiOSCalloutAnnotationView::hasText() const {
+    return !label_->text().empty();
+}
 
 platform::View* TRiOSCalloutAnnotationView::calloutContainer() const {
     platform::View* container = delegate() ? delegate()->mapContainerView() : nullptr;
@@ -238,11 +242,10 @@ void TRiOSCalloutAnnotationView::playBubbleAnimation() {
     };
     auto shrink = [step, settle](bool) {
         platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
-            0.1, 0, platform::ViewAnimationOptionCurveEaseOut, [step] { step(0.95, 0.7); },
-            settle);
+            0.1, 0, platform::ViewAnimationOptionCurveEaseOut, [step] { step(0.95, 0.7); }, settle);
     };
-    platform::View::animateWithDurationAnimationsCompletion(0.1, [step] { step(1.1, -1); },
-                                                            shrink);
+    platform::View::animateWithDurationAnimationsCompletion(
+        0.1, [step] { step(1.1, -1); }, shrink);
 }
 
 void TRiOSCalloutAnnotationView::startPlayFocusAnimation() {
@@ -252,7 +255,9 @@ void TRiOSCalloutAnnotationView::startPlayFocusAnimation() {
         0.2, 10, platform::ViewAnimationOptionCurveEaseOut, [this] { setAlpha(0); }, nullptr);
 }
 
-void TRiOSCalloutAnnotationView::stopPlayFocusAnimation() { removeAllAnimations(); }
+void TRiOSCalloutAnnotationView::stopPlayFocusAnimation() {
+    removeAllAnimations();
+}
 
 void TRiOSCalloutAnnotationView::drawRect(const platform::Rect& rect) {
     (void)rect;

@@ -10,9 +10,9 @@
 #include "OverlayControllerTestSupport.h"
 #include "OverlayInfoTestSupport.h"
 #include "app/overlay/TRPageTitleInfoView.h"
+#include "app/overlay/TRPropertyInfoView.h"
 #include "browser/picker/TRItemPickerInfoView.h"
 #include "browser/picker/TRItemSlot.h"
-#include "app/overlay/TRPropertyInfoView.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/measure/TRGeodesicMeasures.h"
 #include "location/gps/TRGPSTrackManager.h"
@@ -55,12 +55,12 @@ protected:
     }
 
     // The data-point handle of point `index` of a shape.
-    static std::shared_ptr<TRMapControlPoint>
-    handleOf(const std::shared_ptr<TRMapPolyline>& shape, uint32_t index) {
+    static std::shared_ptr<TRMapControlPoint> handleOf(const std::shared_ptr<TRMapPolyline>& shape,
+                                                       uint32_t index) {
         TRCoordinate4D at;
         at.latlng = shape->coordinateList()->coordinate3DAtIndex(index).latlng;
-        auto point = std::make_shared<TRMapControlPoint>(at, index, true,
-                                                         TRControlPointOperationNone, 1);
+        auto point =
+            std::make_shared<TRMapControlPoint>(at, index, true, TRControlPointOperationNone, 1);
         point->setTargetItem(shape);
         return point;
     }
@@ -87,7 +87,10 @@ TEST_F(OverlaySummaryTest, SummaryCellsFollowTheSelection) {
     };
     const std::vector<SummaryCase> cases = {
         {"a track without times or altitudes, browsing",
-         [&] { return storedLine({0, 300, 500}); }, {17, 52}},
+         [&] {
+             return storedLine({0, 300, 500});
+         },
+         {17, 52}},
         {"handle 0 of an open line of six", lineHandle(0), {20, 21}},
         {"handle 1", lineHandle(1), {18, 20, 21}},
         {"handle 2", lineHandle(2), {18, 19, 20, 21}},
@@ -131,16 +134,16 @@ TEST_F(OverlaySummaryTest, SummaryCellsFollowTheSelection) {
         {"an ellipse, browsing",
          [&]() -> std::shared_ptr<TRItem> {
              auto ellipse = std::make_shared<TRMapEllipse>();
-             ellipse->setRecordBoundingRegionWithType(TRCoordinateRegionWithType{
-                 {{46.94, 7.44}, {46.95, 7.46}}, TRCoordinateTypeReal});
+             ellipse->setRecordBoundingRegionWithType(
+                 TRCoordinateRegionWithType{{{46.94, 7.44}, {46.95, 7.46}}, TRCoordinateTypeReal});
              return ellipse;
          },
          {28, 14, 15}},
         {"a rectangle",
          [&]() -> std::shared_ptr<TRItem> {
              auto rectangle = std::make_shared<TRMapRectangle>();
-             rectangle->setRecordBoundingRegionWithType(TRCoordinateRegionWithType{
-                 {{46.94, 7.44}, {46.95, 7.46}}, TRCoordinateTypeReal});
+             rectangle->setRecordBoundingRegionWithType(
+                 TRCoordinateRegionWithType{{{46.94, 7.44}, {46.95, 7.46}}, TRCoordinateTypeReal});
              return rectangle;
          },
          {28}},

@@ -270,10 +270,10 @@ TEST_F(ScreensWindowLive, CategoryPickerOpensAFolderAndExplainsAGreyedOne) {
     int x = 0, y = 0;
     ASSERT_TRUE(screensWindowRowPoint(first, "North field", 0, true, &x, &y)) << first;
     ASSERT_EQ(display.run("xdotool windowactivate --sync " + window).status, 0) << readFile(log);
-    ASSERT_EQ(display
-                  .run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
-                  .status,
-              0);
+    ASSERT_EQ(
+        display.run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
+            .status,
+        0);
     ASSERT_TRUE(screensWindowWaitUntil(
         [&] { return screensWindowCount(readFile(log), "rows end\n") >= 2; }, 30))
         << readFile(log);
@@ -283,10 +283,10 @@ TEST_F(ScreensWindowLive, CategoryPickerOpensAFolderAndExplainsAGreyedOne) {
 
     ASSERT_TRUE(screensWindowRowPoint(readFile(log), "North field", 1, false, &x, &y))
         << readFile(log);
-    ASSERT_EQ(display
-                  .run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
-                  .status,
-              0);
+    ASSERT_EQ(
+        display.run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
+            .status,
+        0);
     EXPECT_TRUE(screensWindowWaitUntil(
         [&] { return readFile(log).find("alert: ") != std::string::npos; }, 30))
         << readFile(log);
@@ -302,8 +302,10 @@ TEST_F(ScreensWindowLive, DocumentListOpensAFolderAndShowsANewFile) {
     std::string window = display.startScreen("documents-local", log);
     ASSERT_FALSE(window.empty()) << readFile(log);
     ASSERT_TRUE(screensWindowWaitUntil(
-        [&] { return readFile(log).find("row Trails at ") != std::string::npos &&
-                     screensWindowCount(readFile(log), "rows end\n") >= 1; },
+        [&] {
+            return readFile(log).find("row Trails at ") != std::string::npos &&
+                   screensWindowCount(readFile(log), "rows end\n") >= 1;
+        },
         30))
         << readFile(log);
     const std::string first = readFile(log);
@@ -311,10 +313,10 @@ TEST_F(ScreensWindowLive, DocumentListOpensAFolderAndShowsANewFile) {
     const size_t at = first.find("row Trails at ");
     ASSERT_EQ(std::sscanf(first.c_str() + at + 14, "%d,%d", &x, &y), 2) << first;
     ASSERT_EQ(display.run("xdotool windowactivate --sync " + window).status, 0) << readFile(log);
-    ASSERT_EQ(display
-                  .run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
-                  .status,
-              0);
+    ASSERT_EQ(
+        display.run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
+            .status,
+        0);
     ASSERT_TRUE(screensWindowWaitUntil(
         [&] { return readFile(log).find("row Lake shore.kml at ") != std::string::npos; }, 30))
         << readFile(log);
@@ -336,8 +338,10 @@ TEST_F(ScreensWindowLive, ItemBrowserOpensAFolder) {
     std::string window = display.startScreen("browser", log);
     ASSERT_FALSE(window.empty()) << readFile(log);
     ASSERT_TRUE(screensWindowWaitUntil(
-        [&] { return readFile(log).find("row Field trip 2026 at ") != std::string::npos &&
-                     screensWindowCount(readFile(log), "rows end\n") >= 1; },
+        [&] {
+            return readFile(log).find("row Field trip 2026 at ") != std::string::npos &&
+                   screensWindowCount(readFile(log), "rows end\n") >= 1;
+        },
         30))
         << readFile(log);
     const std::string first = readFile(log);
@@ -346,19 +350,22 @@ TEST_F(ScreensWindowLive, ItemBrowserOpensAFolder) {
     const size_t at = first.find("row Field trip 2026 at ");
     ASSERT_EQ(std::sscanf(first.c_str() + at + 23, "%d,%d", &x, &y), 2) << first;
     ASSERT_EQ(display.run("xdotool windowactivate --sync " + window).status, 0) << readFile(log);
-    ASSERT_EQ(display
-                  .run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
-                  .status,
-              0);
+    ASSERT_EQ(
+        display.run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
+            .status,
+        0);
     ASSERT_TRUE(screensWindowWaitUntil(
-        [&] { return readFile(log).find("row Tithe barn at ") != std::string::npos &&
-                     screensWindowCount(readFile(log), "rows end\n") >= 2; },
+        [&] {
+            return readFile(log).find("row Tithe barn at ") != std::string::npos &&
+                   screensWindowCount(readFile(log), "rows end\n") >= 2;
+        },
         30))
         << readFile(log);
     const std::string opened = readFile(log).substr(first.size());
     for (const char* title : {"Titan well", "Tithe barn", "Old oak stump"})
         EXPECT_NE(opened.find(KSFormat("text=\"%@\"", std::string(title))), std::string::npos)
-            << title << "\n" << opened;
+            << title << "\n"
+            << opened;
     EXPECT_EQ(opened.find("row Camp at "), std::string::npos) << opened;
     display.stopProgram();
 }
@@ -374,8 +381,10 @@ TEST_F(ScreensWindowLive, ItemBrowserSearchListsMatchingItems) {
     std::string window = display.startScreen("browser", log);
     ASSERT_FALSE(window.empty()) << readFile(log);
     ASSERT_TRUE(screensWindowWaitUntil(
-        [&] { return readFile(log).find("tab search at ") != std::string::npos &&
-                     screensWindowCount(readFile(log), "rows end\n") >= 1; },
+        [&] {
+            return readFile(log).find("tab search at ") != std::string::npos &&
+                   screensWindowCount(readFile(log), "rows end\n") >= 1;
+        },
         30))
         << readFile(log);
     const std::string first = readFile(log);
@@ -383,10 +392,10 @@ TEST_F(ScreensWindowLive, ItemBrowserSearchListsMatchingItems) {
     const size_t at = first.find("tab search at ");
     ASSERT_EQ(std::sscanf(first.c_str() + at + 14, "%d,%d", &x, &y), 2) << first;
     ASSERT_EQ(display.run("xdotool windowactivate --sync " + window).status, 0) << readFile(log);
-    ASSERT_EQ(display
-                  .run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
-                  .status,
-              0);
+    ASSERT_EQ(
+        display.run(KSFormat("xdotool mousemove --window %@ --sync %d %d click 1", window, x, y))
+            .status,
+        0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     ASSERT_EQ(display.run("xdotool type --delay 150 Tit").status, 0);
     // The last report after the typing lists the two matches and nothing else.
@@ -396,7 +405,8 @@ TEST_F(ScreensWindowLive, ItemBrowserSearchListsMatchingItems) {
         if (end == std::string::npos)
             return std::string();
         const size_t start = text.rfind("rows end\n", end == 0 ? 0 : end - 1);
-        return text.substr(start == std::string::npos ? 0 : start, end - (start == std::string::npos ? 0 : start));
+        return text.substr(start == std::string::npos ? 0 : start,
+                           end - (start == std::string::npos ? 0 : start));
     };
     EXPECT_TRUE(screensWindowWaitUntil(
         [&] {
