@@ -32,11 +32,19 @@ if(NOT EXISTS "${TERVIO_SUITE_OUT}" OR "${TERVIO_SUITE_EXE}" IS_NEWER_THAN "${TE
         # parameterised suites carry a comment after it.
         if(line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
             set(suite "${CMAKE_MATCH_1}")
+            # A suite named "...Alone" runs with no other test beside it: it
+            # holds the program to what another program on the same display
+            # reads at the same moment, which a loaded machine skews.
+            set(alone "")
+            if(suite MATCHES "Alone$")
+                set(alone " RUN_SERIAL TRUE")
+            endif()
             string(APPEND content
                 "add_test([==[${TERVIO_SUITE_PREFIX}:${suite}]==] [==[${TERVIO_SUITE_EXE}]==] "
                 "[==[--gtest_filter=${suite}.*]==])\n"
                 "set_tests_properties([==[${TERVIO_SUITE_PREFIX}:${suite}]==] PROPERTIES "
-                "TIMEOUT ${TERVIO_SUITE_TIMEOUT} ENVIRONMENT [==[${TERVIO_SUITE_ENVIRONMENT}]==])\n")
+                "TIMEOUT ${TERVIO_SUITE_TIMEOUT}${alone} ENVIRONMENT "
+                "[==[${TERVIO_SUITE_ENVIRONMENT}]==])\n")
         endif()
     endforeach()
     file(WRITE "${TERVIO_SUITE_OUT}" "${content}")

@@ -109,7 +109,7 @@ std::string typedTextInDump(const std::string& dump, const std::string& view) {
     return end == std::string::npos ? "" : dump.substr(at, end - at);
 }
 
-class TypedText : public ::testing::Test {
+class TypedTextAlone : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { display_ = new HostDisplay(); }
     static void TearDownTestSuite() {
@@ -182,7 +182,7 @@ protected:
     int marks_ = 0;
 };
 
-TEST_F(TypedText, TextFieldAndTextViewReadWhatAGtkEntryReads) {
+TEST_F(TypedTextAlone, TextFieldAndTextViewReadWhatAGtkEntryReads) {
     std::vector<std::string> reference = referenceTexts();
     ASSERT_EQ(size_t(kTypedRuns) * std::size(kTypedCases), reference.size());
     // The reference itself reads every letter, every run.
