@@ -314,7 +314,10 @@ void TRMainViewController::controllerDidClickFeatureClassOnItemWithFeatureClass(
 // ---- Overlay: size, heading and margins ----
 
 void TRMainViewController::controllerWillChangeOccupySize(const Controller& controller) {
-    if (!controller || controller != m_infoController)
+    // Only another overlay on the screen is a reason not to listen: one the
+    // screen closed itself is no longer its overlay when it reports that it
+    // covers nothing, and the on-map buttons come back then.
+    if (!controller || (m_infoController && controller != m_infoController))
         return;
     const platform::EdgeInsets insets = controller->occupySizeInSuperview();
     if (insets == lastOccupiedInfoControllerEdgeInsets_)

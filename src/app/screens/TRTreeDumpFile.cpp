@@ -1,14 +1,19 @@
 #include "app/screens/TRTreeDumpFile.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/files/KSFileUtilities.h"
+#include "platform/Clock.h"
 
 namespace {
-
-// Often enough for a test waiting on a change, rare enough to cost nothing.
+// Often enough for a test waiting on a change, rare enough to cost little.
 constexpr double kTreeDumpFileInterval = 0.05;
-
+// A large tree (thousands of pins) takes long to write out, above all in a
+// sanitized build: the next look waits this many times as long, so that
+// the dump never takes more than a fifth of the main loop from the program
+// it shows.
+constexpr double kTreeDumpFileCostFactor = 4;
 } // namespace
 
 TRTreeDumpFile::TRTreeDumpFile(std::string path, std::function<std::string()> text)
@@ -23,8 +28,17 @@ TRTreeDumpFile::~TRTreeDumpFile() {
 void TRTreeDumpFile::start() {
     if (path_.empty() || timer_)
         return;
+    schedule(kTreeDumpFileInterval);
+}
+
+void TRTreeDumpFile::schedule(double interval) {
     timer_ = platform::Timer::scheduledTimerWithTimeIntervalRepeatsBlock(
-        kTreeDumpFileInterval, true, [this](platform::Timer&) { write(); });
+        interval, false, [this](platform::Timer&) {
+            const double began = platform::monotonicSeconds();
+            write();
+            const double cost = platform::monotonicSeconds() - began;
+            schedule(std::max(kTreeDumpFileInterval, kTreeDumpFileCostFactor * cost));
+        });
 }
 
 void TRTreeDumpFile::finish() {

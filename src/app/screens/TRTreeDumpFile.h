@@ -16,12 +16,14 @@ public:
     TRTreeDumpFile(const TRTreeDumpFile&) = delete;
     TRTreeDumpFile& operator=(const TRTreeDumpFile&) = delete;
 
-    // Looks every 0.05 s from here on.
+    // Looks every 0.05 s from here on (less often when the text takes long
+    // to make).
     void start();
     // Stops looking and writes the text as it is now.
     void finish();
 
 private:
+    void schedule(double interval);
     void write();
 
     std::string path_;

@@ -110,6 +110,9 @@ std::string daySQL(const std::string& home, const std::string& sql) {
 // The walk replayed as the window's position: due north from the
 // equator, 20 m every 10 s, replayed twenty times faster.
 constexpr int kDayWalkPoints = 40;
+constexpr int kDayWalkSpeed = 20;
+// How long the replay takes from its first fix to its last.
+constexpr double kDayWalkSeconds = (kDayWalkPoints - 1) * 10.0 / kDayWalkSpeed;
 
 std::string dayWriteWalk(const std::string& path) {
     std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -244,7 +247,7 @@ TEST_F(DayWork, ADaysWorkInTheWindowLeavesItsRowsAndExport) {
     const std::string walk = dayWriteWalk(home + "/walk.gpx");
     program_ = std::make_unique<HostProgram>(
         HostProgramKind::Program, display_,
-        std::vector<std::string>{"--replay", walk, "--speed", "20"}, home);
+        std::vector<std::string>{"--replay", walk, "--speed", KSFormat("%d", kDayWalkSpeed)}, home);
     ASSERT_TRUE(program_->started());
     window_ = display_->waitForWindow("Tervio", kDayStartSeconds);
     ASSERT_TRUE(window_) << program_->output();
@@ -441,6 +444,8 @@ TEST_F(DayWork, ADaysWorkInTheWindowLeavesItsRowsAndExport) {
     // over, T again saves it.
     const std::string marker = "TRiOSCurrentPositionAnnotationView";
     ASSERT_NO_FATAL_FAILURE(clickUntil("text=\"id=1 ", [&] { return shows(marker); }));
+    // The replay began at the latest with the marker's first fix.
+    const auto walkStarted = std::chrono::steady_clock::now();
     // T starts the recording and selects the track: its overlay shows. A
     // T the window missed changes nothing, so it is pressed again; a second
     // one taken would stop the recording, so each waits long enough.
@@ -451,11 +456,14 @@ TEST_F(DayWork, ADaysWorkInTheWindowLeavesItsRowsAndExport) {
     }
     ASSERT_TRUE(recording()) << program_->dump();
     shot("4-recording");
-    // The walk over: the selection's mark at the track's start stands still
-    // for some seconds, while the map following the fixes moved it every
-    // half second.
+    // The walk over: its time has passed since its first fix, and then the
+    // selection's mark at the track's start stands still for some seconds,
+    // while the map following the fixes moved it every half second (a
+    // window busy drawing thousands of pins may stand still as long in the
+    // middle of the walk, and take the fixes due meanwhile at once).
+    std::this_thread::sleep_until(walkStarted + std::chrono::duration<double>(kDayWalkSeconds + 1));
     ASSERT_TRUE(tervio::test::settledFrame(*program_, "TRiOSCalloutAnnotationView",
-                                           3 * kDayStartSeconds, 15))
+                                           3 * kDayStartSeconds, 15, false))
         << program_->dump();
     const auto tracks = [&] { return daySQL(home, "SELECT count(*) FROM t_item WHERE type = 10"); };
     ASSERT_EQ(tracks(), "0\n");

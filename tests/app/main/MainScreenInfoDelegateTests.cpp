@@ -354,6 +354,17 @@ TEST_F(MainScreenInfoDelegateTest, OverlayInsetsMoveTheButtonsOnlyWhenTheyChange
     overlay->insets = {};
     main->controllerWillChangeOccupySize(overlay);
     EXPECT_TRUE(waitFor([&] { return buttonVisible(); }, 5));
+
+    // Closed by the screen (as quitting the editing mode does): it is no
+    // longer the screen's overlay when it reports covering nothing, and the
+    // buttons come back all the same.
+    overlay->insets = {0, 0, 240, 0};
+    main->controllerWillChangeOccupySize(overlay);
+    EXPECT_TRUE(waitFor([&] { return !buttonVisible(); }, 5));
+    overlay->insets = {};
+    main->dismissCurrentInfoController();
+    EXPECT_EQ(main->infoController(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return buttonVisible(); }, 5));
     main->setInfoController(nullptr);
 }
 

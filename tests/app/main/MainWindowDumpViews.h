@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -43,12 +44,31 @@ inline void copyTestLibraryTo(const std::string& home) {
 struct DumpView {
     std::string line;
     double x, y, width, height;
+    // Neither it nor a view holding it is hidden or wholly transparent: a
+    // click there can reach it.
+    bool shown = true;
 };
+
+// Whether a dump line's own view is drawn: not hidden, alpha above zero
+// (the marks stand between the frame and the view's text).
+inline bool dumpLineShown(const std::string& line) {
+    const size_t frameEnd = line.find(')');
+    if (frameEnd == std::string::npos)
+        return true;
+    const size_t textAt = line.find(" text=\"", frameEnd);
+    const std::string marks =
+        line.substr(frameEnd, textAt == std::string::npos ? std::string::npos : textAt - frameEnd);
+    if ((marks + " ").find(" hidden ") != std::string::npos)
+        return false;
+    const size_t alpha = marks.find(" alpha=");
+    return alpha == std::string::npos || std::atof(marks.c_str() + alpha + 7) > 0.01;
+}
 
 // Every view of the dump in dump order; controller lines are left out.
 inline std::vector<DumpView> dumpViewsInWindowPoints(const std::string& dump) {
     std::vector<DumpView> views;
     std::vector<std::pair<double, double>> origins;
+    std::vector<bool> shownAbove;
     std::istringstream lines(dump);
     for (std::string line; std::getline(lines, line);) {
         const size_t open = line.find(" (");
@@ -60,37 +80,53 @@ inline std::vector<DumpView> dumpViewsInWindowPoints(const std::string& dump) {
         if (std::sscanf(line.c_str() + open, " (%lf, %lf, %lf, %lf)", &x, &y, &w, &h) != 4)
             continue;
         origins.resize(depth);
+        shownAbove.resize(depth);
         double ax = x, ay = y;
         for (const auto& [px, py] : origins) {
             ax += px;
             ay += py;
         }
         origins.push_back({x, y});
-        views.push_back({line, ax, ay, w, h});
+        const bool shown = dumpLineShown(line) && (depth == 0 || shownAbove[depth - 1]);
+        shownAbove.push_back(shown);
+        views.push_back({line, ax, ay, w, h, shown});
     }
     return views;
 }
 
 // The frame in window points of the last view of the dump whose line holds
-// `text` and has a size (alerts and overlays lie over what came before them).
-inline std::optional<std::vector<double>> lastFrameWithText(const std::string& dump,
-                                                            const std::string& text) {
+// `text` and has a size (alerts and overlays lie over what came before
+// them); one to click is also shown and has its middle inside the window (a
+// button still hidden, or still outside while a screen is laid out, takes
+// no click).
+inline std::optional<std::vector<double>>
+lastFrameWithText(const std::string& dump, const std::string& text, bool toClick = true) {
     std::optional<std::vector<double>> frame;
-    for (const auto& v : dumpViewsInWindowPoints(dump))
-        if (v.line.find(text) != std::string::npos && v.width > 0 && v.height > 0)
+    const std::vector<DumpView> views = dumpViewsInWindowPoints(dump);
+    const auto inside = [&](const DumpView& v) {
+        if (views.empty())
+            return false;
+        const DumpView& window = views.front();
+        const double x = v.x + v.width / 2, y = v.y + v.height / 2;
+        return x >= 0 && y >= 0 && x < window.width && y < window.height;
+    };
+    for (const auto& v : views)
+        if (v.line.find(text) != std::string::npos && v.width > 0 && v.height > 0 &&
+            (!toClick || (v.shown && inside(v))))
             frame = std::vector<double>{v.x, v.y, v.width, v.height};
     return frame;
 }
 
 // That frame once it stood still over `stillDumps` + 1 dumps a fifth of a
 // second apart, or nullopt when it never does within `seconds`.
-inline std::optional<std::vector<double>>
-settledFrame(HostProgram& program, const std::string& text, double seconds, int stillDumps = 2) {
+inline std::optional<std::vector<double>> settledFrame(HostProgram& program,
+                                                       const std::string& text, double seconds,
+                                                       int stillDumps = 2, bool toClick = true) {
     std::optional<std::vector<double>> last, settled;
     int still = 0;
     hostWaitUntil(
         [&] {
-            auto frame = lastFrameWithText(program.dump(), text);
+            auto frame = lastFrameWithText(program.dump(), text, toClick);
             still = (frame && last && *frame == *last) ? still + 1 : 0;
             last = frame;
             if (still >= stillDumps)

@@ -213,7 +213,7 @@ TEST_F(MainWindowRecording, ATrackRecordedFromTheOverlayIsSavedAndDrawn) {
     // for some seconds, while a fix a second moved the map under it. From
     // then on the marker, followed by the map, stays where the track ends.
     ASSERT_TRUE(tervio::test::settledFrame(program, "TRiOSCalloutAnnotationView",
-                                           2 * kMwrecStartSeconds, kMwrecWalkEndedDumps))
+                                           2 * kMwrecStartSeconds, kMwrecWalkEndedDumps, false))
         << program.dump();
     marker = tervio::test::settledFrame(program, markerText, kMwrecStartSeconds);
     ASSERT_TRUE(marker) << program.dump();

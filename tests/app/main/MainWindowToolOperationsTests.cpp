@@ -181,7 +181,7 @@ TEST_F(MainWindowToolOperations, ADeleteConfirmedOnTheOverlayTakesThePlacemarkAw
         return program.dump().find("text=\"Delete Item\"") != std::string::npos;
     };
     ASSERT_NO_FATAL_FAILURE(mwtClickUntil(*display_, *window, *tool, asked, kMwtStartSeconds));
-    ASSERT_TRUE(asked()) << program.dump();
+    ASSERT_TRUE(asked()) << program.dump() << program.output();
     EXPECT_EQ(rows(), "1\n");
     auto confirm = tervio::test::settledFrame(program, deleteText, kMwtStartSeconds);
     ASSERT_TRUE(confirm) << program.dump();
