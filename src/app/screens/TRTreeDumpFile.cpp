@@ -1,5 +1,8 @@
 #include "app/screens/TRTreeDumpFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -53,8 +56,13 @@ void TRTreeDumpFile::write() {
     if (path_.empty() || !text_)
         return;
     std::string text = text_();
-    if (hasWritten_ && text == written_)
+    if (hasWritten_ && text == written_) {
+        // Looked at again, unchanged: the file's time says so, so that a
+        // test tells a tree that stands still from a program too busy to
+        // look.
+        ::utimensat(AT_FDCWD, path_.c_str(), nullptr, 0);
         return;
+    }
     if (KSFileWriteContents(path_, platform::Bytes(text.begin(), text.end()))) {
         written_ = std::move(text);
         hasWritten_ = true;

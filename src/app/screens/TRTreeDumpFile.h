@@ -7,8 +7,9 @@
 #include "ui/UIClock.h"
 
 // A window's tree as a test reads it: a file kept current while the program
-// runs (rewritten whole, on the UI clock, when its text changed) and
-// written last when the program ends. An empty path writes nothing.
+// runs (rewritten whole, on the UI clock, when its text changed; its time
+// touched when it did not) and written last when the program ends. An
+// empty path writes nothing.
 class TRTreeDumpFile {
 public:
     TRTreeDumpFile(std::string path, std::function<std::string()> text);

@@ -200,14 +200,22 @@ std::string dayText(const std::string& text) {
 }
 
 // The lone placemark's pin: the lowest of the pins, far south of the
-// others, once all have stood still; `span` takes the window points from
-// the westmost to the eastmost of the others.
+// others, once all have stood still over three looks of the program; `span` takes the window points
+// from the westmost to the eastmost of the others.
 std::optional<std::vector<double>> dayLonePin(HostProgram& program, double* span) {
     std::optional<std::vector<double>> pin;
     std::string last;
+    std::optional<std::filesystem::file_time_type> lastLook;
     int still = 0;
     hostWaitUntil(
         [&] {
+            // Only a new look of the program at its tree counts.
+            const auto look = program.dumpLookedAt();
+            if (!look || look == lastLook) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return false;
+            }
+            lastLook = look;
             std::string pins;
             std::optional<std::vector<double>> lowest;
             for (const auto& v : tervio::test::dumpViewsInWindowPoints(program.dump()))

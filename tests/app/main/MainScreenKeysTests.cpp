@@ -4,6 +4,7 @@
 // monotonic clock, and where the delegate looks for a text input.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -196,7 +197,11 @@ TEST_F(MainScreenKeysTest, EachLetterDoesItsOwnThing) {
              source->setAuthorizationStatus(TRLocationAuthorizationDenied);
              bool asked = false;
              main->tryToStartCurrentUserLocatingThen([&] { asked = true; });
-             for (int i = 0; i < 100 && (!asked || visibleAlertTitles().empty()); ++i)
+             // The source is asked on another thread: a loaded machine
+             // answers late, so the wait is counted in real seconds.
+             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             while ((!asked || visibleAlertTitles().empty()) &&
+                    std::chrono::steady_clock::now() < deadline)
                  settle();
              // The refusal's own alert.
              ASSERT_EQ(visibleAlertTitles().size(), 1u);

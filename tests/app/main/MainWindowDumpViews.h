@@ -117,20 +117,28 @@ lastFrameWithText(const std::string& dump, const std::string& text, bool toClick
     return frame;
 }
 
-// That frame once it stood still over `stillDumps` + 1 dumps a fifth of a
-// second apart, or nullopt when it never does within `seconds`.
+// That frame once it stood still over `stillDumps` + 1 looks of the program
+// at its tree, read a fifth of a second apart or more (a look the program
+// has not made since the last read counts for nothing: a window too busy to
+// look is not one that stands still), or nullopt when it never does within
+// `seconds`.
 inline std::optional<std::vector<double>> settledFrame(HostProgram& program,
                                                        const std::string& text, double seconds,
                                                        int stillDumps = 2, bool toClick = true) {
     std::optional<std::vector<double>> last, settled;
+    std::optional<std::filesystem::file_time_type> lastLook;
     int still = 0;
     hostWaitUntil(
         [&] {
-            auto frame = lastFrameWithText(program.dump(), text, toClick);
-            still = (frame && last && *frame == *last) ? still + 1 : 0;
-            last = frame;
-            if (still >= stillDumps)
-                settled = frame;
+            const auto look = program.dumpLookedAt();
+            if (look && look != lastLook) {
+                lastLook = look;
+                auto frame = lastFrameWithText(program.dump(), text, toClick);
+                still = (frame && last && *frame == *last) ? still + 1 : 0;
+                last = frame;
+                if (still >= stillDumps)
+                    settled = frame;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             return settled.has_value();
         },

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +34,13 @@ TEST_F(TreeDumpFile, RewrittenWhenTheTextChangedAndLastOnFinish) {
     EXPECT_EQ("first", readFile(path_));
     text_ = "second";
     platform::UIClock::advanceBy(0.05);
+    EXPECT_EQ("second", readFile(path_));
+    // Unchanged text looked at again: the file's time moves on (a reader
+    // tells a program that looks from one too busy to), the text stays.
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(path_, old);
+    platform::UIClock::advanceBy(0.05);
+    EXPECT_GT(std::filesystem::last_write_time(path_), old + std::chrono::minutes(59));
     EXPECT_EQ("second", readFile(path_));
     // Unchanged text is not written again.
     std::filesystem::remove(path_);

@@ -122,7 +122,9 @@ HostDisplay::HostDisplay() {
     }
 }
 
-HostDisplay::~HostDisplay() { stop(); }
+HostDisplay::~HostDisplay() {
+    stop();
+}
 
 bool HostDisplay::start() {
     std::string folder = std::filesystem::temp_directory_path().string() + "/tervio-display-XXXXXX";
@@ -288,9 +290,9 @@ HostProgram::HostProgram(HostProgramKind kind, const HostDisplay* display,
     // exemptions as the test programs (tests/ubsan.supp, copied beside the
     // test folders).
     if (!std::getenv("UBSAN_OPTIONS"))
-        extra.push_back("UBSAN_OPTIONS=print_stacktrace=1:suppressions=" +
-                        (std::filesystem::path(program).parent_path() / "tests" / "ubsan.supp")
-                            .string());
+        extra.push_back(
+            "UBSAN_OPTIONS=print_stacktrace=1:suppressions=" +
+            (std::filesystem::path(program).parent_path() / "tests" / "ubsan.supp").string());
     if (display) {
         extra.push_back("DISPLAY=" + display->name());
         extra.push_back("XAUTHORITY=" + display->authority());
@@ -320,6 +322,14 @@ std::string HostProgram::output() const {
 
 std::string HostProgram::dump() const {
     return readFile(dumpPath_);
+}
+
+std::optional<std::filesystem::file_time_type> HostProgram::dumpLookedAt() const {
+    std::error_code error;
+    auto time = std::filesystem::last_write_time(dumpPath_, error);
+    if (error)
+        return std::nullopt;
+    return time;
 }
 
 void HostProgram::sendSignal(int signal) {

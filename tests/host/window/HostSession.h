@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -95,6 +96,9 @@ public:
     const std::string& dumpPath() const { return dumpPath_; }
     std::string output() const;
     std::string dump() const;
+    // When the program last looked at its tree (the dump file's time: it is
+    // touched when the tree had not changed); nullopt before the first.
+    std::optional<std::filesystem::file_time_type> dumpLookedAt() const;
     void sendSignal(int signal);
     std::optional<int> waitForExit(double seconds);
 
