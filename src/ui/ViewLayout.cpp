@@ -203,14 +203,19 @@ EdgeInsets View::safeAreaInsets() const {
 }
 
 EdgeInsets View::Internal::safeAreaWithin(const View& view, const EdgeInsets& p) {
-    // The superview's unsafe borders, where they overlap this view.
+    // The superview's unsafe borders, where they overlap this view. A side
+    // without a border has none to hand down: a view partly outside its
+    // superview (a screen sliding in or out) is not covered there.
     EdgeInsets inherited;
     Rect pb = view.superview_->bounds_;
     Rect f = view.frame();
-    inherited.top = std::clamp(pb.y + p.top - f.y, 0.0, f.height);
-    inherited.left = std::clamp(pb.x + p.left - f.x, 0.0, f.width);
-    inherited.bottom = std::clamp(f.maxY() - (pb.maxY() - p.bottom), 0.0, f.height);
-    inherited.right = std::clamp(f.maxX() - (pb.maxX() - p.right), 0.0, f.width);
+    const auto border = [](double band, double inset, double size) {
+        return band > 0 ? std::clamp(inset, 0.0, size) : 0.0;
+    };
+    inherited.top = border(p.top, pb.y + p.top - f.y, f.height);
+    inherited.left = border(p.left, pb.x + p.left - f.x, f.width);
+    inherited.bottom = border(p.bottom, f.maxY() - (pb.maxY() - p.bottom), f.height);
+    inherited.right = border(p.right, f.maxX() - (pb.maxX() - p.right), f.width);
     const EdgeInsets& extra = view.additionalSafeArea_;
     return EdgeInsets{inherited.top + extra.top, inherited.left + extra.left,
                       inherited.bottom + extra.bottom, inherited.right + extra.right};

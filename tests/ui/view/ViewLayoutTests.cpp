@@ -163,6 +163,15 @@ TEST(ViewSafeArea, InsetsFollowTheWindowsUnsafeBordersWhereTheViewMeetsThem) {
     EXPECT_EQ(header->effectiveLayoutMargins(), (EdgeInsets{55, 18, 8, 8}));
     header->setInsetsLayoutMarginsFromSafeArea(false);
     EXPECT_EQ(header->effectiveLayoutMargins(), (EdgeInsets{8, 8, 8, 8}));
+
+    // A screen part way in from the left, as a navigation's pop slides it:
+    // the part outside the window is no unsafe border where the window has
+    // none (its content laid out then kept a 117-point margin); above, the
+    // window's border still reaches into it.
+    full->setFrame(Rect{-117, 0, 390, 844});
+    EXPECT_EQ(full->safeAreaInsets(), (EdgeInsets{47, 0, 34, 0}));
+    full->setFrame(Rect{0, -30, 390, 844});
+    EXPECT_EQ(full->safeAreaInsets(), (EdgeInsets{77, 0, 4, 0}));
 }
 
 TEST(ViewSafeArea, AChangeIsAnnouncedInTheNextPass) {
