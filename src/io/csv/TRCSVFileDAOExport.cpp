@@ -317,11 +317,14 @@ bool TRCSVFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
             encoding);
     };
     bool failed = !writeRow(writer.heading());
-    uint64_t total =
-        dao->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(rootItems, {}, false, quit);
-    auto counter = KSProgressCounter::counterWithTotalCountOnProgress(total, progress);
     {
+        // The count reads the shared store inside a read group, as the walk
+        // does, never beside another thread's write on the same connection.
         TRExportReadGroups groups(*dao);
+        groups.step();
+        uint64_t total = dao->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(rootItems, {},
+                                                                                      false, quit);
+        auto counter = KSProgressCounter::counterWithTotalCountOnProgress(total, progress);
         dao->traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
             rootItems, {},
             [&](uint64_t itemID, uint32_t itemType, bool* stop) {

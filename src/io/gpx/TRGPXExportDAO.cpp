@@ -14,6 +14,7 @@
 #include "geometry/coordinates/TRChinaOffset.h"
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "io/export/TRExportOptions.h"
+#include "io/export/TRExportReadGroups.h"
 #include "io/export/TRExportText.h"
 #include "io/export/TRUserItemExportDAO.h"
 #include "model/direction/TRMapDirectionStepAnnotation.h"
@@ -573,6 +574,11 @@ bool TRGPXExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
                 output("\n");
                 GPXItemWriter writer(*loaded, output, *dao, opts, indentation);
                 writer.types = types;
+                // The shared store is read in read groups, never beside
+                // another thread's write on the same connection; a writer
+                // gets in between groups.
+                TRExportReadGroups groups(*dao);
+                groups.step();
                 uint64_t total = dao->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(
                     rootItems, types, true, quit);
                 writer.progressCounter =
@@ -580,6 +586,7 @@ bool TRGPXExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
                 dao->traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
                     rootItems, types,
                     [&](uint64_t itemID, uint32_t itemType, bool*) {
+                        groups.step();
                         writer.startItem(itemID, itemType);
                     },
                     [&](uint64_t, uint32_t itemType, bool*) { writer.endItem(itemType); }, quit);

@@ -212,11 +212,14 @@ bool TRKMLExportDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
 
     platform::IndexSet types =
         TRExportableItemTypesOfExportType(state.exportType).value_or(platform::IndexSet());
+    // The count reads the shared store as the walk does: inside a read
+    // group, never beside another thread's write on the same connection.
+    TRExportReadGroups groups(*dao);
+    groups.step();
     uint64_t total =
         dao->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(rootItems, types, true, quit);
     writer.progressCounter = KSProgressCounter::counterWithTotalCountOnProgress(total, progress);
 
-    TRExportReadGroups groups(*dao);
     dao->traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
         rootItems, types,
         [&](uint64_t itemID, uint32_t itemType, bool*) {
