@@ -354,18 +354,34 @@ TEST_F(DayWork, ADaysWorkInTheWindowLeavesItsRowsAndExport) {
     const int fromX = int((*pin)[0] + (*pin)[2] / 2), fromY = int((*pin)[1] + (*pin)[3] / 2);
     constexpr int kDayDragX = 68, kDayDragY = -125;
     for (int attempt = 0; attempt < 3 && place() == unmoved; ++attempt) {
-        // Held until the pin lifts, then moved in steps and let go.
+        // Held until the pin lifts, then moved in steps and let go. A window
+        // busy drawing takes the press late: the moves wait until it has
+        // looked at its tree twice after the hold (a move taken before the
+        // pin lifted would pan the map instead).
+        ASSERT_EQ(display_
+                      ->run(KSFormat("xdotool mousemove --window %@ 1 1 mousemove --window %@ "
+                                     "--sync %d %d sleep 0.3 mousedown 1 sleep 0.8",
+                                     *window_, *window_, fromX, fromY))
+                      .status,
+                  0);
+        auto look = program_->dumpLookedAt();
+        int looks = 0;
+        hostWaitUntil(
+            [&] {
+                const auto now = program_->dumpLookedAt();
+                if (now != look) {
+                    look = now;
+                    ++looks;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return looks >= 2;
+            },
+            kDayStartSeconds);
         std::string steps;
         for (int step = 1; step <= 4; ++step)
             steps += KSFormat(" mousemove --window %@ %d %d sleep 0.2", *window_,
                               fromX + kDayDragX * step / 4, fromY + kDayDragY * step / 4);
-        ASSERT_EQ(display_
-                      ->run(KSFormat("xdotool mousemove --window %@ 1 1 mousemove --window %@ "
-                                     "--sync %d %d sleep 0.3 mousedown 1 sleep 0.8%@ sleep 0.3 "
-                                     "mouseup 1",
-                                     *window_, *window_, fromX, fromY, steps))
-                      .status,
-                  0);
+        ASSERT_EQ(display_->run(KSFormat("xdotool%@ sleep 0.3 mouseup 1", steps)).status, 0);
         hostWaitUntil([&] { return place() != unmoved; }, 20);
     }
     // The pin stands where it was let go (lifted a little above the
