@@ -540,6 +540,11 @@ bool TRCADDXFFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
         return false;
     }
 
+    // The store's reads in groups, not one file lock per statement, the
+    // layer plan's among them: never beside another thread's write on the
+    // same connection.
+    TRExportReadGroups readGroups(*dao);
+    readGroups.step();
     auto layerOptions = KSDictionary::exportLayerOptions(opts);
     if (!layerOptions)
         layerOptions =
@@ -563,7 +568,6 @@ bool TRCADDXFFileDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
                                                  "GDAL_Error_MSG_Export_CannotCreateFile"));
         return false;
     }
-    TRExportReadGroups readGroups(*dao);
     for (const auto& option : *layerOptions) {
         if (!option || !option->needExport())
             continue;

@@ -204,6 +204,11 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     }
 
     bool withProperties = KSDictionary::exportWithCustomProperties(opts);
+    // The store's reads in groups, not one file lock per statement, the
+    // layer plan's among them: never beside another thread's write on the
+    // same connection.
+    TRExportReadGroups readGroups(*dao);
+    readGroups.step();
     auto layerOptions = KSDictionary::exportLayerOptions(opts);
     if (!layerOptions) {
         // No plan from the option screen: the store's plan, every layer on.
@@ -237,8 +242,6 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
             return false;
     }
 
-    // The store's reads in groups, not one file lock per statement.
-    TRExportReadGroups readGroups(*dao);
     for (const auto& option : *layerOptions) {
         if (!option || !option->needExport() || !option->layerItem())
             continue;
