@@ -98,9 +98,10 @@ std::string bundle() {
     std::string b = envOrEmpty("TERVIO_BUNDLE");
     if (!b.empty())
         return b;
-    // The executable does not move while it runs: search once.
-    static const std::string found = searchBundleBesideExecutable();
-    return found;
+    // The executable does not move while it runs: search once. Never
+    // destroyed: tasks still loading images while the process exits read it.
+    static const std::string* found = new std::string(searchBundleBesideExecutable());
+    return *found;
 }
 
 } // namespace platform::paths

@@ -27,8 +27,10 @@ std::string firstLineOfFile(const std::string& path) {
 }
 
 const std::string& bootIdentifier() {
-    static const std::string boot = firstLineOfFile("/proc/sys/kernel/random/boot_id");
-    return boot;
+    // Never destroyed: threads still at work while the process exits read it.
+    static const std::string* boot =
+        new std::string(firstLineOfFile("/proc/sys/kernel/random/boot_id"));
+    return *boot;
 }
 
 // Field 22 of /proc/<pid>/stat: the start time in clock ticks since boot.

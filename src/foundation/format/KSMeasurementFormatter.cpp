@@ -181,7 +181,7 @@ struct AreaUnit {
 
 // Codes 2-6 and 8-13; the automatic codes 1 and 7 choose one of them.
 const AreaUnit* areaUnit(int8_t format) {
-    static const std::map<int8_t, AreaUnit> units = {
+    static const auto& units = *new std::map<int8_t, AreaUnit>{
         {2, {1.0 / 1000000, true, {"Unit_SQ_KILOMETER", "Unit_SQ_KILOMETER_Short"}}},
         {3, {1, false, {"Unit_SQ_METER", "Unit_SQ_METER_Short"}}},
         {4, {1.0 / 10000, true, {"Unit_HECTARE", "Unit_HECTARE_Short"}}},

@@ -206,7 +206,7 @@ struct DateFormatEntry {
 // read back as the same date.
 const DateFormatEntry* dateFormatEntry(int8_t format) {
     using F = icu::DateFormat;
-    static const std::map<int8_t, DateFormatEntry> entries = {
+    static const auto& entries = *new std::map<int8_t, DateFormatEntry>{
         {1, {nullptr, F::kShort, F::kShort, false}},
         {2, {nullptr, F::kMedium, F::kMedium, false}},
         {3, {nullptr, F::kLong, F::kLong, false}},
@@ -264,7 +264,6 @@ icu::DateFormat* threadDateFormat(int8_t format, const DateFormatEntry& entry) {
         formatter = newDateFormat(entry, locale);
     return formatter.get();
 }
-
 
 std::optional<std::string> dateText(double date, const std::optional<KSTimeZone>& timeZone,
                                     int8_t format) {

@@ -53,8 +53,10 @@ std::mutex& lockForPath(const std::string& path) {
 }
 
 const std::string& versionText() {
-    static const std::string version = platform::Bundle::main()->shortVersionString();
-    return version;
+    // Never destroyed: any thread may log while the process exits.
+    static const std::string* version =
+        new std::string(platform::Bundle::main()->shortVersionString());
+    return *version;
 }
 
 double now() {

@@ -43,8 +43,9 @@ bool MIMETypeIsImage(const net::URLResponse& response) {
     auto sub = split(parts[1], '-');
     if (sub.size() < 2 || sub[0] != "x")
         return false;
-    static const std::vector<std::string> kImageKinds = {"jpg", "bmp", "png", "tif", "ico", "heic"};
-    return KSString::isEqualToOneOfStrings(sub[1], kImageKinds);
+    static const auto* kImageKinds =
+        new std::vector<std::string>{"jpg", "bmp", "png", "tif", "ico", "heic"};
+    return KSString::isEqualToOneOfStrings(sub[1], *kImageKinds);
 }
 
 } // namespace KSURLResponse

@@ -30,7 +30,7 @@ std::atomic<bool> finderInstalled{false};
 // PROJ's own search path, read once: proj_info() rebuilds it on every call
 // and must not run on two threads at once.
 const std::vector<std::string>& projDataFolders() {
-    static const std::vector<std::string> folders = [] {
+    static const auto* folders = new std::vector<std::string>([] {
         PJ_INFO info = proj_info();
         std::istringstream path(info.searchpath ? info.searchpath : "");
         std::vector<std::string> out;
@@ -39,8 +39,8 @@ const std::vector<std::string>& projDataFolders() {
                 out.push_back(folder);
         }
         return out;
-    }();
-    return folders;
+    }());
+    return *folders;
 }
 
 // A PROJ resource file in the bundle's "share/proj", else in PROJ's own

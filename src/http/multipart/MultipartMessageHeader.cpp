@@ -217,8 +217,7 @@ MultipartMessageHeader::MultipartMessageHeader(const uint8_t* bytes, size_t leng
     if (!field.empty())
         addField(field, formEncoding);
     if (fields_.empty()) {
-        static const std::string plain = "Content-Type: text/plain";
-        addField(plain, formEncoding);
+        addField("Content-Type: text/plain", formEncoding);
     }
 }
 

@@ -83,9 +83,9 @@ std::string textContent(xmlNodePtr node) {
 }
 
 const std::vector<std::string>& knownProperties() {
-    static const std::vector<std::string> names = {"resourcetype", "creationdate",
-                                                   "getlastmodified", "getcontentlength"};
-    return names;
+    static const auto* names = new std::vector<std::string>{"resourcetype", "creationdate",
+                                                            "getlastmodified", "getcontentlength"};
+    return *names;
 }
 
 double birthTimeOf(const std::string& path, const struct stat& st) {

@@ -368,7 +368,7 @@ void TRKMLSetStylesFromElementDataFolderPathAddToDBUserDataDAOImageInfosNeedDown
 void TRKMLSetHotspotWithElementData(TRImage& image, const KSXMLElementDataRef& hotSpot) {
     if (!hotSpot)
         return;
-    static const std::unordered_map<std::string, TRImageHotspotUnit> kUnits = {
+    static const auto& kUnits = *new std::unordered_map<std::string, TRImageHotspotUnit>{
         {"fraction", TRImageHotspotUnitFraction},
         {"pixels", TRImageHotspotUnitPixels},
         {"insetPixels", TRImageHotspotUnitInsetPixels}};

@@ -81,13 +81,13 @@ const ExtensionTable& companionTable() {
 } // namespace
 
 const std::set<TRDocumentType>& TRAllDocumentTypes() {
-    static const std::set<TRDocumentType> types = [] {
+    static const auto* types = new std::set<TRDocumentType>([] {
         std::set<TRDocumentType> all;
         for (TRDocumentType t = TRDocumentItemTypeFolder; t <= kLastDocumentType; ++t)
             all.insert(t);
         return all;
-    }();
-    return types;
+    }());
+    return *types;
 }
 
 TRDocumentType TRDocumentTypeOfFileAtPath(const std::optional<std::string>& path) {

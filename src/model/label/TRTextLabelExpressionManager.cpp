@@ -64,10 +64,11 @@ struct Needs {
 };
 
 Needs needsOfNames(const std::set<std::string>& names, bool hasCoordinateList) {
-    static const std::set<std::string> itemNames = {":name", ":description"};
-    static const std::set<std::string> detailNames = {":lat", ":lon", ":flat", ":flon",
-                                                      ":altitude"};
-    static const std::set<std::string> measureNames = {"meters", ":meters", ":sqmeters"};
+    // Never destroyed: labels are worked out off the main thread up to exit.
+    static const auto& itemNames = *new std::set<std::string>{":name", ":description"};
+    static const auto& detailNames =
+        *new std::set<std::string>{":lat", ":lon", ":flat", ":flon", ":altitude"};
+    static const auto& measureNames = *new std::set<std::string>{"meters", ":meters", ":sqmeters"};
     Needs needs;
     for (const std::string& name : names) {
         if (name.empty())

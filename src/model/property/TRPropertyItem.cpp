@@ -104,9 +104,9 @@ bool TRPropertyItem::propertyIsEqualToProperty(const TRPropertyItem* a, const TR
     if (!a || !b)
         return a == b;
     // No option values and an empty list offer the same.
-    static const std::vector<std::string> none;
-    const auto& optionsA = a->optionalValues_ ? *a->optionalValues_ : none;
-    const auto& optionsB = b->optionalValues_ ? *b->optionalValues_ : none;
+    static const auto* none = new std::vector<std::string>();
+    const auto& optionsA = a->optionalValues_ ? *a->optionalValues_ : *none;
+    const auto& optionsB = b->optionalValues_ ? *b->optionalValues_ : *none;
     return a->name_ == b->name_ && a->propertyType_ == b->propertyType_ &&
            a->valueType_ == b->valueType_ && optionsA == optionsB;
 }

@@ -25,7 +25,7 @@ struct StyleInfo {
 
 using Catalogue = std::map<TRFeatureStyleID, StyleInfo>;
 
-const std::string kTitlePrefix = "FeatureClass_StyleTT_";
+constexpr const char kTitlePrefix[] = "FeatureClass_StyleTT_";
 
 // Short names keep the catalogue rows below one line each.
 constexpr auto B = TRFeatureStyleValueTypeBoolean;
@@ -39,7 +39,7 @@ constexpr bool thumb = true;
 // title key and "_DS", except where full keys are given.
 void addStyle(Catalogue& c, TRFeatureStyleID styleID, TRFeatureStyleValueType type,
               Value defaultValue, const char* keyPart, bool thumbnail = false) {
-    std::string title = kTitlePrefix + keyPart;
+    std::string title = std::string(kTitlePrefix) + keyPart;
     c[styleID] = StyleInfo{type, std::move(defaultValue), title, title + "_DS", thumbnail};
 }
 

@@ -166,8 +166,10 @@ std::shared_ptr<const TextMeasurer> currentMeasurer() {
     std::lock_guard<std::mutex> guard(measurerLock);
     if (installedMeasurer())
         return installedMeasurer();
-    static auto pango = std::make_shared<const PangoTextMeasurer>();
-    return pango;
+    // Never destroyed: text is measured off the main thread up to exit.
+    static auto* pango =
+        new std::shared_ptr<const PangoTextMeasurer>(std::make_shared<const PangoTextMeasurer>());
+    return *pango;
 }
 
 // Where to cut the text so that the lines below the first one that end

@@ -10,9 +10,9 @@
 
 namespace {
 
-const std::string kTextOperators = "START|END|HAS|IN|MATCH";
-const std::string kNumericOperators = ">=|>|<=|<|BETWEEN";
-const std::string kComparisonOperators = ">=|>|=|==|<=|<";
+constexpr const char kTextOperators[] = "START|END|HAS|IN|MATCH";
+constexpr const char kNumericOperators[] = ">=|>|<=|<|BETWEEN";
+constexpr const char kComparisonOperators[] = ">=|>|=|==|<=|<";
 
 enum class OperatorKind { Equality, Numeric, Other };
 

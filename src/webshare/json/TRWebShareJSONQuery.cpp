@@ -237,13 +237,13 @@ namespace {
 constexpr size_t kMapJSONBatchSize = 256;
 
 const std::string& mapJSONBatchQuery() {
-    static const std::string sql = [] {
+    static const std::string* sql = new std::string([] {
         std::string text = "SELECT * FROM t_item WHERE id IN (";
         for (size_t i = 0; i < kMapJSONBatchSize; ++i)
             text += i ? ",?" : "?";
         return text + ")";
-    }();
-    return sql;
+    }());
+    return *sql;
 }
 
 // The items of the ids that name a row, with their details, by id. A short

@@ -42,8 +42,8 @@ std::mutex& shareConnLeafletMutex() {
 }
 
 std::optional<std::string>& shareConnLeafletOverride() {
-    static std::optional<std::string> directory;
-    return directory;
+    static auto* directory = new std::optional<std::string>();
+    return *directory;
 }
 
 bool shareConnHasPrefix(const std::string& text, std::string_view prefix) {

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -14,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 
 using platform::DispatchQueue;
 using platform::RunLoop::runMainUntil;
@@ -224,6 +227,31 @@ TEST(Dispatch, ADelayBeyondTheClocksRangeNeverFires) {
     EXPECT_TRUE(runMainUntil([&] { return nearFired; }, 10));
     platform::RunLoop::drainMain();
     EXPECT_EQ(farFired->load(), 0);
+}
+
+// The process may end while pool tasks are still at work: what they read of
+// the process's own state must outlive the static destructors exit() runs.
+TEST(Dispatch, TasksStillAtWorkWhileTheProcessExits) {
+    // A forked child would inherit a pool whose threads it does not have.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atomic<int> started{0};
+            for (int i = 0; i < 4; ++i)
+                DispatchQueue::global()->async([&started] {
+                    ++started;
+                    size_t length = 0;
+                    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                         std::chrono::steady_clock::now() < until;)
+                        length += platform::paths::bundle().size();
+                    std::printf("%zu\n", length);
+                });
+            auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (started < 4 && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+            std::exit(started == 4 ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(NotificationCenter, DeliversByNameAndSenderOnThePostingThread) {
