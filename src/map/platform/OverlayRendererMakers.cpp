@@ -14,8 +14,8 @@ struct OverlayMakersTable {
 };
 
 OverlayMakersTable& overlayMakersTable() {
-    static OverlayMakersTable table;
-    return table;
+    static auto* table = new OverlayMakersTable(); // read by render tasks up to exit
+    return *table;
 }
 
 } // namespace

@@ -139,8 +139,9 @@ std::mutex& bsSizeWalkerLock() {
 }
 
 TRBackupAndRestoreViewController::SizeWalker& bsSizeWalker() {
-    static TRBackupAndRestoreViewController::SizeWalker walker;
-    return walker;
+    // Read by the size task, which may still run as the process exits.
+    static auto* walker = new TRBackupAndRestoreViewController::SizeWalker();
+    return *walker;
 }
 
 } // namespace

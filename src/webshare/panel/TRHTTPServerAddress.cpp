@@ -17,8 +17,8 @@ std::mutex& serverAddressLock() {
 }
 
 TRHTTPServerAddress::InterfaceList& serverAddressList() {
-    static TRHTTPServerAddress::InterfaceList list;
-    return list;
+    static auto* list = new TRHTTPServerAddress::InterfaceList(); // read off the main thread
+    return *list;
 }
 
 } // namespace
