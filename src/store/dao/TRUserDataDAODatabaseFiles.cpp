@@ -276,6 +276,21 @@ bool TRUserDataDAO::
     if (!itemTableIsReadable(*source, error))
         return false;
 
+    // The walk reads the package statement by statement: one read
+    // transaction over all of it spares each statement taking and dropping
+    // the file's lock and looking for a hot journal (a system call or three
+    // per statement, which a busy machine stretches most).
+    KSSqliteDatabase& sourceDB = *source->sqliteDB();
+    bool reading = !sourceDB.inTransaction() && sourceDB.beginDeferredTransaction();
+    struct EndReading {
+        KSSqliteDatabase& db;
+        bool reading;
+        ~EndReading() {
+            if (reading && !db.rollback())
+                KSLogError("The package's read could not be ended: %@", db.lastErrorMessage());
+        }
+    } endReading{sourceDB, reading};
+
     // Matches only serve a synchronising import: without it every item is
     // added anew and nothing stored is updated.
     GUIDMatchedItems matched;
