@@ -244,6 +244,31 @@ bool TRUserDataDAO::exportItemsFromRootItemsToFileAtPathOnProgressOnRelativeFile
     return false;
 }
 
+namespace {
+
+// An import walks its private source store statement by statement: one read
+// transaction over all of it spares each statement taking and dropping the
+// file's lock and looking for a hot journal (a system call or three per
+// statement, which a busy machine stretches most).
+class SourceReadTransaction {
+public:
+    explicit SourceReadTransaction(TRUserDataDAO& source) : db_(*source.sqliteDB()) {
+        reading_ = !db_.inTransaction() && db_.beginDeferredTransaction();
+    }
+    ~SourceReadTransaction() {
+        if (reading_ && !db_.rollback())
+            KSLogError("The import source's read could not be ended: %@", db_.lastErrorMessage());
+    }
+    SourceReadTransaction(const SourceReadTransaction&) = delete;
+    SourceReadTransaction& operator=(const SourceReadTransaction&) = delete;
+
+private:
+    KSSqliteDatabase& db_;
+    bool reading_ = false;
+};
+
+} // namespace
+
 bool TRUserDataDAO::
     importItemsWithDBFilePathToCategoryOfIDSyncWithGUIDVisibilityOnRelativeFileOnProgressResultsAddToQuit(
         const std::string& path, uint64_t categoryID, bool syncWithGUID, uint16_t visibility,
@@ -276,20 +301,7 @@ bool TRUserDataDAO::
     if (!itemTableIsReadable(*source, error))
         return false;
 
-    // The walk reads the package statement by statement: one read
-    // transaction over all of it spares each statement taking and dropping
-    // the file's lock and looking for a hot journal (a system call or three
-    // per statement, which a busy machine stretches most).
-    KSSqliteDatabase& sourceDB = *source->sqliteDB();
-    bool reading = !sourceDB.inTransaction() && sourceDB.beginDeferredTransaction();
-    struct EndReading {
-        KSSqliteDatabase& db;
-        bool reading;
-        ~EndReading() {
-            if (reading && !db.rollback())
-                KSLogError("The package's read could not be ended: %@", db.lastErrorMessage());
-        }
-    } endReading{sourceDB, reading};
+    SourceReadTransaction reading(*source);
 
     // Matches only serve a synchronising import: without it every item is
     // added anew and nothing stored is updated.
@@ -478,6 +490,7 @@ bool TRUserDataDAO::
         platform::Dictionary* results, const KSQuitFlag* quit, KSError* error) {
     if (!KSExpect(sourceDAO))
         return false;
+    SourceReadTransaction reading(*sourceDAO);
     std::vector<uint64_t> sourcePlaces;
     if (defaultPlacemarkIconID != 0) {
         std::optional<std::vector<uint64_t>> places = placesWithoutIcon(*sourceDAO, error);
