@@ -176,7 +176,8 @@ private:
                          const TRUserItemTraversal& container, bool* copied);
     bool leavesEligible(uint64_t containerID, bool showFromSource);
     bool mapLeafReferences(uint64_t containerID, bool isRoot);
-    bool takeLeafRows(int64_t firstRow, bool isRoot, uint64_t parentID, bool showHeld);
+    bool takeLeafRows(int64_t firstRow, uint64_t taken, bool isRoot, uint64_t parentID,
+                      bool showHeld);
     bool holdDeferredPlaceRows();
     // The detail rows of the pairs (source id, target id) and of those
     // already in the temporary map of ids, in one INSERT ... SELECT through

@@ -15,6 +15,7 @@
 // in the order the walk would meet them. A container of which one child does
 // not allow it is walked as before.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <sqlite3.h>
@@ -293,7 +294,7 @@ bool TRItemImportSession::copyLeavesBySet(const std::vector<KSTreeNode>& ancesto
     deferredItemCount_ += taken;
     skippedPlaces_ += children - taken;
     bool showHeld = showOnMapItems_ && showSet && args_.visibility != 0;
-    if (!takeLeafRows(lastRow, isRoot, parentID, showHeld))
+    if (!takeLeafRows(lastRow, taken, isRoot, parentID, showHeld))
         return false;
     maxItemID_ += taken;
     if (counter_)
@@ -305,8 +306,8 @@ bool TRItemImportSession::copyLeavesBySet(const std::vector<KSTreeNode>& ancesto
 // The rows just made: into the id map, the shown and appended items, and
 // the shown placemarks' held rows (read from the source as the walk holds
 // them).
-bool TRItemImportSession::takeLeafRows(int64_t firstRow, bool isRoot, uint64_t parentID,
-                                       bool showHeld) {
+bool TRItemImportSession::takeLeafRows(int64_t firstRow, uint64_t taken, bool isRoot,
+                                       uint64_t parentID, bool showHeld) {
     const char* source = TRUserDataDAO::kAttachedImportSourceName;
     std::string sql =
         showHeld ? KSFormat("SELECT m.source_id, m.id, m.guid, m.show_on_map, m.parent_id, "
@@ -331,6 +332,10 @@ bool TRItemImportSession::takeLeafRows(int64_t firstRow, bool isRoot, uint64_t p
                 name && sqlite3_stricmp(name, "item_id") != 0)
                 placeColumns.emplace_back(i, name);
     bool appended = appendedRootItems_ && (isRoot || parentID == args_.categoryID);
+    // Room for the container's held rows made once: grown row by row, the
+    // held rows (a few hundred bytes each) were moved again at every doubling.
+    if (showHeld && heldShown_.capacity() < heldShown_.size() + taken)
+        heldShown_.reserve(std::max(heldShown_.size() + taken, 2 * heldShown_.capacity()));
     IDMap& items = *maps_.items;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
