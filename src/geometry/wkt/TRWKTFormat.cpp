@@ -200,7 +200,8 @@ int64_t scanPointArray(KSTextScanner& scanner, bool withAltitudes, bool skipMeas
         fail(error, 4, "Scan WKT Geo array failed with invalid format of missing start brace.");
         return 0;
     }
-    static const KSCharacterSet pointEnd = KSCharacterSet::characterSetWithCharactersInString(",)");
+    static const auto& pointEnd =
+        *new KSCharacterSet(KSCharacterSet::characterSetWithCharactersInString(",)"));
     for (int64_t i = 0;; ++i) {
         if (start + i > last) {
             fail(error, 2,

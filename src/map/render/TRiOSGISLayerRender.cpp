@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <utility>
 
-#include "model/feature/TRFeatureClassStyleApplying.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "map/manager/TRMapViewManager.h"
 #include "map/render/TRiOSDrawRenderElements.h"
 #include "map/render/TRiOSDrawTextRenderElement.h"
+#include "model/feature/TRFeatureClassStyleApplying.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 
@@ -94,7 +94,8 @@ void gisRenderHighlightStyle(TRStyleDictionary& style, uint8_t geoType) {
     KSColor h = TRiOSGISLayerRender::highlightColor;
     if (geoType == TRMapGISLayerGeometryTypePoint) {
         style.setColorStyleForID(h, TRFeatureStyleIDPlaceIconColor);
-        style.setIntStyleForID(kGISRenderHighlightBlendMode, TRFeatureStyleIDPlaceIconColorBlendMode);
+        style.setIntStyleForID(kGISRenderHighlightBlendMode,
+                               TRFeatureStyleIDPlaceIconColorBlendMode);
     } else if (geoType == TRMapGISLayerGeometryTypeCurve) {
         style.setColorStyleForID(h, TRFeatureStyleIDLineStrokeColor);
     } else {
@@ -112,10 +113,13 @@ TRiOSGISLayerRender::TRiOSGISLayerRender(std::shared_ptr<TRMapGISLayer> layer,
     : TRiOSMapItemRender(layer, effectManager), layer_(std::move(layer)) {}
 
 const TRStyleDictionary* TRiOSGISLayerRender::simpleStyleForGeoType(uint8_t geoType) {
-    static const TRStyleDictionary point = gisRenderMakeSimpleStyle(TRMapGISLayerGeometryTypePoint);
-    static const TRStyleDictionary line = gisRenderMakeSimpleStyle(TRMapGISLayerGeometryTypeCurve);
-    static const TRStyleDictionary polygon =
-        gisRenderMakeSimpleStyle(TRMapGISLayerGeometryTypeSurface);
+    // Never destroyed: layers are drawn off the main thread up to exit.
+    static const auto& point =
+        *new TRStyleDictionary(gisRenderMakeSimpleStyle(TRMapGISLayerGeometryTypePoint));
+    static const auto& line =
+        *new TRStyleDictionary(gisRenderMakeSimpleStyle(TRMapGISLayerGeometryTypeCurve));
+    static const auto& polygon =
+        *new TRStyleDictionary(gisRenderMakeSimpleStyle(TRMapGISLayerGeometryTypeSurface));
     switch (geoType) {
     case TRMapGISLayerGeometryTypePoint:
         return &point;
@@ -144,12 +148,12 @@ void TRiOSGISLayerRender::drawMapRectZoomScaleInContext(const TRMapRect& mapRect
 
     uint8_t geoType = layer.geoType();
     bool isPoint = geoType == TRMapGISLayerGeometryTypePoint;
-    bool isShape = geoType == TRMapGISLayerGeometryTypeCurve ||
-                   geoType == TRMapGISLayerGeometryTypeSurface;
+    bool isShape =
+        geoType == TRMapGISLayerGeometryTypeCurve || geoType == TRMapGISLayerGeometryTypeSurface;
     if (!isPoint && !isShape)
         return;
-    auto featureClass = TRUserFeatureClassManager::sharedManager().featureClassOfID(
-        layer.associatedClassID());
+    auto featureClass =
+        TRUserFeatureClassManager::sharedManager().featureClassOfID(layer.associatedClassID());
     TRStyleDictionary base = featureClass ? featureClass->baseStyleValues() : TRStyleDictionary();
     TRFeatureStyleID labelStyle = isPoint ? TRFeatureStyleIDPlaceLabelDisplay
                                   : geoType == TRMapGISLayerGeometryTypeCurve
@@ -162,7 +166,8 @@ void TRiOSGISLayerRender::drawMapRectZoomScaleInContext(const TRMapRect& mapRect
     TRiOSDrawTextRenderElementList* labels = nullptr;
     if (featureClass && featureClass->maybeTrueValueForBooleanFeatureStyleOfID(labelStyle)) {
         base.erase(labelStyle);
-        labelList.reserve(std::clamp<uint64_t>(layer.countOfFeatures(), 1, kGISRenderMaxReservedLabels));
+        labelList.reserve(
+            std::clamp<uint64_t>(layer.countOfFeatures(), 1, kGISRenderMaxReservedLabels));
         labels = &labelList;
     }
     TRMapRect query = gisRenderGrow(mapRect, margin * f, margin * f);

@@ -67,15 +67,16 @@ ExtensionTable makeCompanionTable() {
     return t;
 }
 
-// Function-local statics: made once, thread-safe, then only read.
+// Made once, thread-safe, then only read; never destroyed, since imports
+// still at work as the process exits read them.
 const ExtensionTable& extensionTable() {
-    static const ExtensionTable table = makeExtensionTable();
-    return table;
+    static const auto* table = new ExtensionTable(makeExtensionTable());
+    return *table;
 }
 
 const ExtensionTable& companionTable() {
-    static const ExtensionTable table = makeCompanionTable();
-    return table;
+    static const auto* table = new ExtensionTable(makeCompanionTable());
+    return *table;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "model/feature/TRUserFeatureClass.h"
 
 #include <array>
+#include <iterator>
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringSearch.h"
@@ -41,13 +42,12 @@ constexpr std::array<PreferTypeRow, 9> kPreferTypes = {{
     {TRFeatureClassPreferTypePureData, "PureData"},
 }};
 
-const std::vector<TRFeatureStyleID> kPointStyles = {110, 111, 112, 113, 120, 123, 121, 122, 130,
-                                                    144, 131, 140, 141, 142, 150, 151, 152};
-const std::vector<TRFeatureStyleID> kLineStyles = {210, 211, 212, 213, 220, 221,
-                                                   231, 232, 233, 234, 235, 230};
-const std::vector<TRFeatureStyleID> kAreaStyles = {310, 311, 312, 313, 320, 321,
-                                                   322, 330, 331, 332, 333};
-const std::vector<TRFeatureStyleID> kTextStyles = {400, 403, 409, 410, 404, 405, 406, 407, 408};
+constexpr TRFeatureStyleID kPointStyles[] = {110, 111, 112, 113, 120, 123, 121, 122, 130,
+                                             144, 131, 140, 141, 142, 150, 151, 152};
+constexpr TRFeatureStyleID kLineStyles[] = {210, 211, 212, 213, 220, 221,
+                                            231, 232, 233, 234, 235, 230};
+constexpr TRFeatureStyleID kAreaStyles[] = {310, 311, 312, 313, 320, 321, 322, 330, 331, 332, 333};
+constexpr TRFeatureStyleID kTextStyles[] = {400, 403, 409, 410, 404, 405, 406, 407, 408};
 
 // Numbers compare by value whatever kind they were made with.
 bool numbersEqual(const platform::Value& a, const platform::Value& b) {
@@ -91,16 +91,16 @@ std::optional<std::vector<TRFeatureStyleID>>
 TRUserFeatureClass::stylesForPreferType(uint64_t preferType) {
     switch (preferType) {
     case TRFeatureClassPreferTypePoint:
-        return kPointStyles;
+        return std::vector<TRFeatureStyleID>(std::begin(kPointStyles), std::end(kPointStyles));
     case TRFeatureClassPreferTypeLine:
-        return kLineStyles;
+        return std::vector<TRFeatureStyleID>(std::begin(kLineStyles), std::end(kLineStyles));
     case TRFeatureClassPreferTypePolygon:
     case TRFeatureClassPreferTypeShape:
     case TRFeatureClassPreferTypeCircle:
     case TRFeatureClassPreferTypeRegion:
-        return kAreaStyles;
+        return std::vector<TRFeatureStyleID>(std::begin(kAreaStyles), std::end(kAreaStyles));
     case TRFeatureClassPreferTypeTextOverlay:
-        return kTextStyles;
+        return std::vector<TRFeatureStyleID>(std::begin(kTextStyles), std::end(kTextStyles));
     case TRFeatureClassPreferTypePureData:
         return std::vector<TRFeatureStyleID>{};
     default:
