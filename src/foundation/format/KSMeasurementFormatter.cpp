@@ -410,7 +410,8 @@ std::optional<std::string> KSMeasurementFormatter::stringFromCountWithFormat(uin
 }
 
 int8_t KSMeasurementFormatter::parseDistanceFormatOfInputUnit(std::string_view unit) {
-    static const KSCharacterSet blanks = KSCharacterSet::characterSetWithCharactersInString(" \t");
+    static const auto& blanks =
+        *new KSCharacterSet(KSCharacterSet::characterSetWithCharactersInString(" \t"));
     std::string trimmed = KSString::stringByTrimmingCharactersInSet(unit, blanks);
     if (trimmed.empty())
         return 3;

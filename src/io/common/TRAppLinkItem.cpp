@@ -89,7 +89,8 @@ std::shared_ptr<TRMapItem> appLinkPlace(const std::map<std::string, std::string>
 void appLinkReadCoords(const std::string& coords, TRCoordinateType type, TRCoordinateList& list) {
     KSTextScanner scanner(coords);
     scanner.setCharactersToBeSkipped(KSCharacterSet::whitespaceAndNewlineCharacterSet());
-    static const KSCharacterSet comma = KSCharacterSet::characterSetWithCharactersInString(",");
+    static const auto& comma =
+        *new KSCharacterSet(KSCharacterSet::characterSetWithCharactersInString(","));
     for (;;) {
         double latitude = 0, longitude = 0;
         if (!scanner.scanDouble(&latitude) || !scanner.scanDouble(&longitude))

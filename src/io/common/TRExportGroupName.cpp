@@ -21,7 +21,8 @@ std::optional<std::string> groupNameTrimmedTitle(const std::shared_ptr<TRItem>& 
     auto title = item->title();
     if (!title)
         return std::nullopt;
-    static const KSCharacterSet blanks = KSCharacterSet::characterSetWithCharactersInString(" \t");
+    static const auto& blanks =
+        *new KSCharacterSet(KSCharacterSet::characterSetWithCharactersInString(" \t"));
     return KSString::stringByTrimmingCharactersInSet(*title, blanks);
 }
 

@@ -231,8 +231,9 @@ uint64_t TRUserDataDAO::itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(
 std::vector<std::shared_ptr<TRMapItem>>
 TRUserDataDAO::mapItemsFromRootItemsFilterTypes(const ItemList& rootItems,
                                                 const TypeSet& filterTypes) {
-    static const TypeSet skipped{TRItemTypeCategory, TRItemTypeMultiLayerTiledMap,
-                                 TRItemTypeGISLayer, TRItemTypeShortcut, TRItemTypeFeatureClass};
+    static const auto& skipped =
+        *new TypeSet{TRItemTypeCategory, TRItemTypeMultiLayerTiledMap, TRItemTypeGISLayer,
+                     TRItemTypeShortcut, TRItemTypeFeatureClass};
     std::vector<std::shared_ptr<TRMapItem>> mapItems;
     auto add = [&](const std::shared_ptr<TRItem>& item) {
         if (auto mapItem = std::dynamic_pointer_cast<TRMapItem>(item))

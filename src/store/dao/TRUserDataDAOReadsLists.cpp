@@ -66,8 +66,9 @@ std::string childConditions(uint64_t parentID, const platform::IndexSet& types,
 }
 
 const TRItemTypeSet& categoryTypes() {
-    static const TRItemTypeSet types{TRItemTypeCategory, TRItemTypeMultiLayerTiledMap};
-    return types;
+    static const auto* types =
+        new TRItemTypeSet{TRItemTypeCategory, TRItemTypeMultiLayerTiledMap}; // read up to exit
+    return *types;
 }
 
 } // namespace
@@ -189,9 +190,8 @@ TRUserDataDAO::subitemsOfItemIDShouldBeTypesWithDetail(uint64_t itemID, const Ty
     return mappedRows(*this, m_sqliteDB->executeQueryWithArguments(sql, arguments), detail);
 }
 
-std::optional<TRUserDataDAO::ItemList>
-TRUserDataDAO::subitemsOfItemIDWithDetailMediaIDs(uint64_t itemID, bool detail,
-                                                  std::unordered_map<uint64_t, uint64_t>& mediaIDs) {
+std::optional<TRUserDataDAO::ItemList> TRUserDataDAO::subitemsOfItemIDWithDetailMediaIDs(
+    uint64_t itemID, bool detail, std::unordered_map<uint64_t, uint64_t>& mediaIDs) {
     if (hasNoStoredChildren(itemID))
         return std::nullopt;
     platform::Array arguments;
