@@ -255,9 +255,13 @@ public:
     explicit SourceReadTransaction(TRUserDataDAO& source) : db_(*source.sqliteDB()) {
         reading_ = !db_.inTransaction() && db_.beginDeferredTransaction();
     }
+    // Ended by a commit: a write the import made to its source stays, as it
+    // did when each statement committed by itself.
     ~SourceReadTransaction() {
-        if (reading_ && !db_.rollback())
+        if (reading_ && !db_.commit()) {
             KSLogError("The import source's read could not be ended: %@", db_.lastErrorMessage());
+            db_.rollback();
+        }
     }
     SourceReadTransaction(const SourceReadTransaction&) = delete;
     SourceReadTransaction& operator=(const SourceReadTransaction&) = delete;
