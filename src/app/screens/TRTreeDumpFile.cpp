@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "foundation/files/KSFileUtilities.h"
-#include "platform/Clock.h"
 
 namespace {
 // Often enough for a test waiting on a change, rare enough to cost little.
@@ -37,9 +36,12 @@ void TRTreeDumpFile::start() {
 void TRTreeDumpFile::schedule(double interval) {
     timer_ = platform::Timer::scheduledTimerWithTimeIntervalRepeatsBlock(
         interval, false, [this](platform::Timer&) {
-            const double began = platform::monotonicSeconds();
+            // Measured on the clock the looks are scheduled on: under a
+            // test's own time a slow disk must not move the next look past
+            // the time the test gives it.
+            const double began = platform::UIClock::now();
             write();
-            const double cost = platform::monotonicSeconds() - began;
+            const double cost = platform::UIClock::now() - began;
             schedule(std::max(kTreeDumpFileInterval, kTreeDumpFileCostFactor * cost));
         });
 }
