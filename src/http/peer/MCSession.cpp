@@ -43,6 +43,9 @@ namespace {
 constexpr int64_t kSessionChunkTag = 2;
 constexpr int64_t kSessionControlTag = 3;
 constexpr uint64_t kSessionReadSize = 1024 * 1024;
+// A connection let go for another is read this long at most, waiting for
+// the peer to let it go too.
+constexpr double kSessionSupersededGrace = 10;
 // Received files are written under this name in a folder of their own.
 constexpr const char* kSessionReceivedFileName = "received";
 
@@ -500,11 +503,34 @@ void MCSession::linkDidEstablish(const std::shared_ptr<Link>& link) {
         auto loser = keepNew ? existing : link;
         if (loser->out || loser->in) // never drop a connection carrying a file
             loser = loser == existing ? link : existing;
-        loser->superseded = true;
-        loser->socket->disconnectAfterWriting();
+        supersedeLink(loser, link->initiatedLocally);
         return;
     }
     notifyState(link->peer, MCSessionState::Connected);
+}
+
+void MCSession::supersedeLink(const std::shared_ptr<Link>& loser, bool peerHasChosen) {
+    // Nothing more is sent on it, but what the peer sent on it before it
+    // chose too still comes and counts: it is read until the peer lets it
+    // go. The device that learnt of the second connection from the other's
+    // hello knows the other has chosen already, and says Bye first; the
+    // other closes on that Bye.
+    loser->superseded = true;
+    if (peerHasChosen)
+        loser->send(MCPeerFrameType::Bye, {});
+    std::weak_ptr<Link> weak = loser;
+    queue_->after(kSessionSupersededGrace, [weak] {
+        auto l = weak.lock();
+        if (l && !l->closed)
+            l->socket->disconnect();
+    });
+}
+
+bool MCSession::hasConnectionBeingMadeToPeer(const MCPeerID& peer) const {
+    for (const auto& link : links_)
+        if (!link->established && !link->closed && *link->peer == peer)
+            return true;
+    return false;
 }
 
 void MCSession::linkDidClose(const std::shared_ptr<Link>& link, const KSError& error) {
@@ -564,6 +590,16 @@ void MCSession::handleFrame(const std::shared_ptr<Link>& link, MCPeerFrame& fram
             finishOutgoing(link, KSError());
         break;
     case MCPeerFrameType::Bye:
+        // The peer let this connection go for the other one it is making to
+        // us (its Bye can overtake the other's hello): what we still had to
+        // say on it goes out first, and the peer is not gone meanwhile.
+        if (link->superseded || hasConnectionBeingMadeToPeer(*link->peer)) {
+            link->superseded = true;
+            link->socket->disconnectAfterWriting();
+        } else {
+            link->socket->disconnect();
+        }
+        break;
     case MCPeerFrameType::Hello:
         link->socket->disconnect();
         break;

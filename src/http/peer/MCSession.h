@@ -125,6 +125,11 @@ private:
     friend struct Link;
     void linkDidEstablish(const std::shared_ptr<Link>& link);
     void linkDidClose(const std::shared_ptr<Link>& link, const KSError& error);
+    // Lets the connection go for another to the same peer; the peer has
+    // chosen too when the other connection was ours (its hello came after
+    // it had both).
+    void supersedeLink(const std::shared_ptr<Link>& loser, bool peerHasChosen);
+    bool hasConnectionBeingMadeToPeer(const MCPeerID& peer) const;
     void handleFrame(const std::shared_ptr<Link>& link, MCPeerFrame& frame);
     void handleResourceHeader(const std::shared_ptr<Link>& link, const Bytes& payload);
     void handleResourceChunk(const std::shared_ptr<Link>& link, const uint8_t* data, size_t size);

@@ -558,7 +558,6 @@ bool TRWirelessDevicePanelController::sendAcceptedToPeer(const std::shared_ptr<M
 
 void TRWirelessDevicePanelController::showWaitingAlertForPeer(
     const std::shared_ptr<MCPeerID>& peer) {
-    requestAlertPeerID_.clear();
     std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
     auto shown = std::make_shared<std::weak_ptr<KSPopAlertController>>();
     currentAlertView_ = KSPopAlertController::
@@ -580,6 +579,8 @@ void TRWirelessDevicePanelController::showWaitingAlertForPeer(
             },
             this);
     *shown = currentAlertView_;
+    // A device that leaves can no longer answer: the wait ends with it.
+    requestAlertPeerID_ = peer->idText();
 }
 
 // --- Transfer.

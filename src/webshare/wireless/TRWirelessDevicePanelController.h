@@ -172,7 +172,8 @@ private:
     std::shared_ptr<platform::MCNearbyServiceAdvertiser> nearbyServiceAdvertiser_;
     std::shared_ptr<platform::MCNearbyServiceBrowser> nearbyServiceBrowser_;
     std::shared_ptr<KSPopAlertController> currentAlertView_;
-    // The peer whose request the current alert shows, if it is one.
+    // The peer the current alert waits on (its request, or the answer to
+    // ours), if it is one: the alert goes when the peer does.
     std::string requestAlertPeerID_;
     std::shared_ptr<platform::Timer> progressTimer_;
     std::shared_ptr<platform::MCProgress> progress_;

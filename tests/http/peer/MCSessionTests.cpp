@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -74,13 +75,21 @@ public:
         record([&] {
             if (state == MCSessionState::Connected)
                 connected.insert(p->displayName());
-            else if (state == MCSessionState::NotConnected)
+            else if (state == MCSessionState::NotConnected) {
                 connected.erase(p->displayName());
+                ++notConnectedCount;
+            }
         });
+        // At once, on the session's queue: before the peer's own invitation
+        // may have crossed this connection.
+        if (state == MCSessionState::Connected && !sayOnConnect.empty() && !said.exchange(true))
+            session->sendDataToPeers(sayOnConnect, {p}, nullptr);
     }
     void sessionDidReceiveDataFromPeer(MCSession&, const Bytes& data,
-                                       const std::shared_ptr<MCPeerID>&) override {
+                                       const std::shared_ptr<MCPeerID>& p) override {
         record([&] { messages.push_back(data); });
+        if (!answer.empty())
+            session->sendDataToPeers(answer, {p}, nullptr);
     }
     bool sessionShouldAcceptResourceFromPeer(MCSession&, const std::string&,
                                              const std::shared_ptr<MCPeerID>& p,
@@ -128,6 +137,11 @@ public:
     std::shared_ptr<MCSession> session;
     std::shared_ptr<MCNearbyServiceAdvertiser> advertiser;
     std::shared_ptr<MCNearbyServiceBrowser> browser;
+
+    // Said once to the first peer connected, and said back to every message.
+    Bytes sayOnConnect, answer;
+    std::atomic<bool> said{false};
+    int notConnectedCount = 0;
 
     std::mutex mutex;
     std::string acceptsFrom;
@@ -376,8 +390,7 @@ TEST_F(MCSessionRawPeerTest, HostileNamesAreToldFlattenedOrRefusedAndNeverWritte
         // Written under our name; the sender's, made safe, is only told,
         // but for a plain short extension, which is kept.
         const bool plainExtension = c.name.size() > 4 && c.name.ends_with(".gpx");
-        EXPECT_EQ(path.filename().string(), plainExtension ? "received.gpx" : "received")
-            << c.name;
+        EXPECT_EQ(path.filename().string(), plainExtension ? "received.gpx" : "received") << c.name;
         EXPECT_EQ(receiver_->receivedName, *c.kept);
         EXPECT_EQ(path.parent_path().parent_path().string(), receiveFolder()) << c.name;
         EXPECT_EQ(tervio::test::readFile(path.string()), "abc");
@@ -422,6 +435,44 @@ TEST_F(MCSessionRawPeerTest, AStrangerForTheOtherServiceOrWithGarbageIsNotLetIn)
         EXPECT_EQ(raw.readFrameType(), 0) << service;
     }
     EXPECT_TRUE(receiver_->connected.empty());
+}
+
+// Two devices that find each other at once invite each other, and one of
+// the two connections is let go. A message sent on the one let go, before
+// its sender knew of the other, still arrives, and so does its answer; the
+// peer never reads as gone meanwhile.
+TEST_F(MCSessionTest, AMessageSentWhileTheConnectionsCrossIsNeitherLostNorSeenAsALeaving) {
+    const Bytes request{'H', 'V', 1, 0, 0, 0, 0, 0};
+    const Bytes answer{'H', 'V', 4, 0, 0, 0, 0, 0};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::string send = "hv-s" + std::to_string(round), recv = "hv-r" + std::to_string(round);
+        auto sender = Device::make("Sender", send, recv);
+        auto receiver = Device::make("Receiver", recv, send);
+        sender->sayOnConnect = request;
+        receiver->answer = answer;
+        // Each finds the other on its first look: both invite at once.
+        sender->advertiser->startAdvertisingPeer();
+        receiver->advertiser->startAdvertisingPeer();
+        sender->browser->startBrowsingForPeers();
+        receiver->browser->startBrowsingForPeers();
+        ASSERT_TRUE(receiver->waitFor([&] { return !receiver->messages.empty(); }));
+        ASSERT_TRUE(sender->waitFor([&] { return !sender->messages.empty(); }));
+        EXPECT_EQ(receiver->messages, std::vector<Bytes>{request});
+        EXPECT_EQ(sender->messages, std::vector<Bytes>{answer});
+        // Settled on one connection each.
+        ASSERT_TRUE(sender->waitFor([&] {
+            return sender->session->connectedPeers().size() == 1 &&
+                   receiver->session->connectedPeers().size() == 1;
+        }));
+        EXPECT_EQ(sender->notConnectedCount, 0);
+        EXPECT_EQ(receiver->notConnectedCount, 0);
+        for (auto& d : {sender, receiver}) {
+            d->advertiser->stopAdvertisingPeer();
+            d->browser->stopBrowsingForPeers();
+            d->session->disconnect();
+        }
+    }
 }
 
 TEST_F(MCSessionTest, LosingTheSecondOfThreePeersKeepsTheOthers) {

@@ -231,6 +231,13 @@ TEST_F(WirelessPanelTest, DecliningOrWithdrawingClosesTheOtherSidesAlert) {
         driveUntil([&] { return send->currentAlertView() && receive->currentAlertView(); }));
     press(receive->currentAlertView(), KSPopAlertController::defaultCancelButtonTitle());
     ASSERT_TRUE(driveUntil([&] { return !send->currentAlertView(); }));
+
+    // Asked, and the device leaves: nobody is left to answer.
+    pick(*send, 0);
+    ASSERT_TRUE(
+        driveUntil([&] { return alertSaying("Field laptop") && send->currentAlertView(); }));
+    receive->session()->disconnect();
+    ASSERT_TRUE(driveUntil([&] { return !send->currentAlertView(); }));
     EXPECT_FALSE(sent.called);
     EXPECT_FALSE(received.called);
 }
