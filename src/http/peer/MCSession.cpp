@@ -515,6 +515,11 @@ void MCSession::supersedeLink(const std::shared_ptr<Link>& loser, bool peerHasCh
     // go. The device that learnt of the second connection from the other's
     // hello knows the other has chosen already, and says Bye first; the
     // other closes on that Bye.
+    // One such connection per peer at a time: a peer that keeps making new
+    // ones cannot keep many of them open.
+    for (const auto& link : links_)
+        if (link != loser && link->superseded && !link->closed && *link->peer == *loser->peer)
+            link->socket->disconnect();
     loser->superseded = true;
     if (peerHasChosen)
         loser->send(MCPeerFrameType::Bye, {});

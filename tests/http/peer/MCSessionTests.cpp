@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -514,6 +516,25 @@ TEST_F(MCSessionRawPeerTest, AHelloTrickledByteByByteMeetsOneDeadline) {
     EXPECT_TRUE(raw.isClosed());
     EXPECT_LT(monotonicSeconds() - start, 4);
     EXPECT_TRUE(receiver_->connected.empty());
+}
+
+// A connection let go for another of the same peer is read on for a while;
+// a peer that keeps making new ones keeps at most one such open.
+TEST_F(MCSessionRawPeerTest, APeerJoiningAgainAndAgainKeepsAtMostOneConnectionLetGo) {
+    std::vector<std::unique_ptr<RawPeer>> again;
+    for (int i = 0; i < 5; ++i) {
+        again.push_back(std::make_unique<RawPeer>(receiver_->advertiser->port()));
+        again.back()->sendHello("hv-wi-recv");
+        ASSERT_EQ(again.back()->readFrameType(), static_cast<uint8_t>(MCPeerFrameType::Hello));
+    }
+    auto open = [&] {
+        return std::count_if(again.begin(), again.end(), [](auto& r) { return !r->isClosed(); });
+    };
+    double start = monotonicSeconds();
+    while (open() > 2 && monotonicSeconds() - start < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(open(), 2);
+    EXPECT_EQ(receiver_->session->connectedPeers().size(), 1u);
 }
 
 TEST_F(MCSessionRawPeerTest, ConnectionsThatSayNothingAreCapped) {
