@@ -50,11 +50,14 @@ platform::Point panelSlideOffset(int32_t position) {
     }
 }
 
-void panelStep(double duration, uint64_t options, std::function<void()> change,
-               std::function<void()> next) {
+// One step of an animation; `next` follows it unless `run` has moved on
+// meanwhile (a dismissal began: what is left of a presentation would undo
+// its fade).
+void panelStep(const std::shared_ptr<uint64_t>& run, double duration, uint64_t options,
+               std::function<void()> change, std::function<void()> next) {
     platform::View::animateWithDurationDelayOptionsAnimationsCompletion(
-        duration, 0, options, change, [next = std::move(next)](bool) {
-            if (next)
+        duration, 0, options, change, [run, at = *run, next = std::move(next)](bool) {
+            if (next && *run == at)
                 next();
         });
 }
@@ -341,11 +344,12 @@ void TROnMapOverlayPanelViewController::playPopAroundWithCompletion(
             panel->setAlpha(alpha);
         };
     };
-    panelStep(0.1, platform::ViewAnimationOptionCurveEaseOut, scaleTo(1.15, 0.5),
-              [panel, scaleTo, completion = std::move(completion)] {
-                  panelStep(0.1, 0, scaleTo(0.95, 0.7), [panel, completion] {
+    auto run = animationRun_;
+    panelStep(run, 0.1, platform::ViewAnimationOptionCurveEaseOut, scaleTo(1.15, 0.5),
+              [run, panel, scaleTo, completion = std::move(completion)] {
+                  panelStep(run, 0.1, 0, scaleTo(0.95, 0.7), [run, panel, completion] {
                       panelStep(
-                          0.1, 0,
+                          run, 0.1, 0,
                           [panel] {
                               panel->setTransform(platform::AffineTransform{});
                               panel->setAlpha(1);
@@ -367,10 +371,12 @@ void TROnMapOverlayPanelViewController::playSlideInWithCompletion(
         };
     };
     moveTo(1, 0)();
-    panelStep(0.1, platform::ViewAnimationOptionCurveEaseOut, moveTo(-0.2, 0.5),
-              [moveTo, completion = std::move(completion)] {
-                  panelStep(0.1, 0, moveTo(0.1, 0.7),
-                            [moveTo, completion] { panelStep(0.1, 0, moveTo(0, 1), completion); });
+    auto run = animationRun_;
+    panelStep(run, 0.1, platform::ViewAnimationOptionCurveEaseOut, moveTo(-0.2, 0.5),
+              [run, moveTo, completion = std::move(completion)] {
+                  panelStep(run, 0.1, 0, moveTo(0.1, 0.7), [run, moveTo, completion] {
+                      panelStep(run, 0.1, 0, moveTo(0, 1), completion);
+                  });
               });
 }
 
@@ -384,8 +390,9 @@ void TROnMapOverlayPanelViewController::playDismissAnimationWithCompletion(
     }
     const platform::Point offset =
         panelPopPosition_ == PopAround ? platform::Point{} : panelSlideOffset(panelPopPosition_);
+    ++*animationRun_;
     panelStep(
-        0.25, platform::ViewAnimationOptionCurveEaseIn,
+        animationRun_, 0.25, platform::ViewAnimationOptionCurveEaseIn,
         [panel, offset] {
             if (offset.x != 0 || offset.y != 0)
                 panel->setTransform(platform::affineTransformConcat(

@@ -79,6 +79,9 @@ private:
 
     int32_t panelPopPosition_ = PopAround;
     std::shared_ptr<platform::View> panelGroup_;
+    // Moves on when a dismissal begins: the presentation's steps still to
+    // come are then left out.
+    std::shared_ptr<uint64_t> animationRun_ = std::make_shared<uint64_t>(0);
     std::shared_ptr<platform::View> seperatorLine_;
     std::shared_ptr<platform::ImageView> panelGroupBG_;
     double preferWidthPercent_ = 0;

@@ -109,7 +109,9 @@ void TROnMapOverlayViewController::presentInViewViewportTargetRect(
     auto weak = overlayWeak(shared_from_this());
     playPresentAnimationWithCompletion([weak] {
         auto self = weak.lock();
-        if (!self)
+        // Closed before it was all in: it has not appeared, and the
+        // dismissal's end clears the state.
+        if (!self || self->isDismissing_)
             return;
         self->isPresenting_ = false;
         self->isDismissing_ = false;

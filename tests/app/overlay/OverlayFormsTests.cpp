@@ -2,6 +2,8 @@
 // settings and the note's meta tags, the phone banner across the top and
 // bottom, and the slider along the right edge.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "OverlayControllerTestSupport.h"
@@ -84,12 +86,10 @@ TEST_F(OverlayFormsTest, TabletPanelTakesWidthAndPositionFromTheNotesMetaTags) {
         {"no note: the fixed width, whatever the setting", std::nullopt, 304, 0},
         {"plain note: the setting", "<p>Water</p>", 394, 0},
         {"50 %", meta50 + "<p>Water</p>", 496, 0},
-        {"the tablet form of the name", "<meta name=\"callout.width.ipad\" value=\"50%\">", 496,
+        {"the tablet form of the name", "<meta name=\"callout.width.ipad\" value=\"50%\">", 496, 0},
+        {"a fraction of 2: the largest share", "<meta name=\"callout.width\" value=\"2\">", 908, 0},
+        {"letters and a percent sign: ignored", "<meta name=\"callout.width\" value=\"abc%\">", 394,
          0},
-        {"a fraction of 2: the largest share", "<meta name=\"callout.width\" value=\"2\">", 908,
-         0},
-        {"letters and a percent sign: ignored", "<meta name=\"callout.width\" value=\"abc%\">",
-         394, 0},
         {"negative: ignored", "<meta name=\"callout.width\" value=\"-5\">", 394, 0},
         {"system: the fixed width", "<meta name=\"callout.width\" value=\"System\">", 304, 0},
         {"position in capitals", "<meta name=\"callout.position\" value=\"TOP LEFT\">", 394, 1},
@@ -189,6 +189,36 @@ TEST_F(OverlayFormsTest, PanelCloseButtonTakesTapsAfterThePopAnimation) {
     EXPECT_EQ(panel->panelGroup()->superview(), nullptr);
 }
 
+// Closed at any moment of its presentation, by either way it comes in: the
+// panel fades out and leaves, and says so once, and never that it appeared;
+// what is left of its coming in never brings it back.
+TEST_F(OverlayFormsTest, APanelClosedWhileItComesInLeaves) {
+    useTablet(true);
+    for (int position : {0, 3}) { // grown out of its target, slid in from the side
+        TRSettingsDAO::sharedDAO().setOnmapInfoPanelDefaultPosition(position);
+        for (double after : {0.0, 0.02, 0.05, 0.1, 0.12, 0.15, 0.2, 0.25, 0.29}) {
+            SCOPED_TRACE(KSFormat("position %d, closed after %g s", position, after));
+            owner->calls.clear();
+            panel = TROnMapOverlayPanelViewController::panelControllerForForItemDelegate(
+                placeWithNote(std::nullopt), owner);
+            panel->setMapViewManager(map);
+            panel->presentInViewViewportTargetRect(window, platform::Rect{0, 0, 1024, 700},
+                                                   platform::Rect{500, 300, 20, 20});
+            if (after > 0)
+                driver->advance(after);
+            panel->clickCloseButton();
+            driver->advance(0.15);
+            // Fading, never back to whole.
+            EXPECT_LT(panel->panelGroup()->presentationAlpha(), 1);
+            driver->advance(1);
+            EXPECT_EQ(panel->panelGroup()->superview(), nullptr);
+            EXPECT_EQ(std::count(owner->calls.begin(), owner->calls.end(), "dismissed"), 1);
+            EXPECT_EQ(std::count(owner->calls.begin(), owner->calls.end(), "appeared"), 0);
+            EXPECT_FALSE(panel->isPresenting() || panel->isDismissing());
+        }
+    }
+}
+
 // An item's banner: rows in a box at the top, tools in one at the bottom;
 // without tools nothing is covered at the bottom, and rows needing no
 // height leave a box of the top margin with the close button out of sight.
@@ -221,8 +251,9 @@ TEST_F(OverlayFormsTest, BannerBoxesCoverTheTopAndBottom) {
     EXPECT_EQ(banner->infoContainerBox()->superview(), nullptr);
 
     // A page without rows or tools.
-    banner = TROnMapOverlayBannerViewController::bannerControllerForContentTypeShowCloseButtonDelegate(
-        TROnMapOverlayContentTypeNone6, true, margins);
+    banner =
+        TROnMapOverlayBannerViewController::bannerControllerForContentTypeShowCloseButtonDelegate(
+            TROnMapOverlayContentTypeNone6, true, margins);
     banner->presentInViewViewport(window, viewport);
     driver->advance(0.5);
     EXPECT_EQ(banner->toolOccupyHeight(), 0);
@@ -239,12 +270,14 @@ TEST_F(OverlayFormsTest, SliderWidthFollowsTheViewport) {
     const std::vector<std::pair<double, double>> cases = {{460, 472}, {470, 332}, {1024, 332}};
     for (const auto& [width, boxWidth] : cases) {
         SCOPED_TRACE(width);
-        slider = TROnMapOverlaySliderViewController::slideControllerForContentTypeShowCloseButtonDelegate(
-            TROnMapOverlayContentTypeScreenShot, false, margins);
+        slider = TROnMapOverlaySliderViewController::
+            slideControllerForContentTypeShowCloseButtonDelegate(
+                TROnMapOverlayContentTypeScreenShot, false, margins);
         slider->presentInViewViewport(window, platform::Rect{0, 0, width, 500});
         driver->advance(0.5);
         EXPECT_EQ(slider->occupyWidth(), boxWidth);
-        EXPECT_EQ(slider->slideBox()->frame(), (platform::Rect{width - boxWidth, 0, boxWidth, 500}));
+        EXPECT_EQ(slider->slideBox()->frame(),
+                  (platform::Rect{width - boxWidth, 0, boxWidth, 500}));
         EXPECT_EQ(slider->slideShadow()->frame().maxX(), width - boxWidth);
         EXPECT_EQ(slider->occupySizeInSuperview(), (platform::EdgeInsets{0, 0, 0, boxWidth}));
         slider->dismiss();
@@ -259,8 +292,9 @@ TEST_F(OverlayFormsTest, SliderWidthFollowsTheViewport) {
 TEST_F(OverlayFormsTest, SliderOppositePresentationStartsLeftAndTransparent) {
     for (const bool opposite : {false, true}) {
         SCOPED_TRACE(opposite);
-        slider = TROnMapOverlaySliderViewController::slideControllerForContentTypeShowCloseButtonDelegate(
-            TROnMapOverlayContentTypeScreenShot, false, owner);
+        slider = TROnMapOverlaySliderViewController::
+            slideControllerForContentTypeShowCloseButtonDelegate(
+                TROnMapOverlayContentTypeScreenShot, false, owner);
         if (opposite)
             slider->oppersitePresentInViewViewportTargetRect(window, platform::Rect{0, 0, 800, 500},
                                                              platform::Rect{});
