@@ -545,10 +545,25 @@ void MCSession::linkDidClose(const std::shared_ptr<Link>& link, const KSError& e
     if (link->out)
         finishOutgoing(link, lost);
     std::erase(links_, link);
-    if (link->superseded)
+    if (link->superseded || establishedLinkOfPeer(*link->peer))
         return;
-    if (!establishedLinkOfPeer(*link->peer))
-        notifyState(link->peer, MCSessionState::NotConnected);
+    // The peer is gone: a connection let go for the one that ended has
+    // nothing more to bring, and nothing of it may come after the peer's
+    // leaving is told.
+    std::vector<std::shared_ptr<Link>> letGo;
+    for (const auto& other : links_)
+        if (other->superseded && *other->peer == *link->peer)
+            letGo.push_back(other);
+    for (const auto& other : letGo) {
+        other->closed = true;
+        if (other->in)
+            finishIncoming(other, lost);
+        if (other->out)
+            finishOutgoing(other, lost);
+        std::erase(links_, other);
+        other->socket->disconnect();
+    }
+    notifyState(link->peer, MCSessionState::NotConnected);
 }
 
 void MCSession::notifyState(const std::shared_ptr<MCPeerID>& peer, MCSessionState state) {

@@ -519,22 +519,33 @@ TEST_F(MCSessionRawPeerTest, AHelloTrickledByteByByteMeetsOneDeadline) {
 }
 
 // A connection let go for another of the same peer is read on for a while;
-// a peer that keeps making new ones keeps at most one such open.
+// a peer that keeps making new ones keeps at most one such open, and none
+// once the connection kept has ended (the peer is gone, and no slot of the
+// session is held by what it left behind).
 TEST_F(MCSessionRawPeerTest, APeerJoiningAgainAndAgainKeepsAtMostOneConnectionLetGo) {
     std::vector<std::unique_ptr<RawPeer>> again;
+    // An id above any the receiver makes: the first connection is the one kept.
     for (int i = 0; i < 5; ++i) {
         again.push_back(std::make_unique<RawPeer>(receiver_->advertiser->port()));
-        again.back()->sendHello("hv-wi-recv");
+        again.back()->sendHello("hv-wi-recv", "Stranger", 'f');
         ASSERT_EQ(again.back()->readFrameType(), static_cast<uint8_t>(MCPeerFrameType::Hello));
     }
     auto open = [&] {
         return std::count_if(again.begin(), again.end(), [](auto& r) { return !r->isClosed(); });
     };
-    double start = monotonicSeconds();
-    while (open() > 2 && monotonicSeconds() - start < 5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_LE(open(), 2);
+    auto waitForOpen = [&](long most) {
+        double start = monotonicSeconds();
+        while (open() > most && monotonicSeconds() - start < 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return open();
+    };
+    EXPECT_LE(waitForOpen(2), 2);
+    EXPECT_FALSE(again[0]->isClosed());
     EXPECT_EQ(receiver_->session->connectedPeers().size(), 1u);
+    again[0]->close();
+    again.erase(again.begin());
+    ASSERT_TRUE(receiver_->waitFor([&] { return receiver_->connected.empty(); }));
+    EXPECT_EQ(waitForOpen(0), 0);
 }
 
 TEST_F(MCSessionRawPeerTest, ConnectionsThatSayNothingAreCapped) {
