@@ -126,8 +126,11 @@ public:
     // ---- reading ----
     // The sum of the entries' uncompressed sizes.
     bool getAllFilesUncompressedSizeTo(uint64_t* size);
+    // The entries' names in the archive's order, as the one-entry engine
+    // reads them.
+    std::vector<std::string> entryNames();
     // The one-entry engine: finds `name` (letter case ignored when scanning)
-    // and streams its data to dataBlock in 32 KiB blocks.
+    // and streams its data to dataBlock in 256 KiB blocks.
     bool unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
         const std::string& name, const SizeBlock& sizeBlock, double* modifiedDate,
         const DataBlock& dataBlock, const KSProgressBlock& progress, const KSQuitFlag* quit,

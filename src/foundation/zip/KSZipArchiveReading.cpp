@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kReadLength = 32768;
+constexpr size_t kReadLength = 262144;
 constexpr size_t kGZipBufferLength = 262144;
 // What the size callback of an in-memory read reserves at most up front: an
 // archive cannot make us allocate what it merely claims.
@@ -321,6 +321,18 @@ bool KSZipArchive::entryInfoAtIndex(uint64_t index, EntryInfo* info) {
     // The entry's DOS time in the local time zone, as libzip reads it.
     info->modifiedDate = (st.valid & ZIP_STAT_MTIME) ? double(st.mtime) : 0;
     return true;
+}
+
+std::vector<std::string> KSZipArchive::entryNames() {
+    std::vector<std::string> names;
+    auto* za = static_cast<zip_t*>(m_unzFile);
+    zip_int64_t count = za ? zip_get_num_entries(za, 0) : 0;
+    for (zip_int64_t index = 0; index < count; ++index) {
+        EntryInfo info;
+        if (entryInfoAtIndex(uint64_t(index), &info) && !info.name.empty())
+            names.push_back(std::move(info.name));
+    }
+    return names;
 }
 
 bool KSZipArchive::getAllFilesUncompressedSizeTo(uint64_t* size) {

@@ -7,6 +7,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/xml/KSXMLParser.h"
 #include "foundation/zip/KSZipArchive.h"
+#include "io/trz/TRPackageImageFetcher.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/item/TRBundleImages.h"
 #include "model/item/TRItemRegistry.h"
@@ -193,6 +194,12 @@ bool TRTRZFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResults
     if (!workDir)
         return false;
     const std::string& workFolder = workDir->path();
+    // The photos come out of the archive on a thread of their own while the
+    // database is taken out and the rows are copied (gone, with the one it
+    // was taking out, before the work folder goes). Packages are written
+    // without a password; the photos of one that has it are taken out as
+    // the store asks.
+    TRPackageImageFetcher images(path_, "", workFolder);
     std::shared_ptr<KSZipArchive> archive;
     KSError extractError;
     ExtractResult extracted = extractDatabase(path_, "", workFolder, quit, &archive, &extractError);
@@ -218,7 +225,8 @@ bool TRTRZFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResults
         KSSetError(error, TRUserItemImportError::errorWithCode(TRUserItemImportErrorContent));
         return false;
     }
-    // Attached files are taken out of the archive only when the store asks.
+    // Other attached files are taken out of the archive only when the store
+    // asks.
     TRUserDataDAO::ImportRelativeFileBlock onRelativeFile = [&](const std::string& relativePath,
                                                                 KSError* fileError) {
         auto target = KSZipArchive::targetPathOfEntryName(workFolder, relativePath);
@@ -226,7 +234,7 @@ bool TRTRZFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResults
             KSLogError("Refused package entry outside the work folder: [%@].", relativePath);
             return false;
         }
-        if (KSRegularFileExistAtPath(*target))
+        if (images.fetched(relativePath) || KSRegularFileExistAtPath(*target))
             return true;
         return archive->unzipFileAtPathToDirectoryAtPathOnProgressQuit(relativePath, workFolder,
                                                                        nullptr, quit, fileError);

@@ -8,6 +8,7 @@
 
 #include "model/item/TRItemDetailRows.h"
 
+class KSPopulatedBlock;
 class TRUserPlacemark;
 struct sqlite3_value;
 
@@ -34,8 +35,11 @@ struct TRHeldPlacemarkRows {
 };
 
 // The placemark the row reader makes of the same t_item row, before its
-// detail (null when placemarks are not registered).
-std::shared_ptr<TRUserPlacemark> TRUserDataRowsPlacemarkOfHeldRow(const TRHeldPlacemarkRows& rows);
+// detail (null when placemarks are not registered); carved from `block`
+// while it has room (a batch made at once).
+std::shared_ptr<TRUserPlacemark>
+TRUserDataRowsPlacemarkOfHeldRow(const TRHeldPlacemarkRows& rows,
+                                 const std::shared_ptr<KSPopulatedBlock>& block = nullptr);
 
 // A stored value taken into a held row as the row reader reads it: false
 // for a value of another type than the column's (the reader would convert

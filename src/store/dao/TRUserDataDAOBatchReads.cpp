@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSPopulatedMemory.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteResultSet.h"
 #include "model/item/TRItemDetailRows.h"
@@ -106,7 +107,8 @@ public:
     // A placemark whose rows the caller holds: made as addRow and the page
     // read make it from the same stored rows (it has no time zone value).
     void addHeldPlacemark(const TRHeldPlacemarkRows& rows) {
-        std::shared_ptr<TRUserPlacemark> placemark = TRUserDataRowsPlacemarkOfHeldRow(rows);
+        std::shared_ptr<TRUserPlacemark> placemark =
+            TRUserDataRowsPlacemarkOfHeldRow(rows, heldBlock_);
         if (!placemark)
             return;
         Pending pending{items_.size(), uint64_t(rows.parentID.value_or(0)), rows.style};
@@ -114,6 +116,16 @@ public:
         placemark->setTimeZoneUTCOffset(kBatchNoTimeZoneOffset);
         items_.push_back(std::move(placemark));
         finish(pending);
+    }
+
+    // Room for `count` placemarks made from held rows, taken at once: a
+    // large batch is carved from one block with its pages present.
+    void reserveHeldPlacemarks(size_t count) {
+        items_.reserve(items_.size() + count);
+        // The placemark with its shared owner's counts and allocator.
+        constexpr size_t kMadeSize = sizeof(TRUserPlacemark) + 64;
+        if (count >= KSPopulatedMemoryThreshold / kMadeSize)
+            heldBlock_ = KSPopulatedBlock::blockOfSize(count * kMadeSize);
     }
 
     TRUserDataDAO::ItemList finishList() {
@@ -268,6 +280,7 @@ private:
     KSSqliteDatabase& db_;
     TRItemRowColumns columns_;
     TRUserDataDAO::ItemList items_;
+    std::shared_ptr<KSPopulatedBlock> heldBlock_;
     std::vector<Pending> page_;
     std::unordered_map<uint64_t, std::optional<ParentFlags>> parents_;
     std::unordered_map<std::string, std::optional<TRStyleDictionary>> styles_;
@@ -277,6 +290,7 @@ TRUserDataDAO::ItemList TRUserDataDAO::placemarksWithBatchedDetailFromHeldRows(
     const std::vector<const TRHeldPlacemarkRows*>& rows) {
     TRBatchedDetailReader reader(*this);
     TRKeptStatementsScope keep(*m_sqliteDB);
+    reader.reserveHeldPlacemarks(rows.size());
     for (const TRHeldPlacemarkRows* held : rows)
         reader.addHeldPlacemark(*held);
     return reader.finishList();

@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -366,6 +368,9 @@ bool TRUserDataDAO::updateWithQuitBlock(KSQuitFlag* quit, KSError* error,
 
 namespace {
 
+// The most of an import source read through a mapping.
+constexpr uintmax_t kImportSourceMapLimit = uintmax_t(1) << 30;
+
 // SQLite's URI form of a file path, for a read-only ATTACH: the characters
 // a URI gives a meaning of its own are escaped.
 std::string readOnlyURIOfPath(const std::string& path) {
@@ -400,10 +405,20 @@ bool attachImportSource(KSSqliteDatabase& db, const std::string& path) {
         return false;
     std::optional<std::string> version =
         db.queryString(KSFormat("SELECT value FROM %s.t_metadata WHERE name = ?", name), "version");
-    if (version && *version == TRCurrentDataModelVersion)
-        return true;
-    db.executeUpdate(KSFormat("DETACH DATABASE %s", name));
-    return false;
+    if (!version || *version != TRCurrentDataModelVersion) {
+        db.executeUpdate(KSFormat("DETACH DATABASE %s", name));
+        return false;
+    }
+    // The source is the import's own file (unpacked or written for it),
+    // which nothing else changes while it is attached: read through a
+    // mapping, its pages are not copied into the page cache one by one.
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > 0)
+        db.executeUpdate(
+            KSFormat("PRAGMA %s.mmap_size = %llu", name,
+                     (unsigned long long)std::min<uintmax_t>(size, kImportSourceMapLimit)));
+    return true;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/collections/KSTreeTraversal.h"
+#include "foundation/runtime/KSPopulatedMemory.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "store/dao/TRDetailRowCopier.h"
@@ -64,6 +65,9 @@ class TRItemImportSession {
 public:
     using IDMap = TRUserDataDAO::IDMap;
     using GUIDMatches = std::map<uint64_t, std::shared_ptr<TRItem>>;
+    // Many thousands at once in a large import: their pages are taken
+    // together.
+    using HeldRowList = std::vector<TRHeldPlacemarkRows, KSPopulatedAllocator<TRHeldPlacemarkRows>>;
 
     // The seven id maps, never null (the caller's or the session's own).
     struct Maps {
@@ -176,6 +180,11 @@ private:
                          const TRUserItemTraversal& container, bool* copied);
     bool leavesEligible(uint64_t containerID, bool showFromSource);
     bool mapLeafReferences(uint64_t containerID, bool isRoot);
+    // `show`: 0 no visibility, 1 the source's, 2 the import's.
+    bool insertLeafRowsSkipping(uint64_t containerID, uint64_t parentID, int64_t baseOrder,
+                                int show, uint64_t* taken);
+    bool insertLeafRowsInOrder(uint64_t containerID, uint64_t parentID, int64_t baseOrder,
+                               int64_t lastRow, int show, uint64_t* taken);
     bool takeLeafRows(int64_t firstRow, uint64_t taken, bool isRoot, uint64_t parentID,
                       bool showHeld);
     bool holdDeferredPlaceRows();
@@ -271,7 +280,7 @@ private:
     std::set<uint64_t> shown_;
     // Shown placemarks' rows as written, in id order: made into the shown
     // items without reading the rows back.
-    std::vector<TRHeldPlacemarkRows> heldShown_;
+    HeldRowList heldShown_;
     // Target items matched by GUID so far.
     std::set<uint64_t> takenOver_;
     std::set<uint64_t> handledClasses_;

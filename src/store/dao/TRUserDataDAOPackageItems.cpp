@@ -993,7 +993,7 @@ bool TRItemImportSession::importDetailRows(uint64_t sourceID, uint32_t itemType,
     };
     // A held placemark whose place row was not held as written is read back.
     struct ForgetUnheld {
-        std::vector<TRHeldPlacemarkRows>& rows;
+        HeldRowList& rows;
         TRHeldPlacemarkRows*& held;
         ~ForgetUnheld() {
             if (held)

@@ -154,11 +154,12 @@ bool TRItemImportSession::leavesEligible(uint64_t containerID, bool showFromSour
 // (pictures and icons imported when new) in the walk's order.
 bool TRItemImportSession::mapLeafReferences(uint64_t containerID, bool isRoot) {
     const char* source = TRUserDataDAO::kAttachedImportSourceName;
-    LeafStatement named(tdb_, KSFormat("SELECT i.id, i.image_id, i.icon_id, i.feature_class_id "
-                                       "FROM %s.t_item i WHERE i.parent_id = ? AND (i.image_id > "
-                                       "0 OR i.icon_id > 0 OR i.feature_class_id > 0) AND NOT %@ "
-                                       "ORDER BY i.order_idx",
-                                       source, offTheEarth("i")));
+    // (No check of places off the earth when the source has none.)
+    LeafStatement named(
+        tdb_, KSFormat("SELECT i.id, i.image_id, i.icon_id, i.feature_class_id FROM %s.t_item i "
+                       "WHERE i.parent_id = ? AND (i.image_id > 0 OR i.icon_id > 0 OR "
+                       "i.feature_class_id > 0) AND NOT %@ ORDER BY i.order_idx",
+                       source, placesOffTheEarth_.empty() ? std::string("0") : offTheEarth("i")));
     LeafStatement insert(tdb_, KSFormat("INSERT INTO temp.%s (source_id, icon_id, image_id, "
                                         "feature_class_id) VALUES (?, ?, ?, ?)",
                                         kLeafReferences));
@@ -215,6 +216,89 @@ bool TRItemImportSession::mapLeafReferences(uint64_t containerID, bool isRoot) {
     return rc == SQLITE_DONE || leafSetFailure(tdb_, error_);
 }
 
+namespace {
+
+// The visibility a set of leaves takes: none, the source's, or the import's.
+std::string leafVisibility(int show) {
+    return show == 0 ? "NULL" : show == 1 ? "c.show_on_map" : "?5";
+}
+
+} // namespace
+
+// Ids in the walk's order of the placemarks kept; order indices by the
+// position among all the container's children, as the walk counts them.
+// Some of the source's places are off the earth: the rows skipped for them
+// take no id but count in the order.
+bool TRItemImportSession::insertLeafRowsSkipping(uint64_t containerID, uint64_t parentID,
+                                                 int64_t baseOrder, int show, uint64_t* taken) {
+    const char* source = TRUserDataDAO::kAttachedImportSourceName;
+    LeafStatement insert(
+        tdb_, KSFormat("INSERT INTO temp.import_item_rows (source_id, id, guid, parent_id, "
+                       "order_idx, shortcut_id, icon_id, image_id, show_on_map, feature_class_id) "
+                       "SELECT c.id, ?1 + row_number() OVER (ORDER BY c.order_idx), c.guid, ?2, "
+                       "?3 + c.position + 1, NULL, CASE WHEN r.source_id IS NULL THEN c.icon_id "
+                       "ELSE r.icon_id END, CASE WHEN r.source_id IS NULL THEN c.image_id ELSE "
+                       "r.image_id END, %@, r.feature_class_id FROM (SELECT i.id, i.guid, "
+                       "i.order_idx, i.icon_id, i.image_id, i.show_on_map, row_number() OVER "
+                       "(ORDER BY i.order_idx) - 1 AS position FROM %s.t_item i WHERE "
+                       "i.parent_id = ?4) c LEFT JOIN temp.%s r ON r.source_id = c.id WHERE NOT "
+                       "%@ ORDER BY c.order_idx",
+                       leafVisibility(show), source, kLeafReferences, offTheEarth("c")));
+    if (!insert)
+        return false;
+    sqlite3_bind_int64(insert.get(), 1, int64_t(maxItemID_));
+    sqlite3_bind_int64(insert.get(), 2, int64_t(parentID));
+    sqlite3_bind_int64(insert.get(), 3, baseOrder);
+    sqlite3_bind_int64(insert.get(), 4, int64_t(containerID));
+    if (show == 2)
+        sqlite3_bind_int64(insert.get(), 5, int64_t(args_.visibility));
+    if (sqlite3_step(insert.get()) != SQLITE_DONE)
+        return false;
+    *taken = uint64_t(sqlite3_changes64(tdb_.sqliteHandle()));
+    return true;
+}
+
+// Every child is kept: the rows go in in order, and the n-th takes the n-th
+// id and order index after the container's. Numbering by the rows' own
+// rowids (which the table hands out in the order the rows come) costs a
+// fraction of numbering them in the SELECT.
+bool TRItemImportSession::insertLeafRowsInOrder(uint64_t containerID, uint64_t parentID,
+                                                int64_t baseOrder, int64_t lastRow, int show,
+                                                uint64_t* taken) {
+    const char* source = TRUserDataDAO::kAttachedImportSourceName;
+    LeafStatement insert(
+        tdb_, KSFormat("INSERT INTO temp.import_item_rows (source_id, id, guid, parent_id, "
+                       "order_idx, shortcut_id, icon_id, image_id, show_on_map, feature_class_id) "
+                       "SELECT c.id, NULL, c.guid, ?2, NULL, NULL, CASE WHEN r.source_id IS NULL "
+                       "THEN c.icon_id ELSE r.icon_id END, CASE WHEN r.source_id IS NULL THEN "
+                       "c.image_id ELSE r.image_id END, %@, r.feature_class_id FROM %s.t_item c "
+                       "LEFT JOIN temp.%s r ON r.source_id = c.id WHERE c.parent_id = ?4 ORDER "
+                       "BY c.order_idx",
+                       leafVisibility(show), source, kLeafReferences));
+    LeafStatement number(tdb_, "UPDATE temp.import_item_rows SET id = ?1 + (rowid - ?3), "
+                               "order_idx = ?2 + (rowid - ?3) WHERE rowid > ?3");
+    if (!insert || !number)
+        return false;
+    sqlite3_bind_int64(insert.get(), 2, int64_t(parentID));
+    sqlite3_bind_int64(insert.get(), 4, int64_t(containerID));
+    if (show == 2)
+        sqlite3_bind_int64(insert.get(), 5, int64_t(args_.visibility));
+    if (sqlite3_step(insert.get()) != SQLITE_DONE)
+        return false;
+    *taken = uint64_t(sqlite3_changes64(tdb_.sqliteHandle()));
+    // The rowids run on from the last row without a gap.
+    int64_t lastTaken = tdb_.queryLongLongWithDefaultValueSql(
+        0, "SELECT ifnull(max(rowid), 0) FROM temp.import_item_rows");
+    if (uint64_t(lastTaken - lastRow) != *taken) {
+        logLeafExpectation("rowids of the rows taken follow the last row");
+        return false;
+    }
+    sqlite3_bind_int64(number.get(), 1, int64_t(maxItemID_));
+    sqlite3_bind_int64(number.get(), 2, baseOrder);
+    sqlite3_bind_int64(number.get(), 3, lastRow);
+    return sqlite3_step(number.get()) == SQLITE_DONE;
+}
+
 bool TRItemImportSession::copyLeavesBySet(const std::vector<KSTreeNode>& ancestors,
                                           const TRUserItemTraversal& container, bool* copied) {
     *copied = false;
@@ -248,35 +332,17 @@ bool TRItemImportSession::copyLeavesBySet(const std::vector<KSTreeNode>& ancesto
 
     auto base = baseOrder_.find(parentID);
     int64_t baseOrder = base == baseOrder_.end() ? 0 : base->second;
-    const char* source = TRUserDataDAO::kAttachedImportSourceName;
-    std::string show = !showSet ? "NULL" : showFromSource ? "c.show_on_map" : "?5";
     int64_t lastRow = tdb_.queryLongLongWithDefaultValueSql(
         0, KSFormat("SELECT ifnull(max(rowid), 0) FROM temp.import_item_rows"));
-    // Ids in the walk's order of the placemarks kept; order indices by the
-    // position among all the container's children, as the walk counts them.
-    LeafStatement insert(
-        tdb_, KSFormat("INSERT INTO temp.import_item_rows (source_id, id, guid, parent_id, "
-                       "order_idx, shortcut_id, icon_id, image_id, show_on_map, feature_class_id) "
-                       "SELECT c.id, ?1 + row_number() OVER (ORDER BY c.order_idx), c.guid, ?2, "
-                       "?3 + c.position + 1, NULL, CASE WHEN r.source_id IS NULL THEN c.icon_id "
-                       "ELSE r.icon_id END, CASE WHEN r.source_id IS NULL THEN c.image_id ELSE "
-                       "r.image_id END, %@, r.feature_class_id FROM (SELECT i.id, i.guid, "
-                       "i.order_idx, i.icon_id, i.image_id, i.show_on_map, row_number() OVER "
-                       "(ORDER BY i.order_idx) - 1 AS position FROM %s.t_item i WHERE "
-                       "i.parent_id = ?4) c LEFT JOIN temp.%s r ON r.source_id = c.id WHERE NOT "
-                       "%@ ORDER BY c.order_idx",
-                       show, source, kLeafReferences, offTheEarth("c")));
-    if (!insert)
+    int show = !showSet ? 0 : showFromSource ? 1 : 2;
+    uint64_t taken = 0;
+    // No place of the source is off the earth: every child is kept.
+    bool written =
+        placesOffTheEarth_.empty()
+            ? insertLeafRowsInOrder(containerID, parentID, baseOrder, lastRow, show, &taken)
+            : insertLeafRowsSkipping(containerID, parentID, baseOrder, show, &taken);
+    if (!written)
         return leafSetFailure(tdb_, error_);
-    sqlite3_bind_int64(insert.get(), 1, int64_t(maxItemID_));
-    sqlite3_bind_int64(insert.get(), 2, int64_t(parentID));
-    sqlite3_bind_int64(insert.get(), 3, baseOrder);
-    sqlite3_bind_int64(insert.get(), 4, int64_t(containerID));
-    if (showSet && !showFromSource)
-        sqlite3_bind_int64(insert.get(), 5, int64_t(args_.visibility));
-    if (sqlite3_step(insert.get()) != SQLITE_DONE)
-        return leafSetFailure(tdb_, error_);
-    auto taken = uint64_t(sqlite3_changes64(tdb_.sqliteHandle()));
     // The place rows come with the others after the walk.
     if (!preparePlaceIDMap() ||
         !tdb_.executeUpdate(KSFormat("INSERT INTO temp.import_place_ids (target_id, source_id) "
@@ -287,7 +353,10 @@ bool TRItemImportSession::copyLeavesBySet(const std::vector<KSTreeNode>& ancesto
         return leafSetFailure(tdb_, error_);
     // The children the walk would have counted, those skipped among them.
     uint64_t children = tdb_.queryUnsignedIntegerWithDefaultValueSql(
-        0, KSFormat("SELECT count(*) FROM %s.t_item WHERE parent_id = ?", source), containerID);
+        0,
+        KSFormat("SELECT count(*) FROM %s.t_item WHERE parent_id = ?",
+                 TRUserDataDAO::kAttachedImportSourceName),
+        containerID);
     if (children < taken)
         return leafSetFailure(tdb_, error_);
     setPlaces_ += taken;

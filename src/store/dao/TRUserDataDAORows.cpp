@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSPopulatedMemory.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteSupport.h"
 #include "geometry/coordlist/TRCoordinateList.h"
@@ -150,11 +151,15 @@ int32_t heldLowBits(const std::optional<int64_t>& value, int32_t defaultValue = 
 
 // The placemark branch of itemFromRecordSetWithDetail and readPlacemarkColumns
 // for held values: the same setters in the same order.
-std::shared_ptr<TRUserPlacemark> TRUserDataRowsPlacemarkOfHeldRow(const TRHeldPlacemarkRows& rows) {
+std::shared_ptr<TRUserPlacemark>
+TRUserDataRowsPlacemarkOfHeldRow(const TRHeldPlacemarkRows& rows,
+                                 const std::shared_ptr<KSPopulatedBlock>& block) {
     const TRItemClass* cls = TRItemClassOfType(TRItemTypePlacemark);
     if (cls != &TRUserPlacemark::classObject() || !cls->make)
         return nullptr;
-    auto placemark = std::static_pointer_cast<TRUserPlacemark>(cls->make());
+    auto placemark =
+        block ? std::allocate_shared<TRUserPlacemark>(KSBlockAllocator<TRUserPlacemark>(block))
+              : std::static_pointer_cast<TRUserPlacemark>(cls->make());
     if (!KSExpect(placemark))
         return nullptr;
     placemark->setItemID(uint64_t(rows.id));

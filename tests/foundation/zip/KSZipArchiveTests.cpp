@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -251,8 +252,9 @@ TEST_F(ZipArchiveTest, Zip64RoundTrips) {
                 folder, path("big.zip"), "", false, -1, nullptr, nullptr, &error));
     else
         ASSERT_TRUE(
-            KSZipArchive::zipDirectoryAtPathToFileAtPathWithPasswordUse64bitAsRootLevelOnProgressQuit(
-                folder, path("big.zip"), "", true, false, -1, nullptr, nullptr, &error));
+            KSZipArchive::
+                zipDirectoryAtPathToFileAtPathWithPasswordUse64bitAsRootLevelOnProgressQuit(
+                    folder, path("big.zip"), "", true, false, -1, nullptr, nullptr, &error));
     // The first local header's extra field holds a Zip64 block (id 1).
     EXPECT_EQ(python(R"(
 import sys, struct
@@ -279,7 +281,6 @@ for i in sorted(z.infolist(), key=lambda i: i.filename):
     ASSERT_TRUE(reader);
     uint64_t announced = 0, received = 0;
     bool allZero = true;
-    static const std::vector<uint8_t> zeros(32768, 0);
     EXPECT_TRUE(reader->unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
         "zeros.bin",
         [&](uint64_t size, KSError*) {
@@ -289,7 +290,8 @@ for i in sorted(z.infolist(), key=lambda i: i.filename):
         nullptr,
         [&](const uint8_t* bytes, int32_t length, KSError*) {
             received += uint64_t(length);
-            allZero = allZero && std::memcmp(bytes, zeros.data(), size_t(length)) == 0;
+            allZero =
+                allZero && std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
             return true;
         },
         nullptr, nullptr, &error));
@@ -486,8 +488,8 @@ print(zipfile.ZipFile(sys.argv[2]).namelist())
                                 path("one.zip") + " " + path("two-ends.zip"));
     ASSERT_EQ(listed, "['doc.kml']\n");
     error = KSError();
-    EXPECT_FALSE(KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(
-        path("two-ends.zip"), "", false, &error));
+    EXPECT_FALSE(KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(path("two-ends.zip"),
+                                                                              "", false, &error));
     EXPECT_EQ(error.code(), KSZipArchiveErrorCanNotOpen);
 
     writeFile(path("not.zip"), "this is not a zip archive");

@@ -1,6 +1,7 @@
 // Zip64 sizes and offsets, both ways against python's zipfile. The small
 // archives run always; archives beyond 4 GiB (an entry larger than 4 GiB,
 // an entry after the 4 GiB mark) run by hand: TERVIO_ZIP_LARGE=1.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -164,13 +165,13 @@ constexpr uint64_t kLargeSize = 4831838208ull; // 4.5 GiB
 int64_t zeroBytesOfEntry(KSZipArchive& reader, const std::string& name) {
     uint64_t received = 0;
     bool allZero = true;
-    static const std::vector<uint8_t> zeros(32768, 0);
     KSError error;
     bool ok = reader.unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
         name, nullptr, nullptr,
         [&](const uint8_t* bytes, int32_t length, KSError*) {
             received += uint64_t(length);
-            allZero = allZero && std::memcmp(bytes, zeros.data(), size_t(length)) == 0;
+            allZero =
+                allZero && std::all_of(bytes, bytes + length, [](uint8_t b) { return b == 0; });
             return true;
         },
         nullptr, nullptr, &error);
