@@ -9,11 +9,13 @@
 // page costs a trap into the kernel (on some virtual machines over ten
 // microseconds a page), filling megabytes of new objects one page at a time
 // costs more than making them; a mapping asked for with its pages present
-// costs one call. Used for the large batches of rows and items an import
-// makes at once.
+// costs one call, and in huge pages (where the system gives them) its page
+// table holds an entry per 2 MiB instead of one per 4 KiB. Used for the
+// large batches of rows and items an import makes at once.
 
 // At least `bytes` of zeroed memory with every page present (mapped
-// privately, outside the heap), or nullptr when the system gives none.
+// privately, outside the heap; from 2 MiB on in huge pages where the
+// system gives them), or nullptr when the system gives none.
 void* KSPopulatedMemoryMap(size_t bytes);
 void KSPopulatedMemoryUnmap(void* memory, size_t bytes);
 
@@ -54,8 +56,8 @@ template <typename T> struct KSPopulatedAllocator {
 
 // One populated block that many objects are carved from in turn; it is
 // given back when the last of them is released (each holds it through its
-// allocator, while a shared or weak owner of it remains). For a batch of objects made together and mostly kept
-// together, such as the placemarks an import hands to the map.
+// allocator, while a shared or weak owner of it remains). For a batch of objects made together and
+// mostly kept together, such as the placemarks an import hands to the map.
 class KSPopulatedBlock {
 public:
     // A block of `bytes`, or nullptr when the system gives none.

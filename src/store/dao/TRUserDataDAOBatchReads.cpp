@@ -14,6 +14,7 @@
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSPopulatedMemory.h"
+#include "foundation/runtime/KSTypeCachedCast.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteResultSet.h"
 #include "model/item/TRItemDetailRows.h"
@@ -232,19 +233,20 @@ private:
     // and visibility from the parent, then the item's encoded styles.
     void finish(const Pending& pending) {
         const std::shared_ptr<TRItem>& item = items_[pending.index];
-        auto* mapItem = dynamic_cast<TRMapItem*>(item.get());
+        // Lists hold many items of few types: the casts are kept per type.
+        auto* mapItem = KSTypeCachedCast<TRMapItem>(item.get());
         if (mapItem && pending.parentID > kFirstStoredParentID) {
             std::optional<ParentFlags> parent = parentFlags(pending.parentID);
             if (parent && parent->isLayer) {
                 mapItem->setGISLayerID(pending.parentID);
-                if (auto* shown = dynamic_cast<TRShowOnMapSupportItem*>(item.get()))
+                if (auto* shown = KSTypeCachedCast<TRShowOnMapSupportItem>(item.get()))
                     shown->setShowOnMap(parent->shown);
             } else {
                 mapItem->setGISLayerID(0);
             }
         }
         bool layerMember = mapItem && mapItem->GISLayerID() != 0;
-        auto* styled = dynamic_cast<TREncodedStyleSupportItem*>(item.get());
+        auto* styled = KSTypeCachedCast<TREncodedStyleSupportItem>(item.get());
         if (!styled || layerMember || item->itemID() == 0)
             return;
         styled->clearAllEncodeStyles();

@@ -406,6 +406,14 @@ bool TRItemImportSession::takeLeafRows(int64_t firstRow, uint64_t taken, bool is
     if (showHeld && heldShown_.capacity() < heldShown_.size() + taken)
         heldShown_.reserve(std::max(heldShown_.size() + taken, 2 * heldShown_.capacity()));
     IDMap& items = *maps_.items;
+    // Every call on the connection takes its mutex: held here across the
+    // rows (the calls below take it again at no cost), a few dozen calls a
+    // row do not each lock and unlock it.
+    struct HeldMutex {
+        sqlite3_mutex* mutex;
+        ~HeldMutex() { sqlite3_mutex_leave(mutex); }
+    } connectionHeld{sqlite3_db_mutex(tdb_.sqliteHandle())};
+    sqlite3_mutex_enter(connectionHeld.mutex);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
         auto sourceID = uint64_t(sqlite3_column_int64(row, 0));
