@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/files/KSFileUtilities.h"
@@ -126,9 +127,9 @@ public:
     // ---- reading ----
     // The sum of the entries' uncompressed sizes.
     bool getAllFilesUncompressedSizeTo(uint64_t* size);
-    // The entries' names in the archive's order, as the one-entry engine
-    // reads them.
-    std::vector<std::string> entryNames();
+    // The entries' names and uncompressed sizes in the archive's order, as
+    // the one-entry engine reads them.
+    std::vector<std::pair<std::string, uint64_t>> entryNamesAndSizes();
     // The one-entry engine: finds `name` (letter case ignored when scanning)
     // and streams its data to dataBlock in 256 KiB blocks.
     bool unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(

@@ -323,16 +323,16 @@ bool KSZipArchive::entryInfoAtIndex(uint64_t index, EntryInfo* info) {
     return true;
 }
 
-std::vector<std::string> KSZipArchive::entryNames() {
-    std::vector<std::string> names;
+std::vector<std::pair<std::string, uint64_t>> KSZipArchive::entryNamesAndSizes() {
+    std::vector<std::pair<std::string, uint64_t>> entries;
     auto* za = static_cast<zip_t*>(m_unzFile);
     zip_int64_t count = za ? zip_get_num_entries(za, 0) : 0;
     for (zip_int64_t index = 0; index < count; ++index) {
         EntryInfo info;
         if (entryInfoAtIndex(uint64_t(index), &info) && !info.name.empty())
-            names.push_back(std::move(info.name));
+            entries.emplace_back(std::move(info.name), info.uncompressedSize);
     }
-    return names;
+    return entries;
 }
 
 bool KSZipArchive::getAllFilesUncompressedSizeTo(uint64_t* size) {

@@ -1,6 +1,8 @@
 #include "io/trz/TRPackageImageFetcher.h"
 
 #include <exception>
+#include <sys/statvfs.h>
+#include <utility>
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/zip/KSZipArchive.h"
@@ -38,8 +40,16 @@ bool TRPackageImageFetcher::fetched(const std::string& entryName) {
     return entry->second == State::Taken;
 }
 
+bool TRPackageImageFetcher::roomAhead(uint64_t size) const {
+    struct statvfs disk;
+    if (::statvfs(workFolder_.c_str(), &disk) != 0)
+        return false;
+    uint64_t free = uint64_t(disk.f_bavail) * uint64_t(disk.f_frsize);
+    return free >= kFetchMargin && free - kFetchMargin >= size;
+}
+
 void TRPackageImageFetcher::run(std::string packagePath, std::string password) {
-    std::vector<std::string> order;
+    std::vector<std::pair<std::string, uint64_t>> order;
     std::shared_ptr<KSZipArchive> archive;
     try {
         KSError error;
@@ -47,26 +57,32 @@ void TRPackageImageFetcher::run(std::string packagePath, std::string password) {
             packagePath, password, true, &error);
         std::string folder = std::string(TRUserDataDirImageFolder) + "/";
         if (archive)
-            for (std::string& name : archive->entryNames())
+            for (auto& entry : archive->entryNamesAndSizes()) {
+                const std::string& name = entry.first;
                 if (name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 &&
                     name.find('/', folder.size()) == std::string::npos)
-                    order.push_back(std::move(name));
+                    order.push_back(std::move(entry));
+            }
     } catch (const std::exception& e) {
         KSLogError("The package's photos could not be listed: %@", std::string(e.what()));
         order.clear();
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::string& name : order)
-            entries_.emplace(name, State::Waiting);
+        for (const auto& entry : order)
+            entries_.emplace(entry.first, State::Waiting);
         listed_ = true;
     }
     changed_.notify_all();
-    for (const std::string& name : order) {
+    for (const auto& [name, size] : order) {
+        // Photos taken ahead leave the disk a margin for the rows: on a
+        // nearly full disk the rest come only as the import asks for them.
+        if (stop_ || !roomAhead(size))
+            break;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             State& state = entries_[name];
-            if (stop_ || state != State::Waiting)
+            if (state != State::Waiting)
                 continue;
             state = State::Taking;
         }

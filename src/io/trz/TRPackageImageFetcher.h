@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,7 +37,10 @@ public:
 
 private:
     enum class State { Waiting, Taking, Taken, Left };
+    // What the disk keeps free beyond the photos taken ahead.
+    static constexpr uint64_t kFetchMargin = uint64_t(256) << 20;
     void run(std::string packagePath, std::string password);
+    bool roomAhead(uint64_t size) const;
 
     std::string workFolder_;
     std::mutex mutex_;

@@ -2,7 +2,7 @@
 // whole (bytes compared with the files python's zipfile archived), none is
 // taken out twice, a stop leaves no partial photo, and what the fetcher
 // does not take (other entries, photos of a locked archive) is left to the
-// asker.
+// asker, and so is every photo on a nearly full disk.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "TRZTestSupport.h"
 #include "foundation/zip/KSZipArchive.h"
 #include "io/trz/TRPackageImageFetcher.h"
+#include "support/SmallDisk.h"
 
 using namespace tervio::test;
 namespace fs = std::filesystem;
@@ -172,4 +173,29 @@ TEST_F(PackageImageFetcherTest, PhotosOfALockedArchiveAreLeftToTheAsker) {
     ASSERT_TRUE(KSFileWriteContents(text, platform::Bytes{'n', 'o'}));
     TRPackageImageFetcher none(text, "", work_);
     EXPECT_FALSE(none.fetched(photoName(0)));
+}
+
+// Photos taken ahead leave the disk a margin for the rows: on a small disk
+// nothing is taken ahead, and the import's own asks still find room.
+TEST_F(PackageImageFetcherTest, OnASmallDiskPhotosAreLeftToTheAsker) {
+    auto originals = photos(4, 256 << 10);
+    std::string package = packageOf(originals);
+    SmallDisk disk(work_, 64u << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no small disk: " << disk.whyNot();
+    {
+        TRPackageImageFetcher fetcher(package, "", work_);
+        for (size_t i = 0; i < originals.size(); ++i)
+            EXPECT_FALSE(fetcher.fetched(photoName(i))) << i;
+        EXPECT_FALSE(fs::exists(work_ + "/image"));
+        KSError error;
+        auto archive =
+            KSZipArchive::archiveWithUnzipFileAtPathPasswordEnableCaches(package, "", true, &error);
+        ASSERT_TRUE(archive);
+        EXPECT_TRUE(archive->unzipFileAtPathToDirectoryAtPathOnProgressQuit(
+            photoName(2), work_, nullptr, nullptr, &error))
+            << error.description();
+        archive->close();
+    }
+    EXPECT_TRUE(sameBytes(work_ + "/" + photoName(2), originals[2]));
 }
