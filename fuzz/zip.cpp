@@ -85,6 +85,9 @@ void checkContained(const std::string& parent, const std::string& target, uint64
 void readEntries(KSZipArchive& archive, const Listing& listing) {
     uint64_t total = 0;
     archive.getAllFilesUncompressedSizeTo(&total);
+    // The sizes listed state no more than the directory does.
+    for (const auto& entry : archive.entryNamesAndSizes())
+        FUZZ_CHECK(entry.second <= listing.largest);
     for (const auto& name : listing.names) {
         KSError error;
         auto data = archive.dataOfUnzipFileAtPath(name, &error);
