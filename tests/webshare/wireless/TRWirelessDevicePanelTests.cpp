@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,16 @@ protected:
     }
     std::string errorLog() {
         return tervio::test::readFile(tervio::test::testHome() + "/errors.log");
+    }
+    // The log's lines but the peer folder watcher's: a report of a watch
+    // already stopped is logged on the watcher's own time.
+    std::string errorLogButWatcher() {
+        std::istringstream log(errorLog());
+        std::string kept;
+        for (std::string line; std::getline(log, line);)
+            if (line.find("dirKQRef in kqueueFired") == std::string::npos)
+                kept += line + "\n";
+        return kept;
     }
     // Both panels list each other as connected.
     bool paired(TRWirelessDevicePanelController& a, TRWirelessDevicePanelController& b) {
@@ -329,10 +340,10 @@ TEST_F(WirelessPanelTest, MessagesListsAndProgress) {
     EXPECT_EQ(rowNames(*receive), (std::vector<std::string>{"One", "Three"}));
 
     // An unconnected device picked: invited again, no message, no alert.
-    std::string logBefore = errorLog();
+    std::string logBefore = errorLogButWatcher();
     pick(*receive, 0);
     EXPECT_FALSE(receive->currentAlertView());
-    EXPECT_EQ(errorLog(), logBefore);
+    EXPECT_EQ(errorLogButWatcher(), logBefore);
 
     // Progress shown at 1 s ticks.
     auto progress = std::make_shared<platform::MCProgress>(200);
