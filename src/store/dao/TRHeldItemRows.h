@@ -41,6 +41,25 @@ std::shared_ptr<TRUserPlacemark>
 TRUserDataRowsPlacemarkOfHeldRow(const TRHeldPlacemarkRows& rows,
                                  const std::shared_ptr<KSPopulatedBlock>& block = nullptr);
 
+// Room for `count` placemarks made at once, when they are so many that
+// their pages are best taken together (null when fewer).
+std::shared_ptr<KSPopulatedBlock> TRUserDataRowsPlacemarkBlock(size_t count);
+
+// The placemark a batched listing makes of the rows before its parent and
+// style are applied: the row reader's item with its place row and no time
+// zone value (null when placemarks are not registered).
+std::shared_ptr<TRUserPlacemark>
+TRUserDataRowsListedPlacemarkOfHeldRow(const TRHeldPlacemarkRows& rows,
+                                       const std::shared_ptr<KSPopulatedBlock>& block = nullptr);
+
+// A placemark made from its held rows as they were read, waiting for what
+// its parent and style give it.
+struct TRMadeShownPlacemark {
+    std::shared_ptr<TRUserPlacemark> placemark;
+    uint64_t parentID = 0;
+    std::optional<std::string> style;
+};
+
 // A stored value taken into a held row as the row reader reads it: false
 // for a value of another type than the column's (the reader would convert
 // it and report that), whose item is then read back instead.

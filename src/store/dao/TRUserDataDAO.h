@@ -33,6 +33,7 @@ class TRDocumentItem;
 class TRItem;
 class TRItemRowColumns;
 struct TRHeldPlacemarkRows;
+struct TRMadeShownPlacemark;
 class TRMapDirectionStepAnnotation;
 class TRMapGISFeature;
 class TRMapGISLayer;
@@ -275,9 +276,12 @@ public:
                                                  const RowVisitor& visit = nullptr);
     // Placemarks of rows the caller has just written and holds, the same
     // items the batched read of those rows gives (none has a time zone
-    // value), in the order given.
+    // value), in the order given; the placemarks the caller made already of
+    // such rows are finished and taken in among them by id (both lists in
+    // id order).
     ItemList
-    placemarksWithBatchedDetailFromHeldRows(const std::vector<const TRHeldPlacemarkRows*>& rows);
+    placemarksWithBatchedDetailFromHeldRows(const std::vector<const TRHeldPlacemarkRows*>& rows,
+                                            const std::vector<TRMadeShownPlacemark>* made = nullptr);
     // Order index 0 appends; an item with id 0 receives its id.
     bool insertItemMainDataToParentOfIDOrderIndexInsertDateUpdateDate(
         const std::shared_ptr<TRItem>& item, uint64_t parentID, int64_t orderIndex,

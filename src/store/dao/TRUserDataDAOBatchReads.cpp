@@ -109,24 +109,24 @@ public:
     // read make it from the same stored rows (it has no time zone value).
     void addHeldPlacemark(const TRHeldPlacemarkRows& rows) {
         std::shared_ptr<TRUserPlacemark> placemark =
-            TRUserDataRowsPlacemarkOfHeldRow(rows, heldBlock_);
-        if (!placemark)
-            return;
-        Pending pending{items_.size(), uint64_t(rows.parentID.value_or(0)), rows.style};
-        TRDetailRowsApplyHeldPlacemarkRow(*placemark, rows.place);
-        placemark->setTimeZoneUTCOffset(kBatchNoTimeZoneOffset);
+            TRUserDataRowsListedPlacemarkOfHeldRow(rows, heldBlock_);
+        if (placemark)
+            addMadePlacemark(std::move(placemark), uint64_t(rows.parentID.value_or(0)), rows.style);
+    }
+
+    // A placemark the caller made of held rows: its parent and style.
+    void addMadePlacemark(std::shared_ptr<TRUserPlacemark> placemark, uint64_t parentID,
+                          std::optional<std::string> style) {
+        Pending pending{items_.size(), parentID, std::move(style)};
         items_.push_back(std::move(placemark));
         finish(pending);
     }
 
-    // Room for `count` placemarks made from held rows, taken at once: a
-    // large batch is carved from one block with its pages present.
-    void reserveHeldPlacemarks(size_t count) {
-        items_.reserve(items_.size() + count);
-        // The placemark with its shared owner's counts and allocator.
-        constexpr size_t kMadeSize = sizeof(TRUserPlacemark) + 64;
-        if (count >= KSPopulatedMemoryThreshold / kMadeSize)
-            heldBlock_ = KSPopulatedBlock::blockOfSize(count * kMadeSize);
+    // Room for `held` placemarks to make from held rows (carved from one
+    // block when they are many) and `made` the caller made.
+    void reserveHeldPlacemarks(size_t held, size_t made) {
+        items_.reserve(items_.size() + held + made);
+        heldBlock_ = TRUserDataRowsPlacemarkBlock(held);
     }
 
     TRUserDataDAO::ItemList finishList() {
@@ -288,13 +288,41 @@ private:
     std::unordered_map<std::string, std::optional<TRStyleDictionary>> styles_;
 };
 
+std::shared_ptr<KSPopulatedBlock> TRUserDataRowsPlacemarkBlock(size_t count) {
+    // A placemark with its shared owner's counts and allocator.
+    constexpr size_t kMadeSize = sizeof(TRUserPlacemark) + 64;
+    if (count < KSPopulatedMemoryThreshold / kMadeSize)
+        return nullptr;
+    return KSPopulatedBlock::blockOfSize(count * kMadeSize);
+}
+
+std::shared_ptr<TRUserPlacemark>
+TRUserDataRowsListedPlacemarkOfHeldRow(const TRHeldPlacemarkRows& rows,
+                                       const std::shared_ptr<KSPopulatedBlock>& block) {
+    std::shared_ptr<TRUserPlacemark> placemark = TRUserDataRowsPlacemarkOfHeldRow(rows, block);
+    if (!placemark)
+        return nullptr;
+    TRDetailRowsApplyHeldPlacemarkRow(*placemark, rows.place);
+    placemark->setTimeZoneUTCOffset(kBatchNoTimeZoneOffset);
+    return placemark;
+}
+
 TRUserDataDAO::ItemList TRUserDataDAO::placemarksWithBatchedDetailFromHeldRows(
-    const std::vector<const TRHeldPlacemarkRows*>& rows) {
+    const std::vector<const TRHeldPlacemarkRows*>& rows,
+    const std::vector<TRMadeShownPlacemark>* made) {
     TRBatchedDetailReader reader(*this);
     TRKeptStatementsScope keep(*m_sqliteDB);
-    reader.reserveHeldPlacemarks(rows.size());
-    for (const TRHeldPlacemarkRows* held : rows)
-        reader.addHeldPlacemark(*held);
+    reader.reserveHeldPlacemarks(rows.size(), made ? made->size() : 0);
+    auto next = rows.begin();
+    if (made)
+        for (const TRMadeShownPlacemark& placemark : *made) {
+            uint64_t id = placemark.placemark->itemID();
+            for (; next != rows.end() && (*next)->id < id; ++next)
+                reader.addHeldPlacemark(**next);
+            reader.addMadePlacemark(placemark.placemark, placemark.parentID, placemark.style);
+        }
+    for (; next != rows.end(); ++next)
+        reader.addHeldPlacemark(**next);
     return reader.finishList();
 }
 

@@ -281,6 +281,9 @@ private:
     // Shown placemarks' rows as written, in id order: made into the shown
     // items without reading the rows back.
     HeldRowList heldShown_;
+    // Shown placemarks of containers copied by set, made as their rows were
+    // read, in id order: finished with the held ones.
+    std::vector<TRMadeShownPlacemark> madeShown_;
     // Target items matched by GUID so far.
     std::set<uint64_t> takenOver_;
     std::set<uint64_t> handledClasses_;

@@ -27,6 +27,7 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRUserCategory.h"
+#include "model/item/TRUserPlacemark.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAOPackageImport.h"
 #include "store/dao/TRUserDataDAORowStatement.h"
@@ -401,10 +402,15 @@ bool TRItemImportSession::takeLeafRows(int64_t firstRow, uint64_t taken, bool is
                 name && sqlite3_stricmp(name, "item_id") != 0)
                 placeColumns.emplace_back(i, name);
     bool appended = appendedRootItems_ && (isRoot || parentID == args_.categoryID);
-    // Room for the container's held rows made once: grown row by row, the
-    // held rows (a few hundred bytes each) were moved again at every doubling.
-    if (showHeld && heldShown_.capacity() < heldShown_.size() + taken)
-        heldShown_.reserve(std::max(heldShown_.size() + taken, 2 * heldShown_.capacity()));
+    // The shown placemarks are made as their rows are read (no held copy of
+    // the rows waits for them); many are carved from one block.
+    std::shared_ptr<KSPopulatedBlock> block;
+    if (showHeld) {
+        madeShown_.reserve(madeShown_.size() + taken);
+        block = TRUserDataRowsPlacemarkBlock(taken);
+    }
+    // One held row, read into again for each row.
+    TRHeldPlacemarkRows held;
     IDMap& items = *maps_.items;
     // Every call on the connection takes its mutex: held here across the
     // rows (the calls below take it again at no cost), a few dozen calls a
@@ -434,7 +440,7 @@ bool TRItemImportSession::takeLeafRows(int64_t firstRow, uint64_t taken, bool is
             sqlite3_column_int64(row, 3) == 0)
             continue;
         shown_.emplace_hint(shown_.end(), targetID);
-        TRHeldPlacemarkRows held;
+        held = TRHeldPlacemarkRows();
         held.id = targetID;
         auto value = [&](int column) { return sqlite3_column_value(row, column); };
         bool kept =
@@ -450,9 +456,12 @@ bool TRItemImportSession::takeLeafRows(int64_t firstRow, uint64_t taken, bool is
         for (auto column = placeColumns.begin(); kept && column != placeColumns.end(); ++column)
             kept = TRHeldPlaceColumn(held.place, column->second, value(column->first), &seen);
         // One not held is read back, as after the walk.
-        if (kept && seen == TRHeldPlaceAllColumns &&
-            (heldShown_.empty() || heldShown_.back().id < targetID))
-            heldShown_.push_back(std::move(held));
+        if (!kept || seen != TRHeldPlaceAllColumns ||
+            (!madeShown_.empty() && madeShown_.back().placemark->itemID() >= targetID))
+            continue;
+        if (auto placemark = TRUserDataRowsListedPlacemarkOfHeldRow(held, block))
+            madeShown_.push_back(TRMadeShownPlacemark{
+                std::move(placemark), uint64_t(held.parentID.value_or(0)), std::move(held.style)});
     }
     return rc == SQLITE_DONE || leafSetFailure(tdb_, error_);
 }

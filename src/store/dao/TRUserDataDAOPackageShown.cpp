@@ -12,6 +12,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "model/item/TRItem.h"
+#include "model/item/TRUserPlacemark.h"
 #include "model/property/TRSystemProperty.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAOPackageImport.h"
@@ -36,6 +37,8 @@ void TRItemImportSession::forgetHeldRowsOfZone(uint64_t targetID, uint64_t prope
         return;
     if (!heldShown_.empty() && heldShown_.back().id == targetID)
         heldShown_.pop_back();
+    if (!madeShown_.empty() && madeShown_.back().placemark->itemID() == targetID)
+        madeShown_.pop_back();
     if (!heldPending_.empty() && heldPending_.back() == targetID)
         heldPending_.pop_back();
 }
@@ -48,30 +51,39 @@ bool TRItemImportSession::collectShownItems() {
     // The held rows stay where they are: moved into a list, they cost as
     // much as making the items.
     std::vector<const TRHeldPlacemarkRows*> held;
-    ids.reserve(shown_.size() - std::min(shown_.size(), heldShown_.size()));
+    size_t madeAlready = madeShown_.size();
+    ids.reserve(shown_.size() - std::min(shown_.size(), heldShown_.size() + madeAlready));
     held.reserve(heldShown_.size());
-    // Both in id order.
+    // All in id order.
     auto next = heldShown_.begin();
+    auto nextMade = madeShown_.begin();
     for (uint64_t itemID : shown_) {
         while (next != heldShown_.end() && next->id < itemID)
             ++next;
+        while (nextMade != madeShown_.end() && nextMade->placemark->itemID() < itemID)
+            ++nextMade;
         if (next != heldShown_.end() && next->id == itemID)
             held.push_back(&*next++);
+        else if (nextMade != madeShown_.end() && nextMade->placemark->itemID() == itemID)
+            ++nextMade;
         else
             ids.push_back(itemID);
     }
     TRUserDataDAO::ItemList made;
-    if (!held.empty())
-        made = target_.placemarksWithBatchedDetailFromHeldRows(held);
-    if (made.size() != held.size()) {
+    if (!held.empty() || !madeShown_.empty())
+        made = target_.placemarksWithBatchedDetailFromHeldRows(held, &madeShown_);
+    if (made.size() != held.size() + madeAlready) {
         // Placemarks not made here (an unregistered class) are read back.
         made.clear();
         for (const TRHeldPlacemarkRows* rows : held)
             ids.push_back(rows->id);
+        for (const TRMadeShownPlacemark& placemark : madeShown_)
+            ids.push_back(placemark.placemark->itemID());
         std::sort(ids.begin(), ids.end());
     }
     held.clear();
     heldShown_.clear();
+    madeShown_.clear();
     TRUserDataDAO::ItemList readBack;
     if (!readShownItemsBack(ids, &readBack))
         return false;

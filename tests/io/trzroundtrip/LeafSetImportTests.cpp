@@ -30,6 +30,7 @@
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Format.h"
 #include "store/dao/StoreTestSupport.h"
+#include "store/details/ItemFingerprint.h"
 #include "support/TestHome.h"
 
 using namespace tervio::test;
@@ -44,8 +45,10 @@ int packagePlacemarks() {
 
 int countLeafSets(unsigned, void* context, void* statement, void*) {
     const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    // A container's placemarks numbered in the statement (some skipped) or
+    // by their rows (none skipped).
     if (sql && std::string(sql).find("INSERT INTO temp.import_item_rows") != std::string::npos &&
-        std::string(sql).find("row_number()") != std::string::npos)
+        std::string(sql).find("ORDER BY c.order_idx") != std::string::npos)
         ++*static_cast<int*>(context);
     return 0;
 }
@@ -242,6 +245,33 @@ protected:
         })) << error.description();
     }
 
+    // The shown placemarks (made from the rows as they were copied) against
+    // the same ids read back from the stored rows in one batch.
+    void expectShownAsReadBack(const platform::Dictionary& results, size_t placemarks) {
+        auto shown = KSDictionary::showOnMapItems(results);
+        ASSERT_TRUE(shown);
+        std::vector<std::string> made;
+        std::string ids;
+        for (const auto& item : *shown) {
+            if (!std::dynamic_pointer_cast<TRUserPlacemark>(item))
+                continue;
+            made.push_back(fingerprint(*item));
+            ids += (ids.empty() ? "" : ",") + std::to_string(item->itemID());
+        }
+        ASSERT_EQ(made.size(), placemarks);
+        std::vector<std::string> readBack;
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+            auto rs = dao.sqliteDB()->executeQuery("SELECT * FROM t_item WHERE id IN (" + ids +
+                                                   ") ORDER BY id");
+            ASSERT_TRUE(rs);
+            for (const auto& item : dao.itemsWithBatchedDetailFromRecordSet(*rs))
+                readBack.push_back(fingerprint(*item));
+        });
+        ASSERT_EQ(made.size(), readBack.size());
+        for (size_t i = 0; i < made.size(); ++i)
+            ASSERT_EQ(made[i], readBack[i]) << "placemark " << i;
+    }
+
     std::string exportPackage(const std::vector<uint64_t>& rootIDs, const std::string& name) {
         std::vector<std::shared_ptr<TRItem>> roots;
         TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
@@ -319,66 +349,65 @@ TEST_F(LeafSetImportTest, PlacemarksBySetGiveTheRowsWorkedOutFromThePackage) {
     fs::copy(TRUserDataDAO::libraryFolderPath(), snapshot, fs::copy_options::recursive);
     std::string before = testHome() + "/before.sdb";
     fs::copy_file(TRUserDataDAO::databaseFilePath(), before);
-    buildStore();
 
-    std::vector<std::string> dumps;
-    for (bool outer : {false, true}) {
-        SCOPED_TRACE(outer ? "row by row" : "by set");
-        if (outer) {
+    // Every place on the earth (each container's placemarks numbered by
+    // their rows), and three off it (numbered in the statement).
+    for (const auto& [imported, skipped] : {std::pair{package, 0}, std::pair{offTheEarth, 3}}) {
+        SCOPED_TRACE(skipped ? "places off the earth" : "every place on the earth");
+        std::vector<std::string> dumps;
+        for (bool outer : {false, true}) {
+            SCOPED_TRACE(outer ? "row by row" : "by set");
             closeStore();
             fs::remove_all(TRUserDataDAO::libraryFolderPath());
             fs::copy(snapshot, TRUserDataDAO::libraryFolderPath(), fs::copy_options::recursive);
             buildStore();
+            int leafSets = 0;
+            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countLeafSets,
+                             &leafSets);
+            platform::Dictionary options;
+            KSDictionary::setSyncWithGUID(options, false);
+            KSDictionary::setVisibility(options, 1);
+            platform::Dictionary results = TRImportResultsWithEmptyContainers();
+            auto importer = TRTRZFileDAO::initWithFilePath(imported);
+            auto importOnce = [&](KSError* e) {
+                return importer
+                    ->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                        target->itemID(), options, true, {}, &results, nullptr, e);
+            };
+            bool ok = outer ? TRUserDataDAO::updateWithBlock(
+                                  &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
+                            : importOnce(&error);
+            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+            ASSERT_TRUE(ok) << error.description();
+            // Survey and Wells by set; Mixed, which holds a folder, walked.
+            EXPECT_EQ(leafSets, outer ? 0 : 2);
+            EXPECT_EQ(KSDictionary::skippedPlaceCount(results), uint64_t(skipped));
+            // Every placemark on the earth is shown, as its rows read back.
+            expectShownAsReadBack(results, size_t(placemarks - skipped + 7));
+            std::string expected = runPythonInSharedSession(
+                kExpectedRowsProgram, imported + "\n" + TRUserDataDAO::databaseFilePath() + "\n" +
+                                          before + "\n" + std::to_string(target->itemID()) + "\n" +
+                                          kStoreTestDeviceID);
+            EXPECT_EQ(expected,
+                      KSFormat("ok\nitems %d images %d skipped %d\n", placemarks - skipped + 10,
+                               (placemarks + 49) / 50, skipped));
+            // Again: every GUID is now the store's, and the placemarks are walked.
+            leafSets = 0;
+            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countLeafSets,
+                             &leafSets);
+            ok = outer ? TRUserDataDAO::updateWithBlock(
+                             &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
+                       : importOnce(&error);
+            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+            ASSERT_TRUE(ok) << error.description();
+            EXPECT_EQ(leafSets, 0);
+            EXPECT_EQ(countOf("SELECT count(*) FROM (SELECT guid FROM t_item WHERE guid IS NOT "
+                              "NULL GROUP BY guid HAVING count(*) > 1)"),
+                      0u);
+            dumps.push_back(pythonOverStore(kStoreDumpProgram));
         }
-        int leafSets = 0;
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countLeafSets,
-                         &leafSets);
-        platform::Dictionary options;
-        KSDictionary::setSyncWithGUID(options, false);
-        KSDictionary::setVisibility(options, 1);
-        platform::Dictionary results = TRImportResultsWithEmptyContainers();
-        auto importer = TRTRZFileDAO::initWithFilePath(offTheEarth);
-        auto importOnce = [&](KSError* e) {
-            return importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-                target->itemID(), options, true, {}, &results, nullptr, e);
-        };
-        bool ok = outer ? TRUserDataDAO::updateWithBlock(
-                              &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
-                        : importOnce(&error);
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
-        ASSERT_TRUE(ok) << error.description();
-        // Survey and Wells by set; Mixed, which holds a folder, walked.
-        EXPECT_EQ(leafSets, outer ? 0 : 2);
-        EXPECT_EQ(KSDictionary::skippedPlaceCount(results), 3u);
-        auto shown = KSDictionary::showOnMapItems(results);
-        ASSERT_TRUE(shown);
-        // Every placemark on the earth.
-        size_t shownPlacemarks = 0;
-        for (const auto& item : *shown)
-            shownPlacemarks += std::dynamic_pointer_cast<TRUserPlacemark>(item) != nullptr;
-        EXPECT_EQ(shownPlacemarks, size_t(placemarks - 3 + 7));
-        std::string expected = runPythonInSharedSession(
-            kExpectedRowsProgram, offTheEarth + "\n" + TRUserDataDAO::databaseFilePath() + "\n" +
-                                      before + "\n" + std::to_string(target->itemID()) + "\n" +
-                                      kStoreTestDeviceID);
-        EXPECT_EQ(expected, KSFormat("ok\nitems %d images %d skipped 3\n", placemarks - 3 + 10,
-                                     (placemarks + 49) / 50));
-        // Again: every GUID is now the store's, and the placemarks are walked.
-        leafSets = 0;
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countLeafSets,
-                         &leafSets);
-        ok = outer ? TRUserDataDAO::updateWithBlock(
-                         &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
-                   : importOnce(&error);
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
-        ASSERT_TRUE(ok) << error.description();
-        EXPECT_EQ(leafSets, 0);
-        EXPECT_EQ(countOf("SELECT count(*) FROM (SELECT guid FROM t_item WHERE guid IS NOT NULL "
-                          "GROUP BY guid HAVING count(*) > 1)"),
-                  0u);
-        dumps.push_back(pythonOverStore(kStoreDumpProgram));
+        EXPECT_EQ(dumps[0], dumps[1]);
     }
-    EXPECT_EQ(dumps[0], dumps[1]);
 }
 
 } // namespace
