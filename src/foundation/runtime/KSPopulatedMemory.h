@@ -56,8 +56,9 @@ template <typename T> struct KSPopulatedAllocator {
 
 // One populated block that many objects are carved from in turn; it is
 // given back when the last of them is released (each holds it through its
-// allocator, while a shared or weak owner of it remains). For a batch of objects made together and
-// mostly kept together, such as the placemarks an import hands to the map.
+// allocator, while a shared or weak owner of it remains). For a batch of
+// objects made together and mostly kept together, such as the placemarks an
+// import hands to the map.
 class KSPopulatedBlock {
 public:
     // A block of `bytes`, or nullptr when the system gives none.
@@ -66,7 +67,8 @@ public:
     KSPopulatedBlock(const KSPopulatedBlock&) = delete;
     KSPopulatedBlock& operator=(const KSPopulatedBlock&) = delete;
 
-    // The next `bytes` at `alignment`, or nullptr when the block is used up.
+    // The next `bytes` at `alignment`, or nullptr when the block is used up
+    // (objects are carved on one thread at a time; released on any).
     void* take(size_t bytes, size_t alignment) noexcept;
     bool holds(const void* p) const noexcept;
 

@@ -131,7 +131,7 @@ public:
     // the one-entry engine reads them.
     std::vector<std::pair<std::string, uint64_t>> entryNamesAndSizes();
     // The one-entry engine: finds `name` (letter case ignored when scanning)
-    // and streams its data to dataBlock in 256 KiB blocks.
+    // and streams its data to dataBlock in blocks of up to 256 KiB.
     bool unzipFileAtPathOnGetUncompressedSizeModifiedDateToOnGetDataOnProgressQuit(
         const std::string& name, const SizeBlock& sizeBlock, double* modifiedDate,
         const DataBlock& dataBlock, const KSProgressBlock& progress, const KSQuitFlag* quit,
@@ -181,6 +181,7 @@ private:
                     bool isFolder, uint64_t fileSize, int level, uint32_t crc,
                     const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
     bool entryInfoAtIndex(uint64_t index, EntryInfo* info);
+    std::vector<uint8_t>& readBufferFor(uint64_t size);
     bool transferEntry(uint64_t index, uint64_t size, const SizeBlock& sizeBlock,
                        const DataBlock& dataBlock, const KSProgressBlock& progress,
                        const KSQuitFlag* quit, KSError* error, bool* cancelled);

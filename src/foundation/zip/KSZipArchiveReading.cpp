@@ -292,7 +292,6 @@ std::shared_ptr<KSZipArchive> KSZipArchive::archiveWithUnzipFileAtPathPasswordEn
     if (enableCaches)
         archive->m_fileInfoCaches.emplace();
     archive->m_lastCacheOffset = 0;
-    archive->buffer_.resize(kReadLength);
     return archive;
 }
 
@@ -321,6 +320,18 @@ bool KSZipArchive::entryInfoAtIndex(uint64_t index, EntryInfo* info) {
     // The entry's DOS time in the local time zone, as libzip reads it.
     info->modifiedDate = (st.valid & ZIP_STAT_MTIME) ? double(st.mtime) : 0;
     return true;
+}
+
+// Large entries are read in large blocks; an archive opened to read a small
+// entry or two (a package's metadata) does not make room for them.
+std::vector<uint8_t>& KSZipArchive::readBufferFor(uint64_t size) {
+    constexpr size_t kSmallestRead = 4096;
+    // One byte past the stated size shows data beyond it.
+    size_t wanted =
+        size_t(std::min<uint64_t>(kReadLength, std::max<uint64_t>(size + 1, kSmallestRead)));
+    if (buffer_.size() < wanted)
+        buffer_.resize(wanted);
+    return buffer_;
 }
 
 std::vector<std::pair<std::string, uint64_t>> KSZipArchive::entryNamesAndSizes() {
@@ -365,18 +376,19 @@ bool KSZipArchive::transferEntry(uint64_t index, uint64_t size, const SizeBlock&
     if (ok && progress)
         counter =
             KSProgressCounter::counterWithTotalCountRefreshFrequencyOnProgress(size, 2, progress);
+    std::vector<uint8_t>& buffer = readBufferFor(size);
     bool finished = false;
     while (ok && !finished) {
         if (KSQuitRequested(quit)) {
             *cancelled = true;
             break;
         }
-        int64_t n = stream.read(buffer_.data(), buffer_.size());
+        int64_t n = stream.read(buffer.data(), buffer.size());
         if (n < 0)
             ok = false;
         else if (n == 0)
             finished = true;
-        else if (!dataBlock(buffer_.data(), int32_t(n), error))
+        else if (!dataBlock(buffer.data(), int32_t(n), error))
             ok = false;
         else if (counter)
             counter->increaseCount(uint64_t(n));
@@ -596,7 +608,8 @@ bool KSZipArchive::extractEntry(uint64_t index, const std::string& directory,
         KSSetError(error, KSFileSystemError(errno, *target));
         return false;
     }
-    return writeEntryFile(stream, *target, buffer_, counter, quit, error, cancelled) &&
+    return writeEntryFile(stream, *target, readBufferFor(info.uncompressedSize), counter, quit,
+                          error, cancelled) &&
            setModificationDate(*target, info.modifiedDate, error);
 }
 

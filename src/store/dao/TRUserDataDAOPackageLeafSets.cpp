@@ -406,7 +406,10 @@ bool TRItemImportSession::takeLeafRows(int64_t firstRow, uint64_t taken, bool is
     // the rows waits for them); many are carved from one block.
     std::shared_ptr<KSPopulatedBlock> block;
     if (showHeld) {
-        madeShown_.reserve(madeShown_.size() + taken);
+        // Room made once per container, and at least doubled: many small
+        // containers do not move the list again and again.
+        if (madeShown_.capacity() < madeShown_.size() + taken)
+            madeShown_.reserve(std::max(madeShown_.size() + taken, 2 * madeShown_.capacity()));
         block = TRUserDataRowsPlacemarkBlock(taken);
     }
     // One held row, read into again for each row.

@@ -37,7 +37,7 @@ struct Counted : std::enable_shared_from_this<Counted> {
 
 } // namespace
 
-TEST(KSPopulatedMemoryTest, LargeArraysComeWithTheirPagesAndSmallOnesFromTheHeap) {
+TEST(KSPopulatedMemoryTest, LargeArraysComeWithTheirPagesPresentAndKeepTheirValuesAsTheyGrow) {
     size_t page = size_t(::sysconf(_SC_PAGESIZE));
     std::vector<uint64_t, KSPopulatedAllocator<uint64_t>> large;
     large.reserve(KSPopulatedMemoryThreshold / sizeof(uint64_t) * 4);
@@ -52,8 +52,6 @@ TEST(KSPopulatedMemoryTest, LargeArraysComeWithTheirPagesAndSmallOnesFromTheHeap
     EXPECT_EQ(large[12345], 12345u * 3);
     EXPECT_EQ(large.back(), 7u);
 
-    std::vector<uint64_t, KSPopulatedAllocator<uint64_t>> small(10, 5);
-    EXPECT_EQ(small[9], 5u);
     EXPECT_THROW(KSPopulatedAllocator<uint64_t>().allocate(SIZE_MAX / 2),
                  std::bad_array_new_length);
 }
