@@ -1,6 +1,8 @@
 #include "foundation/runtime/KSPopulatedMemory.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <system_error>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,15 +33,20 @@ size_t mappedLength(size_t bytes) {
 
 } // namespace
 
-void* KSPopulatedMemoryMap(size_t bytes) {
-    if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage)
-        return nullptr;
-    size_t length = mappedLength(bytes);
-    if (length < kHugePage) {
-        void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        return memory == MAP_FAILED ? nullptr : memory;
+namespace {
+
+// The pages of [memory, memory + length) put in place, zeroed.
+void populate(char* memory, size_t length) {
+    if (::madvise(memory, length, MADV_POPULATE_WRITE) != 0) {
+        size_t page = pageSize();
+        for (size_t offset = 0; offset < length; offset += page)
+            static_cast<volatile char*>(memory)[offset] = 0;
     }
+}
+
+// A mapping of `length` (whole huge pages) that starts on a huge page
+// boundary, asked for in huge pages; its pages are not yet in place.
+char* mapHugeAligned(size_t length) {
     // Mapped with a huge page's slack, cut to start on a huge page boundary.
     size_t reserved = length + kHugePage;
     void* raw =
@@ -55,11 +62,23 @@ void* KSPopulatedMemoryMap(size_t bytes) {
     auto* memory = reinterpret_cast<char*>(aligned);
     // Where the system gives no huge pages the pages come one by one.
     ::madvise(memory, length, MADV_HUGEPAGE);
-    if (::madvise(memory, length, MADV_POPULATE_WRITE) != 0) {
-        size_t page = pageSize();
-        for (size_t offset = 0; offset < length; offset += page)
-            static_cast<volatile char*>(memory)[offset] = 0;
+    return memory;
+}
+
+} // namespace
+
+void* KSPopulatedMemoryMap(size_t bytes) {
+    if (bytes == 0 || bytes > SIZE_MAX - 2 * kHugePage)
+        return nullptr;
+    size_t length = mappedLength(bytes);
+    if (length < kHugePage) {
+        void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return memory == MAP_FAILED ? nullptr : memory;
     }
+    char* memory = mapHugeAligned(length);
+    if (memory)
+        populate(memory, length);
     return memory;
 }
 
@@ -76,7 +95,36 @@ std::shared_ptr<KSPopulatedBlock> KSPopulatedBlock::blockOfSize(size_t bytes) {
         new KSPopulatedBlock(static_cast<char*>(memory), mappedLength(bytes)));
 }
 
+std::shared_ptr<KSPopulatedBlock> KSPopulatedBlock::blockPopulatedAhead(size_t bytes) {
+    if (bytes < kHugePage)
+        return blockOfSize(bytes);
+    if (bytes > SIZE_MAX - 2 * kHugePage)
+        return nullptr;
+    size_t length = mappedLength(bytes);
+    char* memory = mapHugeAligned(length);
+    if (!memory)
+        return nullptr;
+    std::shared_ptr<KSPopulatedBlock> block(new KSPopulatedBlock(memory, length));
+    // From the start, where the objects are carved first, a huge page at a
+    // time: a page the caller reaches first is put in place by its own
+    // touch, and the thread's call for it then finds it there.
+    KSPopulatedBlock* raw = block.get();
+    try {
+        block->filler_ = std::thread([raw] {
+            for (size_t offset = 0; offset < raw->size_ && !raw->stopFilling_.load();
+                 offset += kHugePage)
+                populate(raw->base_ + offset, std::min(kHugePage, raw->size_ - offset));
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the pages come as they are touched.
+    }
+    return block;
+}
+
 KSPopulatedBlock::~KSPopulatedBlock() {
+    stopFilling_ = true;
+    if (filler_.joinable())
+        filler_.join();
     KSPopulatedMemoryUnmap(base_, size_);
 }
 

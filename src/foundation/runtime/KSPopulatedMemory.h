@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <thread>
 
 // Memory taken with its pages already in place. Where a first touch of a
 // page costs a trap into the kernel (on some virtual machines over ten
@@ -63,6 +65,11 @@ class KSPopulatedBlock {
 public:
     // A block of `bytes`, or nullptr when the system gives none.
     static std::shared_ptr<KSPopulatedBlock> blockOfSize(size_t bytes);
+    // The same, returned at once: a thread of the block's own puts its
+    // pages in place from the start while the caller goes on (the work
+    // before the first objects are carved hides it). The block waits for
+    // the thread when it goes.
+    static std::shared_ptr<KSPopulatedBlock> blockPopulatedAhead(size_t bytes);
     ~KSPopulatedBlock();
     KSPopulatedBlock(const KSPopulatedBlock&) = delete;
     KSPopulatedBlock& operator=(const KSPopulatedBlock&) = delete;
@@ -77,6 +84,8 @@ private:
     char* base_;
     size_t size_;
     size_t used_ = 0;
+    std::atomic<bool> stopFilling_{false};
+    std::thread filler_;
 };
 
 // The allocator of std::allocate_shared over a block: each object (with its

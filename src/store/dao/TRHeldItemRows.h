@@ -42,8 +42,11 @@ TRUserDataRowsPlacemarkOfHeldRow(const TRHeldPlacemarkRows& rows,
                                  const std::shared_ptr<KSPopulatedBlock>& block = nullptr);
 
 // Room for `count` placemarks made at once, when they are so many that
-// their pages are best taken together (null when fewer).
-std::shared_ptr<KSPopulatedBlock> TRUserDataRowsPlacemarkBlock(size_t count);
+// their pages are best taken together (null when fewer); with
+// `populateAhead`, put in place by a thread of its own while the caller goes
+// on.
+std::shared_ptr<KSPopulatedBlock> TRUserDataRowsPlacemarkBlock(size_t count,
+                                                               bool populateAhead = false);
 
 // The placemark a batched listing makes of the rows before its parent and
 // style are applied: the row reader's item with its place row and no time

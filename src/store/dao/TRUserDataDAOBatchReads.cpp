@@ -288,12 +288,14 @@ private:
     std::unordered_map<std::string, std::optional<TRStyleDictionary>> styles_;
 };
 
-std::shared_ptr<KSPopulatedBlock> TRUserDataRowsPlacemarkBlock(size_t count) {
+std::shared_ptr<KSPopulatedBlock> TRUserDataRowsPlacemarkBlock(size_t count,
+                                                               bool populateAhead) {
     // A placemark with its shared owner's counts and allocator.
     constexpr size_t kMadeSize = sizeof(TRUserPlacemark) + 64;
     if (count < KSPopulatedMemoryThreshold / kMadeSize)
         return nullptr;
-    return KSPopulatedBlock::blockOfSize(count * kMadeSize);
+    return populateAhead ? KSPopulatedBlock::blockPopulatedAhead(count * kMadeSize)
+                         : KSPopulatedBlock::blockOfSize(count * kMadeSize);
 }
 
 std::shared_ptr<TRUserPlacemark>

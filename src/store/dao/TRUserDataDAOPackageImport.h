@@ -21,6 +21,7 @@
 #include "foundation/runtime/KSProgressCounter.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "store/dao/TRDetailRowCopier.h"
+#include "store/dao/TRGUIDHashSet.h"
 #include "store/dao/TRHeldItemRows.h"
 #include "store/dao/TRItemRowReader.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -178,15 +179,25 @@ private:
     bool mayCopyLeavesOf(const TRUserItemTraversal& container) const;
     bool copyLeavesBySet(const std::vector<KSTreeNode>& ancestors,
                          const TRUserItemTraversal& container, bool* copied);
-    bool leavesEligible(uint64_t containerID, bool showFromSource);
-    bool mapLeafReferences(uint64_t containerID, bool isRoot);
+    // A placemark of such a container that names a picture, icon or feature
+    // class (none: no such reference; 0 kept as the walk keeps it).
+    struct LeafReference {
+        uint64_t sourceID = 0;
+        std::optional<uint64_t> imageID;
+        std::optional<uint64_t> iconID;
+        std::optional<uint64_t> featureClassID;
+    };
+    bool leavesEligible(uint64_t containerID, bool showFromSource,
+                        std::vector<LeafReference>* named, uint64_t* children);
+    bool sourceHoldsDuplicateGUIDs();
+    bool mapLeafReferences(const std::vector<LeafReference>& named, bool isRoot);
     // `show`: 0 no visibility, 1 the source's, 2 the import's.
     bool insertLeafRowsSkipping(uint64_t containerID, uint64_t parentID, int64_t baseOrder,
                                 int show, uint64_t* taken);
     bool insertLeafRowsInOrder(uint64_t containerID, uint64_t parentID, int64_t baseOrder,
                                int64_t lastRow, int show, uint64_t* taken);
     bool takeLeafRows(int64_t firstRow, uint64_t taken, bool isRoot, uint64_t parentID,
-                      bool showHeld);
+                      bool showHeld, const std::shared_ptr<KSPopulatedBlock>& block);
     bool holdDeferredPlaceRows();
     // The detail rows of the pairs (source id, target id) and of those
     // already in the temporary map of ids, in one INSERT ... SELECT through
@@ -318,6 +329,9 @@ private:
     // the walk must write): their ids, orders and references are those the
     // walk gives them.
     bool leavesBySet_ = false;
+    // GUIDs two or more rows of the source hold (the second would take
+    // another GUID): their placemarks are walked.
+    std::unordered_set<std::string> duplicateGUIDs_;
     // The id map held nothing when the session began: no placemark of the
     // walk is mapped before the walk meets it.
     bool itemsMapStartedEmpty_ = false;
@@ -348,7 +362,7 @@ private:
     // hash; and those of the source's GUIDs the target held when the walk
     // began. A GUID in neither is asked of no one: the target cannot hold
     // it. One that only shares a hash is asked, which costs time only.
-    std::unordered_set<size_t> importedGUIDs_;
+    TRGUIDHashSet importedGUIDs_;
     std::optional<std::unordered_set<size_t>> targetHeldGUIDs_;
     // An item's GUID is looked up a few times in a row: its hash is kept.
     size_t hashOfGUID(const std::string& guid) {
@@ -362,12 +376,15 @@ private:
     size_t lastGUIDHash_ = std::hash<std::string_view>()(std::string_view());
     // A GUID a waiting row may hold.
     bool deferredGUID(const std::string& guid) {
-        return deferredItemCount_ != 0 && importedGUIDs_.count(hashOfGUID(guid)) != 0;
+        return deferredItemCount_ != 0 && importedGUIDs_.contains(hashOfGUID(guid));
     }
     // Whether the target may hold the GUID (always, when not known).
     bool targetMayHoldGUID(const std::string& guid) {
-        size_t hash = hashOfGUID(guid);
-        return !targetHeldGUIDs_ || targetHeldGUIDs_->count(hash) || importedGUIDs_.count(hash);
+        return targetMayHoldGUIDOfHash(hashOfGUID(guid));
+    }
+    bool targetMayHoldGUIDOfHash(size_t hash) const {
+        return !targetHeldGUIDs_ || targetHeldGUIDs_->count(hash) ||
+               importedGUIDs_.contains(hash);
     }
     bool readTargetHeldGUIDs();
     // Held shown placemarks whose place row comes with that copy.

@@ -37,7 +37,6 @@ namespace {
 
 constexpr uint64_t kLeafLastFixedID = 10000;
 constexpr uint64_t kLeafBuiltInDataID = 9;
-constexpr const char* kDuplicateGUIDs = "import_duplicate_guids";
 constexpr const char* kLeafReferences = "import_leaf_references";
 
 bool leafSetFailure(KSSqliteDatabase& db, KSError* error) {
@@ -79,12 +78,6 @@ std::string offTheEarth(const char* alias) {
                     TRUserDataDAO::kAttachedImportSourceName, alias, kPlaceOnTheEarth);
 }
 
-// An id column the walk reads as an id: none, or an integer of no sign.
-std::string plainIDColumn(const char* column) {
-    return KSFormat("(i.%s IS NULL OR (typeof(i.%s) = 'integer' AND i.%s >= 0))", column, column,
-                    column);
-}
-
 } // namespace
 
 bool TRItemImportSession::leafRowsCopyBySet() {
@@ -97,19 +90,36 @@ bool TRItemImportSession::leafRowsCopyBySet() {
         return false;
     if (sourceHasValues_ && (!valuesBySet_ || valuesOutsideSet_))
         return false;
-    // GUIDs two rows of the source hold: the second would take another.
-    return tdb_.executeUpdate(KSFormat("CREATE TEMP TABLE IF NOT EXISTS %s (guid PRIMARY KEY)",
-                                       kDuplicateGUIDs)) &&
-           tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kDuplicateGUIDs)) &&
-           tdb_.executeUpdate(KSFormat("INSERT INTO temp.%s (guid) SELECT guid FROM %s.t_item "
-                                       "WHERE typeof(guid) = 'text' GROUP BY guid HAVING "
-                                       "count(*) > 1",
-                                       kDuplicateGUIDs,
-                                       TRUserDataDAO::kAttachedImportSourceName)) &&
-           tdb_.executeUpdate(KSFormat("CREATE TEMP TABLE IF NOT EXISTS %s (source_id INTEGER "
+    duplicateGUIDs_.clear();
+    if (sourceHoldsDuplicateGUIDs()) {
+        LeafStatement twice(tdb_, KSFormat("SELECT guid FROM %s.t_item WHERE typeof(guid) = "
+                                           "'text' GROUP BY guid HAVING count(*) > 1",
+                                           TRUserDataDAO::kAttachedImportSourceName));
+        if (!twice)
+            return false;
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(twice.get())) == SQLITE_ROW)
+            if (auto guid = reinterpret_cast<const char*>(sqlite3_column_text(twice.get(), 0)))
+                duplicateGUIDs_.emplace(guid, size_t(sqlite3_column_bytes(twice.get(), 0)));
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    return tdb_.executeUpdate(KSFormat("CREATE TEMP TABLE IF NOT EXISTS %s (source_id INTEGER "
                                        "PRIMARY KEY, icon_id, image_id, feature_class_id)",
                                        kLeafReferences)) &&
            tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kLeafReferences));
+}
+
+// Whether two rows of the source may hold one GUID: not when a unique index
+// over the GUID alone (every row, whatever its collation) says they cannot.
+// Otherwise the source is searched for such GUIDs.
+bool TRItemImportSession::sourceHoldsDuplicateGUIDs() {
+    const char* source = TRUserDataDAO::kAttachedImportSourceName;
+    return !tdb_.queryExist(
+        KSFormat("SELECT 1 FROM pragma_index_list('t_item', '%s') l WHERE l.\"unique\" = 1 AND "
+                 "l.partial = 0 AND (SELECT count(*) FROM pragma_index_info(l.name, '%s')) = 1 "
+                 "AND (SELECT name FROM pragma_index_info(l.name, '%s')) = 'guid' COLLATE NOCASE",
+                 source, source, source));
 }
 
 bool TRItemImportSession::mayCopyLeavesOf(const TRUserItemTraversal& container) const {
@@ -119,93 +129,171 @@ bool TRItemImportSession::mayCopyLeavesOf(const TRUserItemTraversal& container) 
            (id == TRUserCategoryIDUserRoot || id == kLeafBuiltInDataID || id > kLeafLastFixedID);
 }
 
+namespace {
+
+// An id column the walk reads as an id: none, or an integer of no sign.
+bool plainIDColumn(sqlite3_stmt* row, int column, std::optional<uint64_t>* id) {
+    switch (sqlite3_column_type(row, column)) {
+    case SQLITE_NULL:
+        id->reset();
+        return true;
+    case SQLITE_INTEGER:
+        if (int64_t value = sqlite3_column_int64(row, column); value >= 0) {
+            *id = uint64_t(value);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool nameless(const std::optional<uint64_t>& id) {
+    return !id || *id == 0;
+}
+
+// Every call on a connection takes its mutex: held across a read of many
+// rows (the calls take it again at no cost), a dozen calls a row do not
+// each lock and unlock it.
+class ConnectionHeld {
+public:
+    explicit ConnectionHeld(KSSqliteDatabase& db) : mutex_(sqlite3_db_mutex(db.sqliteHandle())) {
+        sqlite3_mutex_enter(mutex_);
+    }
+    ~ConnectionHeld() { sqlite3_mutex_leave(mutex_); }
+    ConnectionHeld(const ConnectionHeld&) = delete;
+    ConnectionHeld& operator=(const ConnectionHeld&) = delete;
+
+private:
+    sqlite3_mutex* mutex_;
+};
+
+} // namespace
+
 // Whether every child of the container is a placemark that allows the copy
-// by set, with order indices that give one order.
-bool TRItemImportSession::leavesEligible(uint64_t containerID, bool showFromSource) {
+// by set, with order indices that give one order; how many there are, and
+// those of them that name a picture, icon or feature class, in the walk's
+// order. One pass over
+// the children in the order of their indices, stopped at the first that
+// does not allow it.
+bool TRItemImportSession::leavesEligible(uint64_t containerID, bool showFromSource,
+                                         std::vector<LeafReference>* named, uint64_t* children) {
     const char* source = TRUserDataDAO::kAttachedImportSourceName;
-    std::string allows = KSFormat(
-        "typeof(i.type) = 'integer' AND i.type = %u AND i.id > %llu AND (i.shortcut_id IS NULL "
-        "OR (typeof(i.shortcut_id) = 'integer' AND i.shortcut_id = 0)) AND %@ AND %@ AND %@ AND "
-        "typeof(i.guid) = 'text' AND length(i.guid) > 0 AND NOT EXISTS (SELECT 1 FROM main.t_item "
-        "t WHERE t.guid = i.guid) AND NOT EXISTS (SELECT 1 FROM temp.%s d WHERE d.guid = i.guid)",
-        unsigned(TRItemTypePlacemark), (unsigned long long)kLeafLastFixedID,
-        plainIDColumn("image_id"), plainIDColumn("icon_id"), plainIDColumn("feature_class_id"),
-        kDuplicateGUIDs);
-    if (sourceHasTags_)
-        allows += KSFormat(" AND NOT EXISTS (SELECT 1 FROM %s.t_tag_lkp g WHERE g.item_id = i.id)",
-                           source);
-    if (showFromSource)
-        allows += " AND typeof(i.show_on_map) IN ('null', 'integer')";
-    LeafStatement check(tdb_, KSFormat("SELECT count(*), ifnull(sum(%@), 0), count(DISTINCT "
-                                       "i.order_idx), ifnull(sum(typeof(i.order_idx) = "
-                                       "'integer'), 0) FROM %s.t_item i WHERE i.parent_id = ?",
-                                       allows, source));
-    if (!check)
+    named->clear();
+    // Tags are the walk's to write.
+    if (sourceHasTags_ &&
+        tdb_.queryExist(KSFormat("SELECT 1 FROM %s.t_item i JOIN %s.t_tag_lkp g ON g.item_id = "
+                                 "i.id WHERE i.parent_id = ? LIMIT 1",
+                                 source, source),
+                        containerID))
         return false;
-    sqlite3_bind_int64(check.get(), 1, int64_t(containerID));
-    if (sqlite3_step(check.get()) != SQLITE_ROW)
+    LeafStatement kids(
+        tdb_, KSFormat("SELECT i.id, i.type, i.shortcut_id, i.image_id, i.icon_id, "
+                       "i.feature_class_id, i.guid, i.order_idx, i.show_on_map FROM %s.t_item i "
+                       "WHERE i.parent_id = ? ORDER BY i.order_idx",
+                       source));
+    // A GUID the store may hold (by its hash) is asked of the store.
+    LeafStatement held(tdb_, "SELECT 1 FROM main.t_item WHERE guid = ? LIMIT 1");
+    if (!kids || !held)
         return false;
-    int64_t children = sqlite3_column_int64(check.get(), 0);
-    return children > 0 && sqlite3_column_int64(check.get(), 1) == children &&
-           sqlite3_column_int64(check.get(), 2) == children &&
-           sqlite3_column_int64(check.get(), 3) == children;
+    sqlite3_stmt* row = kids.get();
+    sqlite3_bind_int64(row, 1, int64_t(containerID));
+    auto storeHolds = [&](std::string_view guid) {
+        sqlite3_bind_text(held.get(), 1, guid.data(), int(guid.size()), SQLITE_STATIC);
+        int rc = sqlite3_step(held.get());
+        sqlite3_reset(held.get());
+        return rc != SQLITE_DONE;
+    };
+    uint64_t count = 0;
+    std::optional<int64_t> lastOrder;
+    ConnectionHeld connectionHeld(tdb_);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
+        ++count;
+        LeafReference leaf;
+        if (sqlite3_column_type(row, 0) != SQLITE_INTEGER ||
+            sqlite3_column_int64(row, 0) <= int64_t(kLeafLastFixedID))
+            return false;
+        leaf.sourceID = uint64_t(sqlite3_column_int64(row, 0));
+        if (sqlite3_column_type(row, 1) != SQLITE_INTEGER ||
+            sqlite3_column_int64(row, 1) != int64_t(TRItemTypePlacemark))
+            return false;
+        if (int shortcut = sqlite3_column_type(row, 2);
+            shortcut != SQLITE_NULL &&
+            (shortcut != SQLITE_INTEGER || sqlite3_column_int64(row, 2) != 0))
+            return false;
+        if (!plainIDColumn(row, 3, &leaf.imageID) || !plainIDColumn(row, 4, &leaf.iconID) ||
+            !plainIDColumn(row, 5, &leaf.featureClassID))
+            return false;
+        // A GUID of at least one character, as SQL counts them (up to a NUL).
+        if (sqlite3_column_type(row, 6) != SQLITE_TEXT)
+            return false;
+        auto text = reinterpret_cast<const char*>(sqlite3_column_text(row, 6));
+        std::string_view guid(text ? text : "", size_t(sqlite3_column_bytes(row, 6)));
+        if (guid.empty() || guid.front() == '\0')
+            return false;
+        // Ordered by their indices: two alike would come together.
+        if (sqlite3_column_type(row, 7) != SQLITE_INTEGER ||
+            (lastOrder && *lastOrder == sqlite3_column_int64(row, 7)))
+            return false;
+        lastOrder = sqlite3_column_int64(row, 7);
+        if (showFromSource && sqlite3_column_type(row, 8) != SQLITE_NULL &&
+            sqlite3_column_type(row, 8) != SQLITE_INTEGER)
+            return false;
+        if ((!duplicateGUIDs_.empty() && duplicateGUIDs_.count(std::string(guid))) ||
+            (targetMayHoldGUIDOfHash(std::hash<std::string_view>()(guid)) && storeHolds(guid)))
+            return false;
+        // (A placemark off the earth is skipped, and names nothing.)
+        if ((!nameless(leaf.imageID) || !nameless(leaf.iconID) ||
+             !nameless(leaf.featureClassID)) &&
+            !placesOffTheEarth_.count(leaf.sourceID))
+            named->push_back(leaf);
+    }
+    *children = count;
+    return rc == SQLITE_DONE && count > 0;
 }
 
 // The pictures, icons and feature classes the placemarks name, translated
 // (pictures and icons imported when new) in the walk's order.
-bool TRItemImportSession::mapLeafReferences(uint64_t containerID, bool isRoot) {
-    const char* source = TRUserDataDAO::kAttachedImportSourceName;
-    // (No check of places off the earth when the source has none.)
-    LeafStatement named(
-        tdb_, KSFormat("SELECT i.id, i.image_id, i.icon_id, i.feature_class_id FROM %s.t_item i "
-                       "WHERE i.parent_id = ? AND (i.image_id > 0 OR i.icon_id > 0 OR "
-                       "i.feature_class_id > 0) AND NOT %@ ORDER BY i.order_idx",
-                       source, placesOffTheEarth_.empty() ? std::string("0") : offTheEarth("i")));
+bool TRItemImportSession::mapLeafReferences(const std::vector<LeafReference>& named,
+                                            bool isRoot) {
     LeafStatement insert(tdb_, KSFormat("INSERT INTO temp.%s (source_id, icon_id, image_id, "
                                         "feature_class_id) VALUES (?, ?, ?, ?)",
                                         kLeafReferences));
-    if (!named || !insert || !tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kLeafReferences)))
+    if (!insert || !tdb_.executeUpdate(KSFormat("DELETE FROM temp.%s", kLeafReferences)))
         return leafSetFailure(tdb_, error_);
-    sqlite3_bind_int64(named.get(), 1, int64_t(containerID));
     // A column as the walk keeps it when it names nothing: NULL or 0.
-    auto kept = [&](int column) {
-        return sqlite3_column_type(named.get(), column) == SQLITE_NULL
-                   ? platform::Value()
-                   : platform::Value(int64_t(0));
+    auto kept = [](const std::optional<uint64_t>& id) {
+        return id ? platform::Value(int64_t(0)) : platform::Value();
     };
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(named.get())) == SQLITE_ROW) {
+    for (const LeafReference& leaf : named) {
         if (quitRequested())
             return false;
-        auto sourceID = uint64_t(sqlite3_column_int64(named.get(), 0));
-        auto sourceImageID = uint64_t(sqlite3_column_int64(named.get(), 1));
-        auto sourceIconID = uint64_t(sqlite3_column_int64(named.get(), 2));
-        auto sourceClassID = uint64_t(sqlite3_column_int64(named.get(), 3));
-        platform::Value image = kept(1);
-        if (sourceImageID) {
+        platform::Value image = kept(leaf.imageID);
+        if (!nameless(leaf.imageID)) {
             uint64_t imageID = 0;
-            if (!importImage(sourceImageID, &imageID))
+            if (!importImage(*leaf.imageID, &imageID))
                 return false;
             image = imageID == 0 ? platform::Value() : platform::Value(imageID);
         }
-        platform::Value icon = kept(2);
-        if (sourceIconID) {
+        platform::Value icon = kept(leaf.iconID);
+        if (!nameless(leaf.iconID)) {
             uint64_t iconID = 0;
-            if (!importIcon(sourceIconID, &iconID))
+            if (!importIcon(*leaf.iconID, &iconID))
                 return false;
             icon = iconID == 0 ? platform::Value() : platform::Value(iconID);
             if (singleRoot_ && isRoot && args_.rootIconTo && !rootIconHandedBack_)
-                handBackRootIcon(sourceIconID, iconID);
+                handBackRootIcon(*leaf.iconID, iconID);
         }
         platform::Value featureClass;
-        if (sourceClassID) {
-            if (auto found = maps_.items->find(sourceClassID); found != maps_.items->end())
+        if (!nameless(leaf.featureClassID)) {
+            if (auto found = maps_.items->find(*leaf.featureClassID); found != maps_.items->end())
                 featureClass =
                     found->second == 0 ? platform::Value() : platform::Value(found->second);
             else
                 logLeafExpectation("currentFeatureClassID != TRItemIDInvalid");
         }
-        sqlite3_bind_int64(insert.get(), 1, int64_t(sourceID));
+        sqlite3_bind_int64(insert.get(), 1, int64_t(leaf.sourceID));
         TRBindValue(insert.get(), 2, icon);
         TRBindValue(insert.get(), 3, image);
         TRBindValue(insert.get(), 4, featureClass);
@@ -214,7 +302,7 @@ bool TRItemImportSession::mapLeafReferences(uint64_t containerID, bool isRoot) {
         if (inserted != SQLITE_DONE)
             return leafSetFailure(tdb_, error_);
     }
-    return rc == SQLITE_DONE || leafSetFailure(tdb_, error_);
+    return true;
 }
 
 namespace {
@@ -326,9 +414,15 @@ bool TRItemImportSession::copyLeavesBySet(const std::vector<KSTreeNode>& ancesto
     bool showSet = TRUserItemTypeSupportShowOnMap(TRItemTypePlacemark) &&
                    (isRoot || TRItemTypeIsCategory(TRItemType(container.itemType())));
     bool showFromSource = showSet && args_.visibility != 0 && args_.visibility != 1;
-    if (!leavesEligible(containerID, showFromSource))
+    std::vector<LeafReference> named;
+    uint64_t children = 0;
+    if (!leavesEligible(containerID, showFromSource, &named, &children))
         return true;
-    if (quitRequested() || !mapLeafReferences(containerID, isRoot))
+    // The shown placemarks' memory is put in place while the rows are made.
+    bool showHeld = showOnMapItems_ && showSet && args_.visibility != 0;
+    std::shared_ptr<KSPopulatedBlock> block =
+        showHeld ? TRUserDataRowsPlacemarkBlock(children, true) : nullptr;
+    if (quitRequested() || !mapLeafReferences(named, isRoot))
         return false;
 
     auto base = baseOrder_.find(parentID);
@@ -352,19 +446,13 @@ bool TRItemImportSession::copyLeavesBySet(const std::vector<KSTreeNode>& ancesto
                                      (long long)lastRow)) ||
         uint64_t(sqlite3_changes64(tdb_.sqliteHandle())) != taken)
         return leafSetFailure(tdb_, error_);
-    // The children the walk would have counted, those skipped among them.
-    uint64_t children = tdb_.queryUnsignedIntegerWithDefaultValueSql(
-        0,
-        KSFormat("SELECT count(*) FROM %s.t_item WHERE parent_id = ?",
-                 TRUserDataDAO::kAttachedImportSourceName),
-        containerID);
+    // The children the walk counts, those skipped among them.
     if (children < taken)
         return leafSetFailure(tdb_, error_);
     setPlaces_ += taken;
     deferredItemCount_ += taken;
     skippedPlaces_ += children - taken;
-    bool showHeld = showOnMapItems_ && showSet && args_.visibility != 0;
-    if (!takeLeafRows(lastRow, taken, isRoot, parentID, showHeld))
+    if (!takeLeafRows(lastRow, taken, isRoot, parentID, showHeld, block))
         return false;
     maxItemID_ += taken;
     if (counter_)
@@ -377,7 +465,8 @@ bool TRItemImportSession::copyLeavesBySet(const std::vector<KSTreeNode>& ancesto
 // the shown placemarks' held rows (read from the source as the walk holds
 // them).
 bool TRItemImportSession::takeLeafRows(int64_t firstRow, uint64_t taken, bool isRoot,
-                                       uint64_t parentID, bool showHeld) {
+                                       uint64_t parentID, bool showHeld,
+                                       const std::shared_ptr<KSPopulatedBlock>& block) {
     const char* source = TRUserDataDAO::kAttachedImportSourceName;
     std::string sql =
         showHeld ? KSFormat("SELECT m.source_id, m.id, m.guid, m.show_on_map, m.parent_id, "
@@ -403,26 +492,15 @@ bool TRItemImportSession::takeLeafRows(int64_t firstRow, uint64_t taken, bool is
                 placeColumns.emplace_back(i, name);
     bool appended = appendedRootItems_ && (isRoot || parentID == args_.categoryID);
     // The shown placemarks are made as their rows are read (no held copy of
-    // the rows waits for them); many are carved from one block.
-    std::shared_ptr<KSPopulatedBlock> block;
-    if (showHeld) {
-        // Room made once per container, and at least doubled: many small
-        // containers do not move the list again and again.
-        if (madeShown_.capacity() < madeShown_.size() + taken)
-            madeShown_.reserve(std::max(madeShown_.size() + taken, 2 * madeShown_.capacity()));
-        block = TRUserDataRowsPlacemarkBlock(taken);
-    }
+    // the rows waits for them); many are carved from one block. Room made
+    // once per container, and at least doubled: many small containers do
+    // not move the list again and again.
+    if (showHeld && madeShown_.capacity() < madeShown_.size() + taken)
+        madeShown_.reserve(std::max(madeShown_.size() + taken, 2 * madeShown_.capacity()));
     // One held row, read into again for each row.
     TRHeldPlacemarkRows held;
     IDMap& items = *maps_.items;
-    // Every call on the connection takes its mutex: held here across the
-    // rows (the calls below take it again at no cost), a few dozen calls a
-    // row do not each lock and unlock it.
-    struct HeldMutex {
-        sqlite3_mutex* mutex;
-        ~HeldMutex() { sqlite3_mutex_leave(mutex); }
-    } connectionHeld{sqlite3_db_mutex(tdb_.sqliteHandle())};
-    sqlite3_mutex_enter(connectionHeld.mutex);
+    ConnectionHeld connectionHeld(tdb_);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(row)) == SQLITE_ROW) {
         auto sourceID = uint64_t(sqlite3_column_int64(row, 0));

@@ -232,8 +232,8 @@ bool TRItemImportSession::endItemRowsCopy(bool walked) {
     tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kItemRowsTable));
     if (valuesBySet_)
         tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kValuePropertiesTable));
-    for (const char* table : {"import_duplicate_guids", "import_leaf_references"})
-        tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", table));
+    tdb_.executeUpdate("DROP TABLE IF EXISTS temp.import_leaf_references");
+    duplicateGUIDs_.clear();
     valuesBySet_ = false;
     leavesBySet_ = false;
     deferredItemCount_ = 0;
@@ -615,7 +615,7 @@ std::optional<std::string> TRItemImportSession::storeMadeGUIDWithoutLookUp(uint6
     std::string guid = storeGUIDPrefix_ + std::to_string(targetID);
     // Held when the walk began, or written (or waiting) since: the target
     // is asked as before.
-    if (storeGUIDsHeld_.count(guid) || importedGUIDs_.count(hashOfGUID(guid)))
+    if (storeGUIDsHeld_.count(guid) || importedGUIDs_.contains(hashOfGUID(guid)))
         return std::nullopt;
     return guid;
 }

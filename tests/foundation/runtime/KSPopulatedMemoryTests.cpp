@@ -96,3 +96,39 @@ TEST(KSPopulatedMemoryTest, SharedObjectsCarvedFromABlockKeepItUntilTheLastGoes)
     last.reset();
     EXPECT_TRUE(watched.expired());
 }
+
+TEST(KSPopulatedMemoryTest, ABlockPopulatedAheadIsUsableAtOnceAndItsThreadKeepsWhatWasWritten) {
+    constexpr size_t kBytes = size_t(16) << 20;
+    auto block = KSPopulatedBlock::blockPopulatedAhead(kBytes);
+    ASSERT_TRUE(block);
+    // Objects carved while the thread puts the pages in place keep their
+    // values: a page written first is not zeroed again behind it.
+    std::vector<std::shared_ptr<Counted>> made;
+    for (int i = 0; i < 20000; ++i)
+        made.push_back(std::allocate_shared<Counted>(KSBlockAllocator<Counted>(block), i));
+    EXPECT_TRUE(block->holds(made.back().get()));
+    // Every page of the block is there soon, without a touch of ours (the
+    // block starts on a page, a little before the first object).
+    size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const void* start =
+        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(made.front().get()) / page * page);
+    size_t pages = kBytes / page - 1;
+    for (int wait = 0; wait < 1000 && residentPages(start, pages * page) < pages; ++wait)
+        ::usleep(10000);
+    EXPECT_EQ(residentPages(start, pages * page), pages);
+    for (int i = 0; i < 20000; i += 997)
+        EXPECT_EQ(made[size_t(i)]->value, i);
+    made.clear();
+    block.reset();
+    EXPECT_EQ(Counted::alive, 0);
+
+    // A block let go while its thread is still at work waits for it.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(KSPopulatedBlock::blockPopulatedAhead(size_t(256) << 20));
+    // A small one is populated at once.
+    auto small = KSPopulatedBlock::blockPopulatedAhead(size_t(64) << 10);
+    ASSERT_TRUE(small);
+    void* first = small->take(size_t(64) << 10, 64);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(residentPages(first, size_t(64) << 10), (size_t(64) << 10) / page);
+}

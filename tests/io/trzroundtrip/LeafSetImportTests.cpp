@@ -291,7 +291,26 @@ protected:
 
     // The package with three of Survey's places moved off the earth.
     std::string withPlacesOffTheEarth(const std::string& source) {
-        std::string target = testHome() + "/OffTheEarth.trz";
+        return withPackageChanged(
+            source, "OffTheEarth.trz",
+            "for name, column, value in (('Well 5', 'latitude', 1000.0), ('Well 17', "
+            "'longitude', 'east'), ('Well 18', 'latitude', b'\\x01')):\n"
+            "    c.execute('UPDATE t_place SET %s = ? WHERE item_id = (SELECT id FROM t_item "
+            "WHERE name = ?)' % column, (value, name))\n");
+    }
+
+    // The package with its database changed by python's sqlite3 (`change`
+    // runs with the connection `c`), as a package of its own.
+    std::string withPackageChanged(const std::string& source, const std::string& name,
+                                   const std::string& change) {
+        std::string target = testHome() + "/" + name;
+        std::string indented;
+        for (size_t start = 0; start < change.size();) {
+            size_t end = change.find('\n', start);
+            end = end == std::string::npos ? change.size() : end + 1;
+            indented += "            " + change.substr(start, end - start);
+            start = end;
+        }
         std::string out = runPythonInSharedSession(
             "import sqlite3, sys, zipfile\n"
             "source, target = sys.stdin.read().split('\\n')\n"
@@ -300,17 +319,14 @@ protected:
             "        data = s.read(i)\n"
             "        if i.filename == 'data.sdb':\n"
             "            open(target + '.sdb', 'wb').write(data)\n"
-            "            c = sqlite3.connect(target + '.sdb')\n"
-            "            for name, column, value in (('Well 5', 'latitude', 1000.0), ('Well 17', "
-            "'longitude', 'east'), ('Well 18', 'latitude', b'\\x01')):\n"
-            "                c.execute('UPDATE t_place SET %s = ? WHERE item_id = (SELECT id FROM "
-            "t_item WHERE name = ?)' % column, (value, name))\n"
-            "            c.commit(); c.close()\n"
-            "            data = open(target + '.sdb', 'rb').read()\n"
-            "        t.writestr(i, data)\n"
-            "print('ok')\n",
+            "            c = sqlite3.connect(target + '.sdb')\n" +
+                indented +
+                "            c.commit(); c.close()\n"
+                "            data = open(target + '.sdb', 'rb').read()\n"
+                "        t.writestr(i, data)\n"
+                "print('ok')\n",
             source + "\n" + target);
-        EXPECT_EQ(out, "ok\n");
+        EXPECT_EQ(out, "ok\n") << name;
         return out == "ok\n" ? target : std::string();
     }
 
@@ -406,6 +422,87 @@ TEST_F(LeafSetImportTest, PlacemarksBySetGiveTheRowsWorkedOutFromThePackage) {
                       0u);
             dumps.push_back(pythonOverStore(kStoreDumpProgram));
         }
+        EXPECT_EQ(dumps[0], dumps[1]);
+    }
+}
+
+// A container one of whose placemarks the copy by set cannot take as the
+// walk would is walked whole, and the store holds what the walk row by row
+// gives; an untouched container beside it still goes by set.
+TEST_F(LeafSetImportTest, AContainerWithOnePlacemarkTheSetCannotTakeIsWalked) {
+    buildSource(60);
+    std::string package = exportPackage({surveyID_, mixedID_}, "Survey.trz");
+    ASSERT_FALSE(package.empty());
+    closeStore();
+    fs::remove_all(TRUserDataDAO::libraryFolderPath());
+    buildStore();
+    closeStore();
+    std::string snapshot = testHome() + "/snapshot";
+    fs::copy(TRUserDataDAO::libraryFolderPath(), snapshot, fs::copy_options::recursive);
+
+    auto well = [](int i) { return KSFormat("(SELECT id FROM t_item WHERE name = 'Well %d')", i); };
+    auto set = [&](const char* column, const std::string& value) {
+        return KSFormat("c.execute(\"UPDATE t_item SET %s = %@ WHERE id = %@\")\n", column, value,
+                        well(2));
+    };
+    const std::string dropGUIDIndex = "c.execute('DROP INDEX index_item_guid')\n";
+    struct Case {
+        const char* name;
+        std::string change;
+        int leafSets; // Survey and Wells when both go by set
+    } cases[] = {
+        {"untouched", "", 2},
+        {"no unique index over the GUIDs", dropGUIDIndex, 2},
+        {"a GUID twice", dropGUIDIndex + set("guid", "(SELECT guid FROM t_item WHERE name = 'Well 1')"), 1},
+        {"an empty GUID", set("guid", "''"), 1},
+        {"a GUID that starts with a NUL", set("guid", "CAST(X'0041' AS TEXT)"), 1},
+        {"a tag",
+         "c.execute(\"INSERT INTO t_tag (id, tag, order_idx) VALUES (77, 'dry', 0)\")\n"
+         "c.execute(\"INSERT INTO t_tag_lkp (item_id, tag_id, order_idx) VALUES (" + well(2) +
+             ", 77, 0)\")\n",
+         1},
+        {"an order index twice", set("order_idx", "(SELECT order_idx FROM t_item WHERE name = 'Well 1')"), 1},
+        {"an order index of text", set("order_idx", "'x'"), 1},
+        // (A shortcut waits for its target: later containers are walked too.)
+        {"a shortcut", set("shortcut_id", "3"), 0},
+        {"an icon id of text", set("icon_id", "'x'"), 1},
+        {"a feature class id below zero", set("feature_class_id", "-1"), 1},
+        {"a type of no integer", set("type", "2.5"), 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::string changed = withPackageChanged(package, "Changed.trz", test.change);
+        ASSERT_FALSE(changed.empty());
+        std::vector<std::string> dumps;
+        std::vector<bool> imported;
+        for (bool outer : {false, true}) {
+            closeStore();
+            fs::remove_all(TRUserDataDAO::libraryFolderPath());
+            fs::copy(snapshot, TRUserDataDAO::libraryFolderPath(), fs::copy_options::recursive);
+            buildStore();
+            int leafSets = 0;
+            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countLeafSets,
+                             &leafSets);
+            platform::Dictionary options;
+            KSDictionary::setSyncWithGUID(options, false);
+            KSDictionary::setVisibility(options, 1);
+            platform::Dictionary results = TRImportResultsWithEmptyContainers();
+            auto importer = TRTRZFileDAO::initWithFilePath(changed);
+            KSError error;
+            auto importOnce = [&](KSError* e) {
+                return importer
+                    ->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                        TRUserCategoryIDUserRoot, options, true, {}, &results, nullptr, e);
+            };
+            imported.push_back(outer ? TRUserDataDAO::updateWithBlock(
+                                           &error,
+                                           [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
+                                     : importOnce(&error));
+            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+            EXPECT_EQ(leafSets, outer ? 0 : test.leafSets);
+            dumps.push_back(pythonOverStore(kStoreDumpProgram));
+        }
+        EXPECT_EQ(imported[0], imported[1]);
         EXPECT_EQ(dumps[0], dumps[1]);
     }
 }
