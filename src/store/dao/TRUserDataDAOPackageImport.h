@@ -387,6 +387,14 @@ private:
                importedGUIDs_.contains(hash);
     }
     bool readTargetHeldGUIDs();
+    // The largest id of the target's items: a row the import writes takes
+    // a larger one. Until one is written, the target's GUIDs are those it
+    // held when they were read.
+    uint64_t lastTargetItemID() {
+        return tdb_.queryUnsignedIntegerWithDefaultValueSql(
+            UINT64_MAX, "SELECT ifnull(max(id), 0) FROM main.t_item");
+    }
+    uint64_t heldGUIDsLastItemID_ = 0;
     // Held shown placemarks whose place row comes with that copy.
     std::vector<uint64_t> heldAwaitingPlace_;
     // Item and place rows both by set: the shown placemarks' rows are held

@@ -204,6 +204,15 @@ bool TRItemImportSession::leavesEligible(uint64_t containerID, bool showFromSour
         sqlite3_reset(held.get());
         return rc != SQLITE_DONE;
     };
+    // No row written to the target yet: only the GUIDs it held may be there.
+    bool targetAsRead = targetHeldGUIDs_ && heldGUIDsLastItemID_ != UINT64_MAX &&
+                        lastTargetItemID() == heldGUIDsLastItemID_;
+    auto targetMayHold = [&](std::string_view guid) {
+        if (targetAsRead && targetHeldGUIDs_->empty())
+            return false;
+        size_t hash = std::hash<std::string_view>()(guid);
+        return targetAsRead ? targetHeldGUIDs_->count(hash) != 0 : targetMayHoldGUIDOfHash(hash);
+    };
     uint64_t count = 0;
     std::optional<int64_t> lastOrder;
     ConnectionHeld connectionHeld(tdb_);
@@ -241,7 +250,7 @@ bool TRItemImportSession::leavesEligible(uint64_t containerID, bool showFromSour
             sqlite3_column_type(row, 8) != SQLITE_INTEGER)
             return false;
         if ((!duplicateGUIDs_.empty() && duplicateGUIDs_.count(std::string(guid))) ||
-            (targetMayHoldGUIDOfHash(std::hash<std::string_view>()(guid)) && storeHolds(guid)))
+            (targetMayHold(guid) && storeHolds(guid)))
             return false;
         // (A placemark off the earth is skipped, and names nothing.)
         if ((!nameless(leaf.imageID) || !nameless(leaf.iconID) ||

@@ -310,6 +310,7 @@ bool TRItemImportSession::readTargetHeldGUIDs() {
     if (rc != SQLITE_DONE)
         return false;
     targetHeldGUIDs_ = std::move(guids);
+    heldGUIDsLastItemID_ = lastTargetItemID();
     return true;
 }
 
