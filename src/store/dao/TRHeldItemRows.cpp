@@ -60,35 +60,49 @@ bool TRHoldText(const sqlite3_value* value, std::optional<std::string>* held) {
     }
 }
 
+namespace {
+
+struct HeldPlaceColumn {
+    const char* name;
+    std::optional<int64_t> TRHeldPlaceRow::*integer;
+    std::optional<double> TRHeldPlaceRow::*number;
+};
+constexpr std::array<HeldPlaceColumn, 9> kHeldPlaceColumns = {{
+    {"type", &TRHeldPlaceRow::type, nullptr},
+    {"latitude", nullptr, &TRHeldPlaceRow::latitude},
+    {"longitude", nullptr, &TRHeldPlaceRow::longitude},
+    {"coord_type", &TRHeldPlaceRow::coordType, nullptr},
+    {"altitude", nullptr, &TRHeldPlaceRow::altitude},
+    {"icon_scale", nullptr, &TRHeldPlaceRow::iconScale},
+    {"icon_rotate", nullptr, &TRHeldPlaceRow::iconRotate},
+    {"label_color", &TRHeldPlaceRow::labelColor, nullptr},
+    {"label_scale", nullptr, &TRHeldPlaceRow::labelScale},
+}};
+
+} // namespace
+
+int TRHeldPlaceColumnIndex(std::string_view column) {
+    for (size_t i = 0; i < kHeldPlaceColumns.size(); ++i)
+        if (column.size() == std::strlen(kHeldPlaceColumns[i].name) &&
+            sqlite3_strnicmp(column.data(), kHeldPlaceColumns[i].name, int(column.size())) == 0)
+            return int(i);
+    return -1;
+}
+
+bool TRHeldPlaceColumnAt(TRHeldPlaceRow& place, int index, sqlite3_value* value,
+                         unsigned* seen) {
+    if (index < 0 || size_t(index) >= kHeldPlaceColumns.size())
+        return true;
+    // A name twice: the reader would take the first.
+    if (*seen & (1u << index))
+        return false;
+    *seen |= 1u << index;
+    const HeldPlaceColumn& known = kHeldPlaceColumns[size_t(index)];
+    return known.integer ? TRHoldInteger(value, &(place.*known.integer))
+                         : TRHoldNumber(value, &(place.*known.number));
+}
+
 bool TRHeldPlaceColumn(TRHeldPlaceRow& place, std::string_view column, sqlite3_value* value,
                        unsigned* seen) {
-    struct Column {
-        const char* name;
-        std::optional<int64_t> TRHeldPlaceRow::*integer;
-        std::optional<double> TRHeldPlaceRow::*number;
-    };
-    static constexpr std::array<Column, 9> kColumns = {{
-        {"type", &TRHeldPlaceRow::type, nullptr},
-        {"latitude", nullptr, &TRHeldPlaceRow::latitude},
-        {"longitude", nullptr, &TRHeldPlaceRow::longitude},
-        {"coord_type", &TRHeldPlaceRow::coordType, nullptr},
-        {"altitude", nullptr, &TRHeldPlaceRow::altitude},
-        {"icon_scale", nullptr, &TRHeldPlaceRow::iconScale},
-        {"icon_rotate", nullptr, &TRHeldPlaceRow::iconRotate},
-        {"label_color", &TRHeldPlaceRow::labelColor, nullptr},
-        {"label_scale", nullptr, &TRHeldPlaceRow::labelScale},
-    }};
-    for (size_t i = 0; i < kColumns.size(); ++i) {
-        const Column& known = kColumns[i];
-        if (column.size() != std::strlen(known.name) ||
-            sqlite3_strnicmp(column.data(), known.name, int(column.size())) != 0)
-            continue;
-        // A name twice: the reader would take the first.
-        if (*seen & (1u << i))
-            return false;
-        *seen |= 1u << i;
-        return known.integer ? TRHoldInteger(value, &(place.*known.integer))
-                             : TRHoldNumber(value, &(place.*known.number));
-    }
-    return true;
+    return TRHeldPlaceColumnAt(place, TRHeldPlaceColumnIndex(column), value, seen);
 }

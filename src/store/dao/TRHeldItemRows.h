@@ -76,4 +76,8 @@ bool TRHoldText(const sqlite3_value* value, std::optional<std::string>* held);
 // another type, or a name met twice.
 bool TRHeldPlaceColumn(TRHeldPlaceRow& place, std::string_view column, sqlite3_value* value,
                        unsigned* seen);
+// The same in two steps, for many rows of one statement: the column's place
+// among the nine (-1 for another) found once, then a value taken by it.
+int TRHeldPlaceColumnIndex(std::string_view column);
+bool TRHeldPlaceColumnAt(TRHeldPlaceRow& place, int index, sqlite3_value* value, unsigned* seen);
 inline constexpr unsigned TRHeldPlaceAllColumns = (1u << 9) - 1;

@@ -493,12 +493,13 @@ bool TRItemImportSession::takeLeafRows(int64_t firstRow, uint64_t taken, bool is
     sqlite3_stmt* row = rows.get();
     sqlite3_bind_int64(row, 1, firstRow);
     constexpr int kFirstPlaceColumn = 15;
-    std::vector<std::pair<int, std::string>> placeColumns;
+    // The place columns by their index in the statement and among the nine.
+    std::vector<std::pair<int, int>> placeColumns;
     if (showHeld)
         for (int i = kFirstPlaceColumn; i < sqlite3_column_count(row); ++i)
             if (const char* name = sqlite3_column_name(row, i);
                 name && sqlite3_stricmp(name, "item_id") != 0)
-                placeColumns.emplace_back(i, name);
+                placeColumns.emplace_back(i, TRHeldPlaceColumnIndex(name));
     bool appended = appendedRootItems_ && (isRoot || parentID == args_.categoryID);
     // The shown placemarks are made as their rows are read (no held copy of
     // the rows waits for them); many are carved from one block. Room made
@@ -544,7 +545,7 @@ bool TRItemImportSession::takeLeafRows(int64_t firstRow, uint64_t taken, bool is
             TRHoldInteger(value(13), &held.remindDistance) && TRHoldText(value(14), &held.style);
         unsigned seen = 0;
         for (auto column = placeColumns.begin(); kept && column != placeColumns.end(); ++column)
-            kept = TRHeldPlaceColumn(held.place, column->second, value(column->first), &seen);
+            kept = TRHeldPlaceColumnAt(held.place, column->second, value(column->first), &seen);
         // One not held is read back, as after the walk.
         if (!kept || seen != TRHeldPlaceAllColumns ||
             (!madeShown_.empty() && madeShown_.back().placemark->itemID() >= targetID))

@@ -429,12 +429,12 @@ bool TRItemImportSession::holdDeferredPlaceRows() {
         sqlite3_finalize(rows);
         return failWithConnectionError(tdb_, error_);
     }
-    // The place columns by their index, named once.
-    std::vector<std::pair<int, std::string_view>> columns;
+    // The place columns by their index in the statement and among the nine.
+    std::vector<std::pair<int, int>> columns;
     for (int i = 1; i < sqlite3_column_count(rows); ++i)
         if (const char* column = sqlite3_column_name(rows, i);
             column && sqlite3_stricmp(column, "item_id") != 0)
-            columns.emplace_back(i, column);
+            columns.emplace_back(i, TRHeldPlaceColumnIndex(column));
     // heldAwaitingPlace_ is in id order; whether each was held, by its index.
     std::vector<bool> placeHeld(heldAwaitingPlace_.size(), false);
     auto awaiting = heldAwaitingPlace_.begin();
@@ -455,7 +455,7 @@ bool TRItemImportSession::holdDeferredPlaceRows() {
         unsigned seen = 0;
         bool held = true;
         for (auto column = columns.begin(); held && column != columns.end(); ++column)
-            held = TRHeldPlaceColumn(entry->place, column->second,
+            held = TRHeldPlaceColumnAt(entry->place, column->second,
                                      sqlite3_column_value(rows, column->first), &seen);
         placeHeld[size_t(awaiting - heldAwaitingPlace_.begin())] =
             held && seen == TRHeldPlaceAllColumns;
@@ -498,11 +498,11 @@ bool TRItemImportSession::holdWrittenPlacemarkRows() {
         return failWithConnectionError(tdb_, error_);
     }
     constexpr int kFirstPlaceColumn = 13;
-    std::vector<std::pair<int, std::string_view>> placeColumns;
+    std::vector<std::pair<int, int>> placeColumns;
     for (int i = kFirstPlaceColumn; i < sqlite3_column_count(rows); ++i)
         if (const char* column = sqlite3_column_name(rows, i);
             column && sqlite3_stricmp(column, "item_id") != 0)
-            placeColumns.emplace_back(i, column);
+            placeColumns.emplace_back(i, TRHeldPlaceColumnIndex(column));
     // Straight into the held list, which keeps them in id order: the rows
     // come in the order the walk put them, mostly rising ids.
     heldShown_.reserve(heldShown_.size() + heldPending_.size());
@@ -529,7 +529,7 @@ bool TRItemImportSession::holdWrittenPlacemarkRows() {
             TRHoldInteger(column(10), &row.indicatorIndex) &&
             TRHoldInteger(column(11), &row.remindDistance) && TRHoldText(column(12), &row.style);
         for (auto place = placeColumns.begin(); complete && place != placeColumns.end(); ++place)
-            complete = TRHeldPlaceColumn(row.place, place->second, column(place->first), &seen);
+            complete = TRHeldPlaceColumnAt(row.place, place->second, column(place->first), &seen);
         if (!complete || seen != TRHeldPlaceAllColumns) {
             heldShown_.pop_back();
             continue;
