@@ -330,6 +330,38 @@ protected:
         return out == "ok\n" ? target : std::string();
     }
 
+    // The store as its folder was copied to `snapshot`, open.
+    void restoreStore(const std::string& snapshot) {
+        closeStore();
+        fs::remove_all(TRUserDataDAO::libraryFolderPath());
+        fs::copy(snapshot, TRUserDataDAO::libraryFolderPath(), fs::copy_options::recursive);
+        buildStore();
+    }
+
+    // The package imported into the category, every item shown, GUIDs not
+    // matched; inside an outer transaction when `outer` (which walks every
+    // item). `leafSets` counts the containers whose placemarks went by set.
+    bool importPackage(const std::string& package, uint64_t categoryID, bool outer,
+                       platform::Dictionary* results, int* leafSets, KSError* error) {
+        *leafSets = 0;
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countLeafSets,
+                         leafSets);
+        platform::Dictionary options;
+        KSDictionary::setSyncWithGUID(options, false);
+        KSDictionary::setVisibility(options, 1);
+        *results = TRImportResultsWithEmptyContainers();
+        auto importer = TRTRZFileDAO::initWithFilePath(package);
+        auto importOnce = [&](KSError* e) {
+            return importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                categoryID, options, true, {}, results, nullptr, e);
+        };
+        bool ok = outer ? TRUserDataDAO::updateWithBlock(
+                              error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
+                        : importOnce(error);
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        return ok;
+    }
+
     void closeStore() {
         dao_.reset();
         TRUserDataDAO::destorySharedDAO();
@@ -373,28 +405,12 @@ TEST_F(LeafSetImportTest, PlacemarksBySetGiveTheRowsWorkedOutFromThePackage) {
         std::vector<std::string> dumps;
         for (bool outer : {false, true}) {
             SCOPED_TRACE(outer ? "row by row" : "by set");
-            closeStore();
-            fs::remove_all(TRUserDataDAO::libraryFolderPath());
-            fs::copy(snapshot, TRUserDataDAO::libraryFolderPath(), fs::copy_options::recursive);
-            buildStore();
+            restoreStore(snapshot);
             int leafSets = 0;
-            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countLeafSets,
-                             &leafSets);
-            platform::Dictionary options;
-            KSDictionary::setSyncWithGUID(options, false);
-            KSDictionary::setVisibility(options, 1);
-            platform::Dictionary results = TRImportResultsWithEmptyContainers();
-            auto importer = TRTRZFileDAO::initWithFilePath(imported);
-            auto importOnce = [&](KSError* e) {
-                return importer
-                    ->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-                        target->itemID(), options, true, {}, &results, nullptr, e);
-            };
-            bool ok = outer ? TRUserDataDAO::updateWithBlock(
-                                  &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
-                            : importOnce(&error);
-            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
-            ASSERT_TRUE(ok) << error.description();
+            platform::Dictionary results;
+            ASSERT_TRUE(importPackage(imported, target->itemID(), outer, &results, &leafSets,
+                                      &error))
+                << error.description();
             // Survey and Wells by set; Mixed, which holds a folder, walked.
             EXPECT_EQ(leafSets, outer ? 0 : 2);
             EXPECT_EQ(KSDictionary::skippedPlaceCount(results), uint64_t(skipped));
@@ -408,14 +424,9 @@ TEST_F(LeafSetImportTest, PlacemarksBySetGiveTheRowsWorkedOutFromThePackage) {
                       KSFormat("ok\nitems %d images %d skipped %d\n", placemarks - skipped + 10,
                                (placemarks + 49) / 50, skipped));
             // Again: every GUID is now the store's, and the placemarks are walked.
-            leafSets = 0;
-            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countLeafSets,
-                             &leafSets);
-            ok = outer ? TRUserDataDAO::updateWithBlock(
-                             &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
-                       : importOnce(&error);
-            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
-            ASSERT_TRUE(ok) << error.description();
+            ASSERT_TRUE(importPackage(imported, target->itemID(), outer, &results, &leafSets,
+                                      &error))
+                << error.description();
             EXPECT_EQ(leafSets, 0);
             EXPECT_EQ(countOf("SELECT count(*) FROM (SELECT guid FROM t_item WHERE guid IS NOT "
                               "NULL GROUP BY guid HAVING count(*) > 1)"),
@@ -476,29 +487,12 @@ TEST_F(LeafSetImportTest, AContainerWithOnePlacemarkTheSetCannotTakeIsWalked) {
         std::vector<std::string> dumps;
         std::vector<bool> imported;
         for (bool outer : {false, true}) {
-            closeStore();
-            fs::remove_all(TRUserDataDAO::libraryFolderPath());
-            fs::copy(snapshot, TRUserDataDAO::libraryFolderPath(), fs::copy_options::recursive);
-            buildStore();
+            restoreStore(snapshot);
             int leafSets = 0;
-            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countLeafSets,
-                             &leafSets);
-            platform::Dictionary options;
-            KSDictionary::setSyncWithGUID(options, false);
-            KSDictionary::setVisibility(options, 1);
-            platform::Dictionary results = TRImportResultsWithEmptyContainers();
-            auto importer = TRTRZFileDAO::initWithFilePath(changed);
+            platform::Dictionary results;
             KSError error;
-            auto importOnce = [&](KSError* e) {
-                return importer
-                    ->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-                        TRUserCategoryIDUserRoot, options, true, {}, &results, nullptr, e);
-            };
-            imported.push_back(outer ? TRUserDataDAO::updateWithBlock(
-                                           &error,
-                                           [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
-                                     : importOnce(&error));
-            sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+            imported.push_back(importPackage(changed, TRUserCategoryIDUserRoot, outer, &results,
+                                             &leafSets, &error));
             EXPECT_EQ(leafSets, outer ? 0 : test.leafSets);
             dumps.push_back(pythonOverStore(kStoreDumpProgram));
         }
