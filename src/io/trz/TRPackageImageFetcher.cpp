@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <utility>
 
+#include "foundation/files/KSFileSync.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/zip/KSZipArchive.h"
 #include "store/files/TRUserDataDirManager.h"
@@ -95,6 +96,11 @@ void TRPackageImageFetcher::run(std::string packagePath, std::string password) {
             KSLogError("A package's photo %@ could not be taken out: %@", name,
                        std::string(e.what()));
         }
+        // The store syncs each photo it takes at its commit: the writing to
+        // the disk starts now, while the rows are copied, and the commit
+        // then waits for little.
+        if (auto target = KSZipArchive::targetPathOfEntryName(workFolder_, name); taken && target)
+            KSFileStartWritebackOfFileAtPath(*target);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             entries_[name] = taken ? State::Taken : State::Left;
