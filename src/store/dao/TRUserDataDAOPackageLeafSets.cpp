@@ -173,9 +173,8 @@ private:
 // Whether every child of the container is a placemark that allows the copy
 // by set, with order indices that give one order; how many there are, and
 // those of them that name a picture, icon or feature class, in the walk's
-// order. One pass over
-// the children in the order of their indices, stopped at the first that
-// does not allow it.
+// order. One pass over the children in the order of their indices, stopped
+// at the first that does not allow it.
 bool TRItemImportSession::leavesEligible(uint64_t containerID, bool showFromSource,
                                          std::vector<LeafReference>* named, uint64_t* children) {
     const char* source = TRUserDataDAO::kAttachedImportSourceName;
