@@ -35,13 +35,18 @@ size_t mappedLength(size_t bytes) {
 
 namespace {
 
-// The pages of [memory, memory + length) put in place, zeroed.
-void populate(char* memory, size_t length) {
-    if (::madvise(memory, length, MADV_POPULATE_WRITE) != 0) {
-        size_t page = pageSize();
-        for (size_t offset = 0; offset < length; offset += page)
-            static_cast<volatile char*>(memory)[offset] = 0;
-    }
+// The pages of [memory, memory + length) put in place, zeroed. Without
+// MADV_POPULATE_WRITE (Linux 5.14) each page is touched by a write, which
+// only the mapping's sole user may make: false then for `shared` memory.
+bool populate(char* memory, size_t length, bool shared = false) {
+    if (::madvise(memory, length, MADV_POPULATE_WRITE) == 0)
+        return true;
+    if (shared)
+        return false;
+    size_t page = pageSize();
+    for (size_t offset = 0; offset < length; offset += page)
+        static_cast<volatile char*>(memory)[offset] = 0;
+    return true;
 }
 
 // A mapping of `length` (whole huge pages) that starts on a huge page
@@ -107,13 +112,17 @@ std::shared_ptr<KSPopulatedBlock> KSPopulatedBlock::blockPopulatedAhead(size_t b
     std::shared_ptr<KSPopulatedBlock> block(new KSPopulatedBlock(memory, length));
     // From the start, where the objects are carved first, a huge page at a
     // time: a page the caller reaches first is put in place by its own
-    // touch, and the thread's call for it then finds it there.
+    // touch, and the thread's call for it then finds it there. The caller
+    // writes objects meanwhile, so the thread never writes itself: where
+    // the system cannot populate, the pages come as they are touched.
     KSPopulatedBlock* raw = block.get();
     try {
         block->filler_ = std::thread([raw] {
             for (size_t offset = 0; offset < raw->size_ && !raw->stopFilling_.load();
                  offset += kHugePage)
-                populate(raw->base_ + offset, std::min(kHugePage, raw->size_ - offset));
+                if (!populate(raw->base_ + offset, std::min(kHugePage, raw->size_ - offset),
+                              true))
+                    break;
         });
     } catch (const std::system_error&) {
         // No thread to be had: the pages come as they are touched.
