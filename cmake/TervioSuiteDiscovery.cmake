@@ -2,7 +2,7 @@
 # test program and adds one test per suite. A suite runs in one process:
 # thousands of sanitized program starts cost more than many of the tests.
 # The list is kept beside the program and made again when the program is
-# newer.
+# newer or the environment changed.
 #
 # In: TERVIO_SUITE_EXE (the program), TERVIO_SUITE_PREFIX (test name
 # prefix), TERVIO_SUITE_OUT (the kept list), TERVIO_SUITE_TIMEOUT,
@@ -13,7 +13,14 @@ if(NOT EXISTS "${TERVIO_SUITE_EXE}")
     return()
 endif()
 
-if(NOT EXISTS "${TERVIO_SUITE_OUT}" OR "${TERVIO_SUITE_EXE}" IS_NEWER_THAN "${TERVIO_SUITE_OUT}")
+# The list also holds the tests' environment: a build that changes it (and
+# not the program) lists again, so no test runs with the old one.
+string(MD5 suite_key "${TERVIO_SUITE_TIMEOUT};${TERVIO_SUITE_ENVIRONMENT}")
+set(kept_key "")
+if(EXISTS "${TERVIO_SUITE_OUT}")
+    file(STRINGS "${TERVIO_SUITE_OUT}" kept_key LIMIT_COUNT 1)
+endif()
+if(NOT kept_key STREQUAL "# ${suite_key}" OR "${TERVIO_SUITE_EXE}" IS_NEWER_THAN "${TERVIO_SUITE_OUT}")
     execute_process(COMMAND "${TERVIO_SUITE_EXE}" --gtest_list_tests
                     TIMEOUT 120
                     OUTPUT_VARIABLE listing
@@ -26,7 +33,7 @@ if(NOT EXISTS "${TERVIO_SUITE_OUT}" OR "${TERVIO_SUITE_EXE}" IS_NEWER_THAN "${TE
     endif()
     string(REPLACE ";" "\\;" listing "${listing}")
     string(REPLACE "\n" ";" lines "${listing}")
-    set(content "")
+    set(content "# ${suite_key}\n")
     foreach(line IN LISTS lines)
         # Suite lines start in the first column and end with "."; typed and
         # parameterised suites carry a comment after it.

@@ -17,6 +17,10 @@
 
 namespace platform::host {
 
+// Under the leak checker, loads the GL driver once for good before the
+// toolkit or a web view loads and unloads it (GtkGLDriverPin.cpp).
+void hostKeepGLDriversLoaded();
+
 // Fingers of one window by a key of the host's choosing (the mouse, a
 // touch-screen sequence, the two fingers of a touchpad pinch), each sent
 // through the window's touch pipeline as the test driver sends them.

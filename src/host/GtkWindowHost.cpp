@@ -305,6 +305,7 @@ void refreshAllWindows() {
 }
 
 bool openDisplay() {
+    hostKeepGLDriversLoaded();
     const bool opened = gtk_init_check();
     // The toolkit has taken the user's locale from the environment, also
     // when no display opens and the program goes on without a window:
