@@ -310,10 +310,12 @@ bool handOverAwaitMainStep(HandOverMainStep& step, int sender, HandOverClock::ti
         if (step.state == HandOverMainStep::State::Done)
             return true;
         if (step.state == HandOverMainStep::State::Running) {
-            // The main loop is at it: it ends soon, whatever the stop.
+            // The main loop is at it: it ends soon, whatever the stop or
+            // the time.
             lock.unlock();
             pollfd p{step.readyFD, POLLIN, 0};
-            ::poll(&p, 1, handOverMillisecondsLeft(deadline));
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
             continue;
         }
         if (event == HandOverEvent::Other)
