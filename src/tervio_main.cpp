@@ -248,15 +248,14 @@ bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
             TRAppDelegate::launchApplication(platform::Application::shared(), {}, size, 1);
         auto window = delegate->window();
         platform::host::showWindow(window, "Tervio", size);
-        platform::host::openFiles(
-            options.openPaths, options.sourceApplication,
-            [](const platform::host::OpenedFiles& opened) {
-                TROpenURLAlertFilesNotReceived(opened.copyFailures);
-                TRHandOverAnswer answer =
-                    answerOfOpenedFiles(opened.copyFailures, opened.refused);
-                if (!answer.handed)
-                    printFailure(answer.message);
-            });
+        platform::host::openFiles(options.openPaths, options.sourceApplication,
+                                  [](const platform::host::OpenedFiles& opened) {
+                                      TROpenURLAlertFilesNotReceived(opened.copyFailures);
+                                      TRHandOverAnswer answer =
+                                          answerOfOpenedFiles(opened.copyFailures, opened.refused);
+                                      if (!answer.handed)
+                                          printFailure(answer.message);
+                                  });
         platform::host::openLinks(options.openLinks, options.sourceApplication);
         TRTreeDumpFile dump(options.dumpTreePath, [window] { return mainWindowDumpText(*window); });
         dump.start();

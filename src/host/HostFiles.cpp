@@ -101,16 +101,15 @@ int hostFilesOpenWorkFile(const std::string& folder, HostFilesWorkFile* work) {
     // longest a folder takes would not fit with more around it.
     work->partPath = paths::join(folder, KSFormat(".opening-%d.part", int(getpid())));
     ::unlink(work->partPath.c_str());
-    work->fd =
-        ::open(work->partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    work->fd = ::open(work->partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     return work->fd >= 0 ? 0 : errno;
 }
 
 // Gives the work file the name `target`; EEXIST when the name is taken.
 int hostFilesNameWorkFile(const HostFilesWorkFile& work, const std::string& target) {
     int result = work.partPath.empty()
-                     ? ::linkat(AT_FDCWD, KSFormat("/proc/self/fd/%d", work.fd).c_str(),
-                                AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW)
+                     ? ::linkat(AT_FDCWD, KSFormat("/proc/self/fd/%d", work.fd).c_str(), AT_FDCWD,
+                                target.c_str(), AT_SYMLINK_FOLLOW)
                      : ::link(work.partPath.c_str(), target.c_str());
     return result == 0 ? 0 : errno;
 }
@@ -138,8 +137,8 @@ int hostFilesOpenOriginal(const std::string& path, const std::string& shown, str
         return notAFile();
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        KSSetError(error, hostFilesError(1, KSFormat("Cannot open %@: %s.", shown,
-                                                     std::strerror(errno))));
+        KSSetError(error,
+                   hostFilesError(1, KSFormat("Cannot open %@: %s.", shown, std::strerror(errno))));
         return -1;
     }
     if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {

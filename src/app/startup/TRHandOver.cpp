@@ -205,8 +205,8 @@ bool handOverAddress(sockaddr_un* address, int* folder, std::string* failure) {
 // ---- The request's words
 
 bool handOverByteStaysPlain(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
 }
 
 void handOverAppendEncoded(std::string& out, std::string_view value) {
@@ -370,8 +370,8 @@ void handOverServeConnection(int fd) {
     std::optional<TRHandOverRequest> request = TRHandOverRequest::fromLine(*line, &why);
     if (!request) {
         KSLogError("A hand-over request that cannot be read is refused: %@", why);
-        return handOverSendAnswer(fd, {false, "the running program cannot read the request: " +
-                                                  why});
+        return handOverSendAnswer(fd,
+                                  {false, "the running program cannot read the request: " + why});
     }
     if (handOverIsStopping())
         return handOverAnswerNotTaken(fd);
@@ -696,8 +696,8 @@ TRHandOverAnswer TRHandOverToRunningProgram(const TRHandOverRequest& request, do
             home, waitSeconds));
     } else if (*first != "?") {
         std::optional<TRHandOverAnswer> refused = TRHandOverAnswer::fromJSON(*first);
-        answer = refused ? *refused
-                         : handOverFailure("the running program answered what is no answer");
+        answer =
+            refused ? *refused : handOverFailure("the running program answered what is no answer");
     } else {
         (void)handOverWriteAll(fd, "go\n", handOverDeadline(kHandOverConfirmSeconds));
         answer = handOverReadAnswer(fd, handOverDeadline(kHandOverAnswerSeconds));

@@ -71,7 +71,7 @@ struct TRHandOverHandler {
     // Off the main thread: copies the request's files. Ends early once
     // `stopping` answers true; whatever it answers then is thrown away.
     std::function<TRHandOverReceived(const TRHandOverRequest& request,
-                                      const std::function<bool()>& stopping)>
+                                     const std::function<bool()>& stopping)>
         receive;
     // On the main thread: opens the copies and the links; answers what the
     // later start is told. Copies it does not keep it removes.

@@ -87,7 +87,8 @@ public:
         std::string path = KSFormat("/proc/self/fd/%d/tervio.socket", folder);
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd_ >= 0 &&
+            ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             ::close(fd_);
             fd_ = -1;
         }
@@ -121,8 +122,8 @@ public:
                 pending_.erase(0, end + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                              HosClock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HosClock::now());
             pollfd p{fd_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
                 return std::nullopt;
@@ -259,7 +260,9 @@ TEST_F(HandOverSocketTest, SilentAndUnconfirmedSendersDelayNoOne) {
     // The unconfirmed requests are dropped, their files never copied or
     // opened.
     EXPECT_TRUE(hostWaitUntil(
-        [&] { return hosCount(log(), "A hand-over whose sender no longer waits is dropped") >= 10; },
+        [&] {
+            return hosCount(log(), "A hand-over whose sender no longer waits is dropped") >= 10;
+        },
         20))
         << log();
     EXPECT_EQ(inbox(), std::vector<std::string>{});
@@ -378,9 +381,7 @@ TEST_F(HandOverSocketTest, AFileNamedInLatin1IsImported) {
     EXPECT_NE(later.output().find("Handed to the running program"), std::string::npos)
         << later.output();
     ASSERT_TRUE(hostWaitUntil(
-        [&] {
-            return program->dump().find("TRImportOptionViewController") != std::string::npos;
-        },
+        [&] { return program->dump().find("TRImportOptionViewController") != std::string::npos; },
         30))
         << program->dump() << log();
     // The copy's name is shown as text: the byte that is not UTF-8 is
@@ -431,8 +432,7 @@ TEST_F(HandOverSocketTest, AHandOverDuringTheStopIsNotTaken) {
     auto inPoll = [&] {
         std::string call = readFile(KSFormat("/proc/%d/syscall", int(later.pid())));
         // poll, ppoll on x86-64; ppoll on arm64
-        return call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0 ||
-               call.rfind("73 ", 0) == 0;
+        return call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0 || call.rfind("73 ", 0) == 0;
     };
     EXPECT_TRUE(hostWaitUntil(inPoll, 60)) << later.output();
     stopping.sendSignal(SIGCONT);

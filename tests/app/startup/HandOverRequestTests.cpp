@@ -28,14 +28,13 @@ TEST(HandOverRequest, PathsCrossAsTheirBytes) {
     EXPECT_EQ(*read, request);
 
     // python3 decodes each value to the same bytes (written out in hex).
-    const std::string decoded = runPython(
-        "import sys, urllib.parse\n"
-        "words = sys.stdin.read().split(' ')\n"
-        "assert words[0] == 'hand-over/2'\n"
-        "for w in words[1:]:\n"
-        "    k, v = w.split('=', 1)\n"
-        "    print(k, urllib.parse.unquote_to_bytes(v).hex())\n",
-        line);
+    const std::string decoded = runPython("import sys, urllib.parse\n"
+                                          "words = sys.stdin.read().split(' ')\n"
+                                          "assert words[0] == 'hand-over/2'\n"
+                                          "for w in words[1:]:\n"
+                                          "    k, v = w.split('=', 1)\n"
+                                          "    print(k, urllib.parse.unquote_to_bytes(v).hex())\n",
+                                          line);
     std::string expected = "from " + std::string("636f6d2e6578616d706c652e6e6f746573") + "\n";
     auto hex = [](const std::string& bytes) {
         static const char* digits = "0123456789abcdef";

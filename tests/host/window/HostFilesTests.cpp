@@ -10,8 +10,8 @@
 #include "host/HostApplication.h"
 #include "host/HostFiles.h"
 #include "platform/Dispatch.h"
-#include "ui/Application.h"
 #include "support/TestHome.h"
+#include "ui/Application.h"
 
 using namespace tervio::test;
 using namespace platform::host;
@@ -100,8 +100,7 @@ TEST(HostFiles, CopiesGoToTheDelegateAndOnlyTakenOnesStay) {
         ASSERT_TRUE(platform::RunLoop::runMainUntil([&] { return opened.has_value(); }, 20))
             << c.name;
         EXPECT_EQ(c.taken, opened->taken) << c.name;
-        EXPECT_EQ(c.taken == 1 ? std::vector<std::string>{}
-                               : std::vector<std::string>{"walk.gpx"},
+        EXPECT_EQ(c.taken == 1 ? std::vector<std::string>{} : std::vector<std::string>{"walk.gpx"},
                   opened->refused)
             << c.name;
         if (c.delegate)
@@ -137,8 +136,7 @@ TEST(HostFiles, WhatIsNotAFileIsNotCopied) {
 // A name that is not UTF-8 is copied under a name that is, each stray byte
 // U+FFFD; the bytes are the original's.
 TEST(HostFiles, ANameThatIsNotUTF8IsCopiedUnderAUTF8Name) {
-    std::string original =
-        writeFileMakingFolders(testHome() + "/latin/caf\xe9.kml", "<kml/>");
+    std::string original = writeFileMakingFolders(testHome() + "/latin/caf\xe9.kml", "<kml/>");
     KSError error;
     std::optional<std::string> copy = copyIntoInbox(original, &error);
     ASSERT_TRUE(copy) << error.localizedDescription();
@@ -152,8 +150,7 @@ TEST(HostFiles, ACancelledCopyLeavesNothing) {
         writeFileMakingFolders(testHome() + "/big/walk.gpx", std::string(1 << 20, 'x'));
     KSError error;
     EXPECT_FALSE(copyIntoInbox(original, &error, [] { return true; }));
-    EXPECT_NE(std::string::npos,
-              error.simpleMessage().value_or("").find(std::strerror(ECANCELED)));
+    EXPECT_NE(std::string::npos, error.simpleMessage().value_or("").find(std::strerror(ECANCELED)));
     std::error_code ec;
     EXPECT_TRUE(std::filesystem::is_empty(inboxFolder(), ec));
 }
