@@ -155,6 +155,31 @@ TEST(HostFiles, ACancelledCopyLeavesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(inboxFolder(), ec));
 }
 
+// A file larger than the inbox's disk holds with room to spare is refused
+// before a byte is written: the disk keeps its margin for the store.
+TEST(HostFiles, AFileTheInboxDiskCannotHoldWithItsMarginIsRefused) {
+    std::string inbox = inboxFolder();
+    std::filesystem::create_directories(inbox);
+    if (runCommand("mount -t tmpfs -o size=16m tmpfs " + shellQuoted(inbox)).status != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs the right to mount)";
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { runCommand("umount -l " + shellQuoted(folder)); }
+    } unmount{inbox};
+    // 10 MiB fit the 16 MiB disk, but not with the 8 MiB margin.
+    std::string big =
+        writeFileMakingFolders(testHome() + "/big/walk.gpx", std::string(10 << 20, 'x'));
+    std::string small =
+        writeFileMakingFolders(testHome() + "/small/walk.gpx", std::string(1 << 20, 'x'));
+    KSError error;
+    EXPECT_FALSE(copyIntoInbox(big, &error));
+    EXPECT_NE(std::string::npos,
+              error.simpleMessage().value_or("").find("No space left on device"));
+    EXPECT_TRUE(std::filesystem::is_empty(inbox));
+    error = KSError();
+    EXPECT_TRUE(copyIntoInbox(small, &error)) << error.localizedDescription();
+}
+
 TEST(HostFiles, OnlyLinksOfTheFourSchemesLeaveTheProgram) {
     const std::pair<std::string, bool> cases[] = {
         {"http://example.org/", true},
