@@ -34,10 +34,13 @@
 #include <vector>
 
 #include "host/window/HostSession.h"
+#include "support/HandOverRawClient.h"
 #include "platform/Format.h"
 
 namespace {
 
+using tervio::test::handOverRawRequestOfPaths;
+using tervio::test::HandOverRawClient;
 using tervio::test::HostDisplay;
 using tervio::test::HostProgram;
 using tervio::test::HostProgramKind;
@@ -52,93 +55,6 @@ using HosClock = std::chrono::steady_clock;
 double hosSecondsSince(HosClock::time_point start) {
     return std::chrono::duration<double>(HosClock::now() - start).count();
 }
-
-// A percent-encoded value of a request: every byte but letters, digits and
-// "-._~/:" as %XX (written here apart from the program's own encoder).
-std::string hosEncoded(const std::string& value) {
-    std::string out;
-    for (unsigned char c : value) {
-        if (std::isalnum(c) || std::strchr("-._~/:", c))
-            out += char(c);
-        else
-            out += KSFormat("%%%02X", int(c));
-    }
-    return out;
-}
-
-std::string hosRequestOfPaths(const std::vector<std::string>& paths) {
-    std::string line = "hand-over/2";
-    for (const std::string& path : paths)
-        line += " path=" + hosEncoded(path);
-    return line + "\n";
-}
-
-// A connection of the test's own to the program's socket.
-class HosClient {
-public:
-    explicit HosClient(const std::string& home) {
-        // Reached through the open home folder: a test home's path may be
-        // too long for a socket address.
-        int folder = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0)
-            return;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::string path = KSFormat("/proc/self/fd/%d/tervio.socket", folder);
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ >= 0 &&
-            ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        ::close(folder);
-    }
-    ~HosClient() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    HosClient(const HosClient&) = delete;
-    HosClient& operator=(const HosClient&) = delete;
-
-    bool connected() const { return fd_ >= 0; }
-    bool send(const std::string& bytes) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += size_t(n);
-        }
-        return true;
-    }
-    // The next line, or nil at the end of the stream or after the time.
-    std::optional<std::string> readLine(double seconds) {
-        auto deadline = HosClock::now() + std::chrono::milliseconds(int64_t(seconds * 1000));
-        for (;;) {
-            size_t end = pending_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = pending_.substr(0, end);
-                pending_.erase(0, end + 1);
-                return line;
-            }
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - HosClock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
-                return std::nullopt;
-            char buffer[4096];
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return std::nullopt;
-            pending_.append(buffer, size_t(n));
-        }
-    }
-
-private:
-    int fd_ = -1;
-    std::string pending_;
-};
 
 // The program in a window on its own display with a fresh home, up to its
 // shares; no session bus, so every later start comes through the socket.
@@ -226,16 +142,16 @@ size_t hosCount(const std::string& text, const std::string& what) {
 // later start is answered within its wait, and none of the unconfirmed
 // requests is acted on.
 TEST_F(HandOverSocketTest, SilentAndUnconfirmedSendersDelayNoOne) {
-    std::vector<std::unique_ptr<HosClient>> silent;
+    std::vector<std::unique_ptr<HandOverRawClient>> silent;
     for (int i = 0; i < 3; ++i) {
-        silent.push_back(std::make_unique<HosClient>(home()));
+        silent.push_back(std::make_unique<HandOverRawClient>(home()));
         ASSERT_TRUE(silent.back()->connected());
     }
-    std::vector<std::unique_ptr<HosClient>> unconfirmed;
+    std::vector<std::unique_ptr<HandOverRawClient>> unconfirmed;
     for (int i = 0; i < 10; ++i) {
-        unconfirmed.push_back(std::make_unique<HosClient>(home()));
+        unconfirmed.push_back(std::make_unique<HandOverRawClient>(home()));
         ASSERT_TRUE(unconfirmed.back()->connected());
-        ASSERT_TRUE(unconfirmed.back()->send(hosRequestOfPaths({gpx})));
+        ASSERT_TRUE(unconfirmed.back()->send(handOverRawRequestOfPaths({gpx})));
     }
     // Every one is asked at once, not one after another.
     auto asked = HosClock::now();
@@ -276,12 +192,12 @@ TEST_F(HandOverSocketTest, SilentAndUnconfirmedSendersDelayNoOne) {
 TEST_F(HandOverSocketTest, AStopSignalEndsTheProgramDuringAFloodOfRequests) {
     std::atomic<bool> flooding{true};
     std::atomic<int> sent{0};
-    const std::string request = hosRequestOfPaths({gpx});
+    const std::string request = handOverRawRequestOfPaths({gpx});
     const std::string folder = home();
     std::thread flood([&] {
-        std::deque<std::unique_ptr<HosClient>> open;
+        std::deque<std::unique_ptr<HandOverRawClient>> open;
         while (flooding) {
-            auto client = std::make_unique<HosClient>(folder);
+            auto client = std::make_unique<HandOverRawClient>(folder);
             if (client->connected() && client->send(request))
                 ++sent;
             open.push_back(std::move(client));
@@ -313,9 +229,9 @@ TEST_F(HandOverSocketTest, WhatIsNoRegularFileAndMalformedRequestsAreRefused) {
     std::filesystem::create_directories(folder);
     const std::string missing = testHome() + "/missing.gpx";
 
-    HosClient client(home());
+    HandOverRawClient client(home());
     ASSERT_TRUE(client.connected());
-    ASSERT_TRUE(client.send(hosRequestOfPaths({fifo, link, folder, missing})));
+    ASSERT_TRUE(client.send(handOverRawRequestOfPaths({fifo, link, folder, missing})));
     ASSERT_EQ(client.readLine(10), std::optional<std::string>("?"));
     auto asked = HosClock::now();
     ASSERT_TRUE(client.send("go\n"));
@@ -356,7 +272,7 @@ TEST_F(HandOverSocketTest, WhatIsNoRegularFileAndMalformedRequestsAreRefused) {
     };
     for (const Malformed& c : cases) {
         SCOPED_TRACE(c.name);
-        HosClient bad(home());
+        HandOverRawClient bad(home());
         ASSERT_TRUE(bad.connected());
         ASSERT_TRUE(bad.send(c.line));
         std::optional<std::string> refused = bad.readLine(10);
@@ -406,9 +322,9 @@ TEST_F(HandOverSocketTest, AFileNamedInLatin1IsImported) {
 // start whose request comes in while the program stops: neither is taken,
 // both senders are told so, and nothing is left in the inbox.
 TEST_F(HandOverSocketTest, AHandOverDuringTheStopIsNotTaken) {
-    HosClient waiting(home());
+    HandOverRawClient waiting(home());
     ASSERT_TRUE(waiting.connected());
-    ASSERT_TRUE(waiting.send(hosRequestOfPaths({gpx})));
+    ASSERT_TRUE(waiting.send(handOverRawRequestOfPaths({gpx})));
     ASSERT_EQ(waiting.readLine(10), std::optional<std::string>("?"));
     program->sendSignal(SIGTERM);
     std::optional<std::string> answer = waiting.readLine(10);
