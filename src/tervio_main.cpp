@@ -179,7 +179,7 @@ TRHandOverAnswer answerOfOpenedFiles(const std::vector<std::string>& copyFailure
     answer.message = joinedNames(copyFailures, " ");
     if (!refused.empty())
         answer.message += (answer.message.empty() ? "" : " ") +
-                          KSFormat("The running program did not open %@ (its window says why).",
+                          KSFormat("Not opened (the window says why): %@.",
                                    joinedNames(refused, ", "));
     return answer;
 }
@@ -248,15 +248,17 @@ bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
             TRAppDelegate::launchApplication(platform::Application::shared(), {}, size, 1);
         auto window = delegate->window();
         platform::host::showWindow(window, "Tervio", size);
-        platform::host::openFiles(options.openPaths, options.sourceApplication,
-                                  [](const platform::host::OpenedFiles& opened) {
-                                      TROpenURLAlertFilesNotReceived(opened.copyFailures);
-                                      TRHandOverAnswer answer =
-                                          answerOfOpenedFiles(opened.copyFailures, opened.refused);
-                                      if (!answer.handed)
-                                          printFailure(answer.message);
-                                  });
-        platform::host::openLinks(options.openLinks, options.sourceApplication);
+        // Files first, then links, as a later start's are opened.
+        platform::host::openFiles(
+            options.openPaths, options.sourceApplication,
+            [links = options.openLinks,
+             source = options.sourceApplication](const platform::host::OpenedFiles& opened) {
+                platform::host::openLinks(links, source);
+                TROpenURLAlertFilesNotReceived(opened.copyFailures);
+                TRHandOverAnswer answer = answerOfOpenedFiles(opened.copyFailures, opened.refused);
+                if (!answer.handed)
+                    printFailure(answer.message);
+            });
         TRTreeDumpFile dump(options.dumpTreePath, [window] { return mainWindowDumpText(*window); });
         dump.start();
         platform::host::run();

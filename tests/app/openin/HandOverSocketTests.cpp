@@ -390,7 +390,7 @@ TEST_F(HandOverSocketTest, FilesRefusedUnderAnAlertLeaveOneAlert) {
         HostProgram refused(HostProgramKind::Program, &display, {path}, home());
         EXPECT_EQ(refused.waitForExit(60), std::optional<int>(1)) << refused.output();
         EXPECT_EQ(refused.output().find("Handed to the running program"), std::string::npos);
-        EXPECT_NE(refused.output().find("did not open " + name), std::string::npos)
+        EXPECT_NE(refused.output().find("Not opened (the window says why): " + name), std::string::npos)
             << refused.output();
     }
     std::string dump;
