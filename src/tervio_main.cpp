@@ -36,12 +36,15 @@
 #include "ui/TestDriver.h"
 #if TERVIO_HAVE_GTK_HOST
 #include "host/HostApplication.h"
+#include "host/HostFiles.h"
 #endif
 
 namespace {
 
 // How long the stop waits for a running export or import to end.
 constexpr double kStopWaitSeconds = 30;
+// How long the end waits for later starts to be told nothing more is taken.
+constexpr double kHandOverAnswerWaitSeconds = 2;
 // The window's first size in points: a phone's, or a tablet's when the
 // environment asks for one (TERVIO_DEVICE_KIND=tablet). The screens lay
 // themselves out by the device's kind, which a device keeps for its life,
@@ -78,6 +81,9 @@ void printFailure(const std::string& reason) {
 TR_BLOCK_STOP_SIGNALS_BEFORE_LIBRARIES();
 
 void stopMainOnSignal(int) {
+    // Before the loop ends: a later start's files are never taken by a
+    // program on its way out.
+    TRHandOverStopTaking();
     platform::RunLoop::stopMain();
 }
 
@@ -145,26 +151,58 @@ int handOverToHolderOfHome(const TRHeadlessOptions& options) {
 }
 
 // What a later start hands over, taken by a program without a window.
-TRHandOverAnswer refuseHandOverWithoutWindow(const TRHandOverRequest&) {
-    return {false, KSFormat("the program running on the home folder %@ has no window to open "
+TRHandOverHandler refuseHandOverWithoutWindow() {
+    TRHandOverHandler handler;
+    handler.open = [](const TRHandOverRequest&, const TRHandOverReceived&) {
+        return TRHandOverAnswer{
+            false, KSFormat("the program running on the home folder %@ has no window to open "
                             "files and links in",
                             platform::paths::home())};
+    };
+    return handler;
 }
 
 #if TERVIO_HAVE_GTK_HOST
-// Files and links into the window, on the main queue: a file that cannot
-// be copied into the inbox is said in the window and to the sender.
-TRHandOverAnswer openInWindow(const TRHandOverRequest& request) {
-    std::vector<std::string> failures;
-    platform::host::openFiles(request.paths, request.sourceApplication, &failures);
-    for (const std::string& reason : failures)
-        TROpenURLAlertFileNotReceived(reason);
-    platform::host::openLinks(request.links, request.sourceApplication);
+std::string joinedNames(const std::vector<std::string>& names, const char* separator) {
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : separator) + name;
+    return text;
+}
+
+// What a start that named files is told: handed only when every file was
+// taken; why not otherwise.
+TRHandOverAnswer answerOfOpenedFiles(const std::vector<std::string>& copyFailures,
+                                     const std::vector<std::string>& refused) {
     TRHandOverAnswer answer;
-    answer.handed = failures.empty();
-    for (const std::string& reason : failures)
-        answer.message += (answer.message.empty() ? "" : " ") + reason;
+    answer.handed = copyFailures.empty() && refused.empty();
+    answer.message = joinedNames(copyFailures, " ");
+    if (!refused.empty())
+        answer.message += (answer.message.empty() ? "" : " ") +
+                          KSFormat("Not opened (the window says why): %@.",
+                                   joinedNames(refused, ", "));
     return answer;
+}
+
+// Files and links into the window. The files are copied off the main
+// thread; on the main queue the copies are opened, and the files that could
+// not be copied or were not taken are said in the window (one alert) and
+// to the sender.
+TRHandOverHandler openInWindow() {
+    TRHandOverHandler handler;
+    handler.receive = [](const TRHandOverRequest& request, const std::function<bool()>& stopping) {
+        platform::host::InboxCopies copied =
+            platform::host::copyFilesIntoInbox(request.paths, stopping);
+        return TRHandOverReceived{copied.copies, copied.failures};
+    };
+    handler.open = [](const TRHandOverRequest& request, const TRHandOverReceived& received) {
+        platform::host::OpenedFiles opened =
+            platform::host::openCopiedFiles(received.copies, request.sourceApplication);
+        platform::host::openLinks(request.links, request.sourceApplication);
+        TROpenURLAlertFilesNotReceived(received.failures);
+        return answerOfOpenedFiles(received.failures, opened.refused);
+    };
+    return handler;
 }
 
 // The window over the main map until it closes or a stop signal ends the
@@ -210,14 +248,22 @@ bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
             TRAppDelegate::launchApplication(platform::Application::shared(), {}, size, 1);
         auto window = delegate->window();
         platform::host::showWindow(window, "Tervio", size);
-        TRHandOverRequest fromCommandLine{options.openPaths, options.openLinks,
-                                          options.sourceApplication};
-        TRHandOverAnswer opened = openInWindow(fromCommandLine);
-        if (!opened.handed)
-            printFailure(opened.message);
+        // Files first, then links, as a later start's are opened.
+        platform::host::openFiles(
+            options.openPaths, options.sourceApplication,
+            [links = options.openLinks,
+             source = options.sourceApplication](const platform::host::OpenedFiles& opened) {
+                platform::host::openLinks(links, source);
+                TROpenURLAlertFilesNotReceived(opened.copyFailures);
+                TRHandOverAnswer answer = answerOfOpenedFiles(opened.copyFailures, opened.refused);
+                if (!answer.handed)
+                    printFailure(answer.message);
+            });
         TRTreeDumpFile dump(options.dumpTreePath, [window] { return mainWindowDumpText(*window); });
         dump.start();
         platform::host::run();
+        // Closed by the person or stopped: whatever comes now is not taken.
+        TRHandOverStopTaking();
         dump.finish();
         platform::Application::shared().setDelegate(nullptr);
     }
@@ -296,11 +342,11 @@ int main(int argc, char** argv) {
     bool windowShown = false;
     std::string why = options.headless ? "Running without a window (--headless)"
                                        : "Built without GTK: running without a window";
-    TRHandOverHandler handOver = refuseHandOverWithoutWindow;
+    TRHandOverHandler handOver = refuseHandOverWithoutWindow();
 #if TERVIO_HAVE_GTK_HOST
     bool withWindow = !options.headless && platform::host::openDisplay();
     if (withWindow)
-        handOver = openInWindow;
+        handOver = openInWindow();
 #endif
     if (!TRHandOverStartListening(handOver, &message))
         printFailure(message + "; later starts cannot hand files and links to this program");
@@ -340,6 +386,7 @@ int main(int argc, char** argv) {
         platform::RunLoop::runMain();
     }
 
+    TRHandOverStopTaking();
     printLine(stdout, "Stopping");
     if (!service.stop(kStopWaitSeconds)) {
         printFailure(KSFormat("a job was still running after %.0f s and is left unfinished",
@@ -349,6 +396,7 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::_Exit(1);
     }
+    TRHandOverAwaitAnswers(kHandOverAnswerWaitSeconds);
     KSLog("Tervio stopped");
     return 0;
 }

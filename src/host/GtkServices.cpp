@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/log/KSFileLog.h"
+#include "foundation/text/KSStringEncoding.h"
 #include "foundation/text/KSURLExtension.h"
 #include "host/GtkHostInternal.h"
 #include "host/HostApplication.h"
@@ -274,33 +275,44 @@ void installServices() {
     installSoundAndNotifications();
 }
 
-size_t openFiles(const std::vector<std::string>& paths,
-                 const std::optional<std::string>& sourceApplication,
-                 std::vector<std::string>* copyFailures) {
+OpenedFiles openCopiedFiles(const std::vector<std::pair<std::string, std::string>>& copies,
+                            const std::optional<std::string>& sourceApplication) {
     Dictionary options;
     if (sourceApplication)
         options[Application::openURLOptionsSourceApplicationKey] = Value(*sourceApplication);
-    size_t handed = 0;
-    for (const std::string& path : paths) {
-        KSError error;
-        std::optional<std::string> url = copyIntoInbox(path, &error);
-        if (!url) {
-            std::string reason = error.simpleMessage().value_or(error.localizedDescription());
-            KSLogError("Cannot open %@: %@", path, reason);
-            if (copyFailures)
-                copyFailures->push_back(reason);
-            continue;
-        }
-        KSLog("Opening %@ as %@", path, *url);
-        if (!Application::shared().openURLFromOutside(*url, options)) {
+    OpenedFiles opened;
+    for (const auto& [path, url] : copies) {
+        const std::string shown = KSString::stringByReplacingInvalidUTF8(path);
+        KSLog("Opening %@ as %@", shown, url);
+        if (!Application::shared().openURLFromOutside(url, options)) {
             // Nobody took the copy: it would lie in the inbox unseen.
-            KSLogError("Nothing opens %@", path);
-            ::unlink(KSURL::path(*url).c_str());
+            KSLogError("Nothing opens %@", shown);
+            ::unlink(KSURL::path(url).c_str());
+            opened.refused.push_back(std::filesystem::path(shown).filename().string());
             continue;
         }
-        ++handed;
+        ++opened.taken;
     }
-    return handed;
+    return opened;
+}
+
+void openFiles(const std::vector<std::string>& paths,
+               const std::optional<std::string>& sourceApplication,
+               std::function<void(const OpenedFiles&)> completion) {
+    if (paths.empty()) {
+        if (completion)
+            DispatchQueue::main()->async([completion] { completion(OpenedFiles{}); });
+        return;
+    }
+    DispatchQueue::global()->async([paths, sourceApplication, completion] {
+        InboxCopies copied = copyFilesIntoInbox(paths);
+        DispatchQueue::main()->async([copied, sourceApplication, completion] {
+            OpenedFiles opened = openCopiedFiles(copied.copies, sourceApplication);
+            opened.copyFailures = copied.failures;
+            if (completion)
+                completion(opened);
+        });
+    });
 }
 
 } // namespace platform::host

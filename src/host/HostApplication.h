@@ -33,14 +33,29 @@ void installServices();
 // then the loop stops.
 void showWindow(const std::shared_ptr<Window>& window, const std::string& title, Size size);
 
-// Hands files given on the command line to the application delegate, each
-// as a copy in the inbox; a copy the delegate does not take is removed.
-// `sourceApplication` is the sending program's id (nil: unknown). Answers
-// how many were taken; each file that could not be copied adds the reason
-// to `copyFailures` (a person's sentence naming the file and the cause).
-size_t openFiles(const std::vector<std::string>& paths,
-                 const std::optional<std::string>& sourceApplication = std::nullopt,
-                 std::vector<std::string>* copyFailures = nullptr);
+// Hands files from outside (named on the command line, sent over the
+// session bus) to the application delegate, each as a copy in the inbox:
+// the copies are made off the main thread (a large or odd file never holds
+// the window), then handed over in order on the main queue; a copy the
+// delegate does not take is removed. `sourceApplication` is the sending
+// program's id (nil: unknown). `completion`, on the main queue, hears what
+// came of it.
+struct OpenedFiles {
+    // Why files could not be copied (a person's sentence each, naming the
+    // file and the cause).
+    std::vector<std::string> copyFailures;
+    // Names of the files the delegate did not take.
+    std::vector<std::string> refused;
+    size_t taken = 0;
+};
+void openFiles(const std::vector<std::string>& paths,
+               const std::optional<std::string>& sourceApplication = std::nullopt,
+               std::function<void(const OpenedFiles&)> completion = {});
+// The main queue's half of openFiles: hands copies already in the inbox
+// (original path, copy's URL) to the delegate; answers the names of those
+// it did not take (their copies are removed) and counts the others.
+OpenedFiles openCopiedFiles(const std::vector<std::pair<std::string, std::string>>& copies,
+                            const std::optional<std::string>& sourceApplication);
 // Hands links of the program's own scheme to the application delegate as
 // they are. Answers how many were taken.
 size_t openLinks(const std::vector<std::string>& links,

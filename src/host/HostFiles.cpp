@@ -1,6 +1,8 @@
 #include "host/HostFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,9 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
+#include "foundation/log/KSFileLog.h"
+#include "foundation/text/KSStringEncoding.h"
 #include "foundation/text/KSURLExtension.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -25,21 +30,20 @@ KSError hostFilesError(int64_t code, const std::string& message) {
     return KSError::errorWithDomainCodeSimpleMessage(kHostFilesErrorDomain, code, message);
 }
 
-// Copies every byte of `from` into the new file `to` and syncs it; answers
-// 0 or the cause of the failure (an errno value).
-int hostFilesCopyBytes(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return errno;
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0) {
-        int code = errno;
-        ::close(in);
-        return code;
-    }
+// Room kept free beside a copy, as the archive paths keep it: the store
+// beside the inbox must still be able to write.
+constexpr uint64_t kHostFilesSpareBytes = 8u << 20;
+
+// Copies every byte of `in` into `out` and syncs it; answers 0 or the
+// cause of the failure (an errno value).
+int hostFilesCopyBytes(int in, int out, const std::function<bool()>& cancelled) {
     std::array<char, 64 * 1024> buffer{};
     int code = 0;
     while (code == 0) {
+        if (cancelled && cancelled()) {
+            code = ECANCELED;
+            break;
+        }
         ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
@@ -57,12 +61,91 @@ int hostFilesCopyBytes(const std::string& from, const std::string& to) {
                 done += w;
         }
     }
-    if (::fsync(out) != 0 && code == 0)
+    if (code == 0 && ::fsync(out) != 0)
         code = errno;
-    if (::close(out) != 0 && code == 0)
-        code = errno;
-    ::close(in);
     return code;
+}
+
+// Whether the disk of `out` holds `size` more bytes with the margin.
+int hostFilesRoomFor(int out, uint64_t size) {
+    struct statvfs disk {};
+    if (::fstatvfs(out, &disk) != 0)
+        return 0; // nothing to measure: the writes will tell
+    uint64_t free = uint64_t(disk.f_bavail) * uint64_t(disk.f_frsize);
+    return size > free || free - size < kHostFilesSpareBytes ? ENOSPC : 0;
+}
+
+// The work file the copy is written to before it takes its name: an
+// unnamed file in the folder where the file system makes one (nothing is
+// left behind however the program ends), else ".opening-<pid>.part", which
+// one copy at a time uses (`partLock` then holds it).
+struct HostFilesWorkFile {
+    int fd = -1;
+    std::string partPath;
+    std::unique_lock<std::mutex> partLock;
+};
+
+std::mutex& hostFilesPartMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+int hostFilesOpenWorkFile(const std::string& folder, HostFilesWorkFile* work) {
+    work->fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (work->fd >= 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errno;
+    work->partLock = std::unique_lock<std::mutex>(hostFilesPartMutex());
+    // The work file's name leaves the original's out: a name near the
+    // longest a folder takes would not fit with more around it.
+    work->partPath = paths::join(folder, KSFormat(".opening-%d.part", int(getpid())));
+    ::unlink(work->partPath.c_str());
+    work->fd = ::open(work->partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    return work->fd >= 0 ? 0 : errno;
+}
+
+// Gives the work file the name `target`; EEXIST when the name is taken.
+int hostFilesNameWorkFile(const HostFilesWorkFile& work, const std::string& target) {
+    int result = work.partPath.empty()
+                     ? ::linkat(AT_FDCWD, KSFormat("/proc/self/fd/%d", work.fd).c_str(), AT_FDCWD,
+                                target.c_str(), AT_SYMLINK_FOLLOW)
+                     : ::link(work.partPath.c_str(), target.c_str());
+    return result == 0 ? 0 : errno;
+}
+
+void hostFilesDropWorkFile(HostFilesWorkFile& work) {
+    if (work.fd >= 0)
+        ::close(work.fd);
+    work.fd = -1;
+    if (!work.partPath.empty())
+        ::unlink(work.partPath.c_str());
+}
+
+// The handed file, opened once and only when it is a regular file; -1 with
+// the error otherwise.
+int hostFilesOpenOriginal(const std::string& path, const std::string& shown, struct stat* info,
+                          KSError* error) {
+    auto notAFile = [&] {
+        KSSetError(error,
+                   hostFilesError(1, KSFormat("%@ is not a file that can be opened.", shown)));
+        return -1;
+    };
+    // Looked at first, so no device or FIFO is even opened; what is opened
+    // is what counts.
+    if (path.empty() || ::stat(path.c_str(), info) != 0 || !S_ISREG(info->st_mode))
+        return notAFile();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        KSSetError(error,
+                   hostFilesError(1, KSFormat("Cannot open %@: %s.", shown, std::strerror(errno))));
+        return -1;
+    }
+    if (::fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        ::close(fd);
+        return notAFile();
+    }
+    return fd;
 }
 
 } // namespace
@@ -71,51 +154,77 @@ std::string inboxFolder() {
     return paths::join(paths::documents(), "Inbox");
 }
 
-std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        KSSetError(error,
-                   hostFilesError(1, KSFormat("%@ is not a file that can be opened.", path)));
+std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error,
+                                         const std::function<bool()>& cancelled) {
+    const std::string shown = KSString::stringByReplacingInvalidUTF8(path);
+    struct stat info {};
+    int in = hostFilesOpenOriginal(path, shown, &info, error);
+    if (in < 0)
         return std::nullopt;
-    }
     std::string folder = inboxFolder();
+    std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
+        ::close(in);
         KSSetError(error, hostFilesError(
                               2, KSFormat("Cannot make the folder %@: %@.", folder, ec.message())));
         return std::nullopt;
     }
-    std::string name = std::filesystem::path(path).filename().string();
-    // The work file's name leaves the original's out: a name near the
-    // longest a folder takes would not fit with more around it.
-    std::string temp = paths::join(folder, KSFormat(".opening-%d.part", int(getpid())));
-    ::unlink(temp.c_str());
-    if (int code = hostFilesCopyBytes(path, temp)) {
-        ::unlink(temp.c_str());
+    std::string name =
+        KSString::stringByReplacingInvalidUTF8(std::filesystem::path(path).filename().string());
+    HostFilesWorkFile work;
+    int code = hostFilesOpenWorkFile(folder, &work);
+    if (code == 0)
+        code = hostFilesRoomFor(work.fd, uint64_t(info.st_size));
+    if (code == 0)
+        code = hostFilesCopyBytes(in, work.fd, cancelled);
+    ::close(in);
+    if (code != 0) {
+        hostFilesDropWorkFile(work);
         KSSetError(error, hostFilesError(3, KSFormat("Cannot copy %@ into %@: %s.", name, folder,
                                                      std::strerror(code))));
         return std::nullopt;
     }
-    // A hard link never replaces a file that took the name meanwhile: try
+    // A new name never replaces a file that took the name meanwhile: try
     // the next free name instead.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::optional<std::string> unique = KSFileUniqueNameInDirectory(folder, name);
         if (!unique)
             break;
         std::string target = paths::join(folder, *unique);
-        if (::link(temp.c_str(), target.c_str()) == 0) {
-            ::unlink(temp.c_str());
+        int linked = hostFilesNameWorkFile(work, target);
+        if (linked == 0) {
+            hostFilesDropWorkFile(work);
             if (!KSFileSyncParentDirectoryOfPath(target, error))
                 return std::nullopt;
             return KSURL::fileURLWithPath(target);
         }
-        if (errno != EEXIST)
+        if (linked != EEXIST)
             break;
     }
-    ::unlink(temp.c_str());
+    hostFilesDropWorkFile(work);
     KSSetError(error,
-               hostFilesError(4, KSFormat("Cannot name the copy of %@ in %@.", path, folder)));
+               hostFilesError(4, KSFormat("Cannot name the copy of %@ in %@.", shown, folder)));
     return std::nullopt;
+}
+
+InboxCopies copyFilesIntoInbox(const std::vector<std::string>& paths,
+                               const std::function<bool()>& cancelled) {
+    InboxCopies result;
+    for (const std::string& path : paths) {
+        if (cancelled && cancelled())
+            break;
+        KSError error;
+        std::optional<std::string> url = copyIntoInbox(path, &error, cancelled);
+        if (url) {
+            result.copies.emplace_back(path, *url);
+            continue;
+        }
+        std::string reason = error.simpleMessage().value_or(error.localizedDescription());
+        KSLogError("Cannot open %@: %@", KSString::stringByReplacingInvalidUTF8(path), reason);
+        result.failures.push_back(reason);
+    }
+    return result;
 }
 
 bool isOpenableURL(const std::string& url) {

@@ -46,11 +46,12 @@ void openURLAlert(const std::string& titleKey, const std::string& message) {
 }
 
 // A refusal while an alert is up: one alert says it, however many links
-// or files are refused before it is closed.
+// or files are refused before it is closed (it names the first file; the
+// programs that sent the others hear of it themselves).
 void openURLRefusalAlert(const std::string& titleKey, const std::string& message) {
     const std::string title = TRMainLocalizedString(titleKey);
     for (const auto& shown : KSPopAlertController::currentVisibleAlerts())
-        if (!shown->expired() && shown->alertTitle() == title && shown->alertMessage() == message)
+        if (!shown->expired() && shown->alertTitle() == title)
             return;
     KSPopAlertController::showAlertWithTitleMessageInViewController(title, message, nullptr);
 }
@@ -374,6 +375,15 @@ bool TRMainViewController::tryToImportUnknownFileAtPathWithBasicVC(
     return true;
 }
 
-void TROpenURLAlertFileNotReceived(const std::string& reason) {
-    openURLAlert("OpenURL_Import_File_Failed_TT", reason);
+void TROpenURLAlertFilesNotReceived(const std::vector<std::string>& reasons) {
+    if (reasons.empty())
+        return;
+    std::string message;
+    for (const std::string& reason : reasons)
+        message += (message.empty() ? "" : "\n") + reason;
+    const std::string title = TRMainLocalizedString("OpenURL_Import_File_Failed_TT");
+    for (const auto& shown : KSPopAlertController::currentVisibleAlerts())
+        if (!shown->expired() && shown->alertTitle() == title && shown->alertMessage() == message)
+            return;
+    openURLAlert("OpenURL_Import_File_Failed_TT", message);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TRBasicViewController;
 class TRMainViewController;
@@ -30,7 +31,8 @@ bool TROpenURLFile(TRMainViewController& main, const std::string& url,
 bool TROpenURLLink(TRMainViewController& main, const std::string& specifier,
                    const std::optional<std::string>& sourceApplication,
                    const std::shared_ptr<TRBasicViewController>& screen, uint64_t categoryID);
-// A file handed over that never reached the inbox (no room, a folder that
-// cannot be written): the person who asked reads why in the window, under
-// "OpenURL_Import_File_Failed_TT".
-void TROpenURLAlertFileNotReceived(const std::string& reason);
+// Files handed over that never reached the inbox (no room, a folder that
+// cannot be written): the person who asked reads why in the window, in one
+// alert "OpenURL_Import_File_Failed_TT" for them all (the reasons one a
+// line); the same alert already up is not shown again.
+void TROpenURLAlertFilesNotReceived(const std::vector<std::string>& reasons);

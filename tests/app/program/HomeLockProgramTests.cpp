@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/program/HeadlessProgram.h"
+#include "support/HandOverRawClient.h"
 #include "support/TestHome.h"
 
 namespace {
@@ -86,6 +89,40 @@ TEST(HomeLockProgram, ALaterStartOnAHeldHomeNeverRunsBesideTheProgram) {
     EXPECT_TRUE(next.readShareURLs(kHlStartSeconds)) << next.standardError();
     next.sendSignal(SIGTERM);
     EXPECT_EQ(0, next.waitForExit(kHlStopSeconds));
+}
+
+// Without a window as with one: connections that never send a request and
+// requests never confirmed keep no later start from its answer, and a
+// stop signal then ends the program as usual.
+TEST(HomeLockProgram, SilentAndUnconfirmedSendersKeepNoLaterStartWaiting) {
+    std::string home = testHome() + "/crowded";
+    HeadlessProgram first(home, kHlAnyFreePorts);
+    ASSERT_TRUE(first.readShareURLs(kHlStartSeconds)) << first.standardError();
+    std::vector<std::unique_ptr<HandOverRawClient>> silent;
+    std::vector<std::unique_ptr<HandOverRawClient>> unconfirmed;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(std::make_unique<HandOverRawClient>(home));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    for (int i = 0; i < 10; ++i) {
+        unconfirmed.push_back(std::make_unique<HandOverRawClient>(home));
+        ASSERT_TRUE(unconfirmed.back()->connected());
+        ASSERT_TRUE(unconfirmed.back()->send(handOverRawRequestOfPaths({home + "/walk.gpx"})));
+    }
+    for (auto& client : unconfirmed)
+        EXPECT_EQ(client->readLine(10), std::optional<std::string>("?"));
+    auto started = std::chrono::steady_clock::now();
+    HeadlessProgram later(home, {"--port", "0", "--file-port", "0", "trps://viewat?48.5,7.25"});
+    EXPECT_EQ(1, later.waitForExit(kHlStartSeconds)) << later.standardError();
+    EXPECT_NE(std::string::npos, later.standardError().find("has no window to open files and "
+                                                            "links in"))
+        << later.standardError();
+    // Its wait is 10 s; the sanitized start before it takes a few seconds
+    // more on a loaded machine.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+              20);
+    first.sendSignal(SIGTERM);
+    EXPECT_EQ(0, first.waitForExit(kHlStopSeconds)) << first.standardError();
 }
 
 // A read-only home, or a read-only folder of it, ends the start at once

@@ -3,13 +3,15 @@
 #if TERVIO_HAVE_GTK_HOST
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "foundation/text/KSURLExtension.h"
 #include "host/HostApplication.h"
 #include "host/HostFiles.h"
-#include "ui/Application.h"
+#include "platform/Dispatch.h"
 #include "support/TestHome.h"
+#include "ui/Application.h"
 
 using namespace tervio::test;
 using namespace platform::host;
@@ -93,7 +95,14 @@ TEST(HostFiles, CopiesGoToTheDelegateAndOnlyTakenOnesStay) {
     };
     for (const Case& c : cases) {
         platform::Application::shared().setDelegate(c.delegate);
-        EXPECT_EQ(c.taken, openFiles({original})) << c.name;
+        std::optional<OpenedFiles> opened;
+        openFiles({original}, std::nullopt, [&](const OpenedFiles& o) { opened = o; });
+        ASSERT_TRUE(platform::RunLoop::runMainUntil([&] { return opened.has_value(); }, 20))
+            << c.name;
+        EXPECT_EQ(c.taken, opened->taken) << c.name;
+        EXPECT_EQ(c.taken == 1 ? std::vector<std::string>{} : std::vector<std::string>{"walk.gpx"},
+                  opened->refused)
+            << c.name;
         if (c.delegate)
             EXPECT_EQ(std::vector<std::string>{KSURL::fileURLWithPath(copy)}, c.delegate->urls)
                 << c.name;
@@ -106,7 +115,14 @@ TEST(HostFiles, CopiesGoToTheDelegateAndOnlyTakenOnesStay) {
 TEST(HostFiles, WhatIsNotAFileIsNotCopied) {
     std::string folder = testHome() + "/a-folder";
     std::filesystem::create_directories(folder);
-    const std::string refused[] = {folder, testHome() + "/missing.gpx", "", "/dev/null"};
+    // A FIFO, and a link to one, would hang a reader that waits for a
+    // writer.
+    std::string fifo = testHome() + "/pipe.gpx";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::string link = testHome() + "/link.gpx";
+    std::filesystem::create_symlink(fifo, link);
+    const std::string refused[] = {folder, testHome() + "/missing.gpx", "", "/dev/null", fifo,
+                                   link};
     for (const std::string& path : refused) {
         KSError error;
         EXPECT_FALSE(copyIntoInbox(path, &error)) << path;
@@ -115,6 +131,53 @@ TEST(HostFiles, WhatIsNotAFileIsNotCopied) {
     std::error_code ec;
     EXPECT_TRUE(!std::filesystem::exists(inboxFolder(), ec) ||
                 std::filesystem::is_empty(inboxFolder(), ec));
+}
+
+// A name that is not UTF-8 is copied under a name that is, each stray byte
+// U+FFFD; the bytes are the original's.
+TEST(HostFiles, ANameThatIsNotUTF8IsCopiedUnderAUTF8Name) {
+    std::string original = writeFileMakingFolders(testHome() + "/latin/caf\xe9.kml", "<kml/>");
+    KSError error;
+    std::optional<std::string> copy = copyIntoInbox(original, &error);
+    ASSERT_TRUE(copy) << error.localizedDescription();
+    EXPECT_EQ(inboxFolder() + "/caf\xef\xbf\xbd.kml", KSURL::path(*copy));
+    EXPECT_EQ("<kml/>", readFile(KSURL::path(*copy)));
+}
+
+// A copy given up half-way leaves nothing in the inbox.
+TEST(HostFiles, ACancelledCopyLeavesNothing) {
+    std::string original =
+        writeFileMakingFolders(testHome() + "/big/walk.gpx", std::string(1 << 20, 'x'));
+    KSError error;
+    EXPECT_FALSE(copyIntoInbox(original, &error, [] { return true; }));
+    EXPECT_NE(std::string::npos, error.simpleMessage().value_or("").find(std::strerror(ECANCELED)));
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(inboxFolder(), ec));
+}
+
+// A file larger than the inbox's disk holds with room to spare is refused
+// before a byte is written: the disk keeps its margin for the store.
+TEST(HostFiles, AFileTheInboxDiskCannotHoldWithItsMarginIsRefused) {
+    std::string inbox = inboxFolder();
+    std::filesystem::create_directories(inbox);
+    if (runCommand("mount -t tmpfs -o size=16m tmpfs " + shellQuoted(inbox)).status != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs the right to mount)";
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { runCommand("umount -l " + shellQuoted(folder)); }
+    } unmount{inbox};
+    // 10 MiB fit the 16 MiB disk, but not with the 8 MiB margin.
+    std::string big =
+        writeFileMakingFolders(testHome() + "/big/walk.gpx", std::string(10 << 20, 'x'));
+    std::string small =
+        writeFileMakingFolders(testHome() + "/small/walk.gpx", std::string(1 << 20, 'x'));
+    KSError error;
+    EXPECT_FALSE(copyIntoInbox(big, &error));
+    EXPECT_NE(std::string::npos,
+              error.simpleMessage().value_or("").find("No space left on device"));
+    EXPECT_TRUE(std::filesystem::is_empty(inbox));
+    error = KSError();
+    EXPECT_TRUE(copyIntoInbox(small, &error)) << error.localizedDescription();
 }
 
 TEST(HostFiles, OnlyLinksOfTheFourSchemesLeaveTheProgram) {
