@@ -36,6 +36,7 @@
 #include "ui/TestDriver.h"
 #if TERVIO_HAVE_GTK_HOST
 #include "host/HostApplication.h"
+#include "host/HostFiles.h"
 #endif
 
 namespace {
@@ -122,9 +123,7 @@ bool makeWindowLocationSource(const TRHeadlessOptions& options,
 // to that program; nothing of this start stays behind.
 int handOverToHolderOfHome(const TRHeadlessOptions& options) {
     if (options.openPaths.empty() && options.openLinks.empty()) {
-        printFailure(KSFormat("another program runs on the home folder %@; only one can use a "
-                              "home at a time",
-                              platform::paths::home()));
+        printFailure(TRHomeLock::heldByAnotherMessage());
         return 1;
     }
     TRHandOverRequest request;
@@ -289,6 +288,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     KSLog("Tervio %@ started", platform::Bundle::main()->shortVersionString());
+#if TERVIO_HAVE_GTK_HOST
+    // Half copies a program killed while it took a file in left behind.
+    platform::host::removeLeftoverInboxCopies();
+#endif
 
     TRAppDelegate::initialize();
     TRHeadlessService service;

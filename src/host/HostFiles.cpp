@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/text/KSURLExtension.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/WorkFiles.h"
 
 namespace platform::host {
 
@@ -65,6 +67,30 @@ int hostFilesCopyBytes(const std::string& from, const std::string& to) {
     return code;
 }
 
+// A copy grows under a name of its own process, which says whose it is;
+// the original's name is left out: a name near the longest a folder takes
+// would not fit with more around it.
+constexpr const char* kHostFilesCopyPrefix = ".opening-";
+constexpr const char* kHostFilesCopySuffix = ".part";
+
+std::string hostFilesCopyName(int pid) {
+    return KSFormat("%s%d%s", kHostFilesCopyPrefix, pid, kHostFilesCopySuffix);
+}
+
+// The process id in the name of a copy; nothing for any other name.
+std::optional<int64_t> hostFilesPidOfCopy(std::string_view name) {
+    std::string_view prefix = kHostFilesCopyPrefix;
+    std::string_view suffix = kHostFilesCopySuffix;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return std::nullopt;
+    std::string_view digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return std::stoll(std::string(digits));
+}
+
 } // namespace
 
 std::string inboxFolder() {
@@ -86,9 +112,7 @@ std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error
         return std::nullopt;
     }
     std::string name = std::filesystem::path(path).filename().string();
-    // The work file's name leaves the original's out: a name near the
-    // longest a folder takes would not fit with more around it.
-    std::string temp = paths::join(folder, KSFormat(".opening-%d.part", int(getpid())));
+    std::string temp = paths::join(folder, hostFilesCopyName(int(getpid())));
     ::unlink(temp.c_str());
     if (int code = hostFilesCopyBytes(path, temp)) {
         ::unlink(temp.c_str());
@@ -116,6 +140,26 @@ std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error
     KSSetError(error,
                hostFilesError(4, KSFormat("Cannot name the copy of %@ in %@.", path, folder)));
     return std::nullopt;
+}
+
+size_t removeLeftoverInboxCopies() {
+    std::error_code ec;
+    size_t removed = 0;
+    for (std::filesystem::directory_iterator it(inboxFolder(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::optional<int64_t> pid = hostFilesPidOfCopy(it->path().filename().string());
+        if (!pid)
+            continue;
+        // As the store's sweep tells a running writer: by its process id.
+        WorkFileName writer;
+        writer.pid = *pid;
+        if (workFileWriterMayBeRunning(writer))
+            continue;
+        std::error_code removeError;
+        if (std::filesystem::remove(it->path(), removeError) && !removeError)
+            removed++;
+    }
+    return removed;
 }
 
 bool isOpenableURL(const std::string& url) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,11 @@ std::string inboxFolder();
 // name is taken), whole or not at all, and answers the copy's file URL. The
 // original is never touched: whoever takes the copy may delete it.
 std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error);
+
+// Removes the half copies in the inbox of processes that have ended (a
+// program killed while it copied a file in leaves one for good); those of
+// a running process stay. Answers how many went.
+size_t removeLeftoverInboxCopies();
 
 // Only links of these schemes leave the program: "http", "https", "mailto"
 // and "file" (any letter case), and only without control characters or
