@@ -309,8 +309,9 @@ int main(int argc, char** argv) {
         printFailure(message + "; later starts cannot hand files and links to this program");
 #if TERVIO_HAVE_GTK_HOST
     if (withWindow) {
-        // The bus is only for the desktop's notifications here.
-        platform::host::registerOnSessionBus(platform::Bundle::main()->bundleIdentifier());
+        // The bus is only for the desktop's notifications here: the window's
+        // first frame does not wait for it.
+        platform::host::registerOnSessionBusSoon(platform::Bundle::main()->bundleIdentifier());
         windowShown = true;
         if (!runWindow(options, service)) {
             service.stop(kStopWaitSeconds);
