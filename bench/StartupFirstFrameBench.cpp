@@ -17,7 +17,9 @@
 // The programs are the ones built beside this benchmark, or those named by
 // TERVIO_BENCH_PROGRAM and TERVIO_BENCH_ANCHOR; ours is handed its resources
 // folder (TERVIO_BUNDLE when set, else the one beside the program), so the
-// benchmark runs the same from any folder. Its base map points at nothing:
+// benchmark runs the same from any folder. TERVIO_BENCH_EARLIER names
+// another build of the program (an earlier commit's) to time in the same
+// rounds against the same anchor. Its base map points at nothing:
 // the home's base-map file is empty and the bundle's default is left out,
 // so no round waits on or reaches a tile server.
 
@@ -35,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,10 +186,32 @@ struct StartupSide {
     std::string bundle;    // the program's resources folder; "" for none
 };
 
-// The program the environment variable names, else the one given.
+// The build folder this benchmark was built in: the nearest folder at or
+// above the benchmark's own that holds CMakeCache.txt; "" when none does.
+std::string startupBuildFolder() {
+    std::error_code ec;
+    fs::path folder = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    for (; !ec && !folder.empty(); folder = folder.parent_path()) {
+        if (fs::exists(folder / "CMakeCache.txt", ec))
+            return folder.string();
+        if (folder == folder.parent_path())
+            break;
+    }
+    return {};
+}
+
+// The program the environment variable names, else the one built beside
+// this benchmark. The compiler launcher makes the built one's path relative
+// to the build folder (nothing compiled names the clone's folder), so it is
+// found from there, not from the folder the benchmark runs in.
 std::string startupProgram(const char* variable, const std::string& built) {
     const char* named = std::getenv(variable);
-    return named && *named ? fs::absolute(named).string() : built;
+    if (named && *named)
+        return fs::absolute(named).string();
+    if (fs::path(built).is_absolute())
+        return built;
+    const std::string folder = startupBuildFolder();
+    return folder.empty() ? fs::absolute(built).string() : (fs::path(folder) / built).string();
 }
 
 // The resources folder of the program: TERVIO_BUNDLE when set, else the
@@ -343,9 +368,24 @@ int main(int argc, char** argv) {
     const StartupSide ours{program, {"--port", "0", "--file-port", "0"}, storeHome, bundle};
     const StartupSide anchor{
         startupProgram("TERVIO_BENCH_ANCHOR", STARTUP_BENCH_ANCHOR), {}, "", ""};
+    // Another build of the program (TERVIO_BENCH_EARLIER, an earlier commit's)
+    // timed in the same rounds, so a change is measured against what it
+    // changed under the same load.
+    std::optional<StartupSide> earlier;
+    if (const char* named = std::getenv("TERVIO_BENCH_EARLIER"); named && *named) {
+        const std::string program = fs::absolute(named).string();
+        earlier = StartupSide{program, ours.arguments, storeHome, startupBundle(program)};
+        if (earlier->bundle.empty()) {
+            std::fprintf(stderr, "no resources folder for %s\n", program.c_str());
+            return 1;
+        }
+    }
+    std::vector<const StartupSide*> warmed{&ours, &anchor};
+    if (earlier)
+        warmed.push_back(&*earlier);
     // One start of each first, untimed: the programs' pages and the
     // display's fonts come into memory before the rounds.
-    for (const StartupSide* side : {&ours, &anchor}) {
+    for (const StartupSide* side : warmed) {
         std::string why;
         if (startupLaunch(*side, *display, scratch, &why) < 0) {
             std::fprintf(stderr, "%s\n", why.c_str());
@@ -369,10 +409,12 @@ int main(int argc, char** argv) {
             }
         };
     };
-    const std::vector<BenchSide> sides = {
+    std::vector<BenchSide> sides = {
         {"StartupFirstFrame/tervio_1000_placemarks", sideRun(ours)},
         {"StartupFirstFrame/empty_gtk4_window", sideRun(anchor)},
     };
+    if (earlier)
+        sides.push_back({"StartupFirstFrame/earlier_tervio_1000_placemarks", sideRun(*earlier)});
     const std::string loadBefore = loadAverage();
     RegisterInterleavedRounds(sides, rounds, [](benchmark::internal::Benchmark* b) {
         b->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
@@ -383,6 +425,12 @@ int main(int argc, char** argv) {
     PrintWholePassRatio(medians, "Exec to the first frame of the loaded main screen", rounds,
                         "StartupFirstFrame/tervio_1000_placemarks",
                         "StartupFirstFrame/empty_gtk4_window", 2.0);
+    if (earlier) {
+        std::printf("  earlier build: %s\n", earlier->program.c_str());
+        PrintWholePassRatio(medians, "The earlier build, in the same rounds", rounds,
+                            "StartupFirstFrame/earlier_tervio_1000_placemarks",
+                            "StartupFirstFrame/empty_gtk4_window", 2.0);
+    }
     std::printf("  load average before: %s, after: %s\n", loadBefore.c_str(),
                 loadAverage().c_str());
 

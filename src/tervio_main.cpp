@@ -128,9 +128,7 @@ bool makeWindowLocationSource(const TRHeadlessOptions& options,
 // to that program; nothing of this start stays behind.
 int handOverToHolderOfHome(const TRHeadlessOptions& options) {
     if (options.openPaths.empty() && options.openLinks.empty()) {
-        printFailure(KSFormat("another program runs on the home folder %@; only one can use a "
-                              "home at a time",
-                              platform::paths::home()));
+        printFailure(TRHomeLock::heldByAnotherMessage());
         return 1;
     }
     TRHandOverRequest request;
@@ -335,6 +333,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     KSLog("Tervio %@ started", platform::Bundle::main()->shortVersionString());
+#if TERVIO_HAVE_GTK_HOST
+    // Half copies a program killed while it took a file in left behind.
+    platform::host::removeLeftoverInboxCopies();
+#endif
 
     TRAppDelegate::initialize();
     TRHeadlessService service;
@@ -352,8 +354,9 @@ int main(int argc, char** argv) {
         printFailure(message + "; later starts cannot hand files and links to this program");
 #if TERVIO_HAVE_GTK_HOST
     if (withWindow) {
-        // The bus is only for the desktop's notifications here.
-        platform::host::registerOnSessionBus(platform::Bundle::main()->bundleIdentifier());
+        // The bus is only for the desktop's notifications here: the window's
+        // first frame does not wait for it.
+        platform::host::registerOnSessionBusSoon(platform::Bundle::main()->bundleIdentifier());
         windowShown = true;
         if (!runWindow(options, service)) {
             service.stop(kStopWaitSeconds);

@@ -6,9 +6,12 @@
 // many desktops lack and which knows nothing of homes.
 #include <gio/gio.h>
 
+#include <thread>
+
 #include "foundation/log/KSFileLog.h"
 #include "host/GtkHostInternal.h"
 #include "host/HostApplication.h"
+#include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "ui/Application.h"
 
@@ -88,6 +91,20 @@ SessionRole registerOnSessionBus(const std::string& applicationID) {
     }
     gSessionApplication = application; // lives for the whole process
     return g_application_get_is_remote(application) ? SessionRole::Remote : SessionRole::Primary;
+}
+
+void registerOnSessionBusSoon(const std::string& applicationID) {
+    // Held by the thread until the main queue has registered: the
+    // registration then finds the connection made.
+    std::thread([applicationID] {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus)
+            return;
+        DispatchQueue::main()->async([applicationID, bus] {
+            registerOnSessionBus(applicationID);
+            g_object_unref(bus);
+        });
+    }).detach();
 }
 
 } // namespace platform::host

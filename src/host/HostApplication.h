@@ -75,6 +75,11 @@ enum class SessionRole {
 // links a desktop asks the owner to open arrive on the main loop, through
 // openFiles and openLinks.
 SessionRole registerOnSessionBus(const std::string& applicationID);
+// The same, without keeping the main thread waiting: the connection to the
+// bus is made on a thread of its own (without a bus address the toolkit
+// looks for one by starting a helper program and waiting for it), then the
+// main queue registers. Nothing happens without a bus.
+void registerOnSessionBusSoon(const std::string& applicationID);
 
 // Web views made from now on show real pages (WebKit), laid over the
 // window that shows them; without it they record what they are asked.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 
 #include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
@@ -19,6 +20,7 @@
 #include "foundation/text/KSURLExtension.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/WorkFiles.h"
 
 namespace platform::host {
 
@@ -66,6 +68,30 @@ int hostFilesCopyBytes(int in, int out, const std::function<bool()>& cancelled) 
     return code;
 }
 
+// A copy grows under a name of its own process, which says whose it is;
+// the original's name is left out: a name near the longest a folder takes
+// would not fit with more around it.
+constexpr const char* kHostFilesCopyPrefix = ".opening-";
+constexpr const char* kHostFilesCopySuffix = ".part";
+
+std::string hostFilesCopyName(int pid) {
+    return KSFormat("%s%d%s", kHostFilesCopyPrefix, pid, kHostFilesCopySuffix);
+}
+
+// The process id in the name of a copy; nothing for any other name.
+std::optional<int64_t> hostFilesPidOfCopy(std::string_view name) {
+    std::string_view prefix = kHostFilesCopyPrefix;
+    std::string_view suffix = kHostFilesCopySuffix;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return std::nullopt;
+    std::string_view digits =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return std::stoll(std::string(digits));
+}
+
 // Whether the disk of `out` holds `size` more bytes with the margin.
 int hostFilesRoomFor(int out, uint64_t size) {
     struct statvfs disk {};
@@ -97,9 +123,7 @@ int hostFilesOpenWorkFile(const std::string& folder, HostFilesWorkFile* work) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return errno;
     work->partLock = std::unique_lock<std::mutex>(hostFilesPartMutex());
-    // The work file's name leaves the original's out: a name near the
-    // longest a folder takes would not fit with more around it.
-    work->partPath = paths::join(folder, KSFormat(".opening-%d.part", int(getpid())));
+    work->partPath = paths::join(folder, hostFilesCopyName(int(getpid())));
     ::unlink(work->partPath.c_str());
     work->fd = ::open(work->partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     return work->fd >= 0 ? 0 : errno;
@@ -225,6 +249,26 @@ InboxCopies copyFilesIntoInbox(const std::vector<std::string>& paths,
         result.failures.push_back(reason);
     }
     return result;
+}
+
+size_t removeLeftoverInboxCopies() {
+    std::error_code ec;
+    size_t removed = 0;
+    for (std::filesystem::directory_iterator it(inboxFolder(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::optional<int64_t> pid = hostFilesPidOfCopy(it->path().filename().string());
+        if (!pid)
+            continue;
+        // As the store's sweep tells a running writer: by its process id.
+        WorkFileName writer;
+        writer.pid = *pid;
+        if (workFileWriterMayBeRunning(writer))
+            continue;
+        std::error_code removeError;
+        if (std::filesystem::remove(it->path(), removeError) && !removeError)
+            removed++;
+    }
+    return removed;
 }
 
 bool isOpenableURL(const std::string& url) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ struct InboxCopies {
 // copyIntoInbox for each file in turn, until `cancelled` answers true.
 InboxCopies copyFilesIntoInbox(const std::vector<std::string>& paths,
                                const std::function<bool()>& cancelled = {});
+
+// Removes the half copies in the inbox of processes that have ended (a
+// program killed while it copied a file in leaves one for good); those of
+// a running process stay. Answers how many went.
+size_t removeLeftoverInboxCopies();
 
 // Only links of these schemes leave the program: "http", "https", "mailto"
 // and "file" (any letter case), and only without control characters or

@@ -11,6 +11,7 @@
 #include "app/mapwindow/TRMapSnapshotFile.h"
 #include "app/mapwindow/TRMapWindowOptions.h"
 #include "app/mapwindow/TRMapWindowScreen.h"
+#include "app/startup/TRHomeLock.h"
 #include "app/startup/TRStopSignals.h"
 #include "foundation/log/KSFileLog.h"
 #include "platform/Format.h"
@@ -109,6 +110,14 @@ int TRMapWindowCommandMain(const std::vector<std::string>& arguments,
     if (!options.snapshotPath.empty()) {
         snapshot = std::make_shared<TRMapSnapshotFile>(options.snapshotPath);
         mapWindowStopSnapshotOnSignal(snapshot);
+    }
+    // Before anything of the home is touched: the map beside another
+    // program of the home would open its store and clear the temporary
+    // folders its jobs work in.
+    TRHomeLock homeLock;
+    if (!homeLock.lockForMode(&message)) {
+        mapWindowFail(message);
+        return 1;
     }
     if (!TRHeadlessService::prepareHome(&message)) {
         mapWindowFail(message);

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/headless/TRHeadlessService.h"
+#include "app/startup/TRHomeLock.h"
 #include "app/startup/TRStopSignals.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
@@ -104,19 +105,24 @@ void recordStopAtStepForTesting(const char* step) {
     kill(getpid(), SIGKILL);
 }
 
-// One recorder a home: a second one would write the same recovery store
-// and save the same interrupted track. The kernel lets the lock go when
-// the process ends, however it ends.
-class TRRecordHomeLock {
+// Held by a recorder beside the home lock, which keeps every other program
+// of the home out: a start refused the home can then say that a recorder
+// holds it. The kernel lets the lock go when the process ends, however it
+// ends.
+class TRRecorderLock {
 public:
-    ~TRRecordHomeLock() {
+    ~TRRecorderLock() {
         if (fd_ >= 0)
             close(fd_);
     }
-    bool lock(std::string* failure) {
+    static std::string path() {
         std::string folder =
             std::filesystem::path(TRGPSTrackRecoveryDAO::defaultDatabasePath()).parent_path();
-        std::string path = platform::paths::join(folder, "track_recorder.lock");
+        return platform::paths::join(folder, "track_recorder.lock");
+    }
+    bool lock(std::string* failure) {
+        std::string path = TRRecorderLock::path();
+        std::string folder = std::filesystem::path(path).parent_path();
         if (!KSDirectoryExistAtPath(folder))
             KSFileCreateDirectoryAtPath(folder, nullptr);
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -128,12 +134,24 @@ public:
         if (flock(fd_, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno == EWOULDBLOCK)
-            *failure = KSFormat("another recorder is running on the home folder %@; only one "
-                                "can record there at a time",
-                                platform::paths::home());
+            *failure = heldMessage();
         else
             *failure = KSFormat("cannot lock %@: %s", path, std::strerror(errno));
         return false;
+    }
+    // Whether a recorder holds the home, looked at without making anything.
+    static bool isHeldByARecorder() {
+        int fd = open(path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
+        return held;
+    }
+    static std::string heldMessage() {
+        return KSFormat("another recorder is running on the home folder %@; only one can record "
+                        "there at a time",
+                        platform::paths::home());
     }
 
 private:
@@ -381,10 +399,18 @@ int TRRecordCommandMain(const std::vector<std::string>& arguments) {
         std::fputs(TRRecordUsage().c_str(), stdout);
         return 0;
     }
-    // Before anything of the home is touched: a second recorder would also
-    // clear the first one's temporary folders.
-    TRRecordHomeLock homeLock;
-    if (!homeLock.lock(&message)) {
+    // Before anything of the home is touched: a recorder beside another
+    // program of the home (the window, a server, the map, a recorder) would
+    // open its store and clear the temporary folders its jobs work in.
+    TRHomeLock homeLock;
+    if (!homeLock.lockForMode(&message)) {
+        if (TRRecorderLock::isHeldByARecorder())
+            message = TRRecorderLock::heldMessage();
+        recordFail(message);
+        return 1;
+    }
+    TRRecorderLock recorderLock;
+    if (!recorderLock.lock(&message)) {
         recordFail(message);
         return 1;
     }

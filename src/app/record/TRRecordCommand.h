@@ -32,8 +32,9 @@ std::string TRRecordUsage();
 // between that save and the emptying of the store finds the saved item at
 // the next start. Every point is printed ("Stored point N: latitude
 // longitude time") once its row is committed to the recovery store; a point
-// the store could not take is told of on the standard error. A second
-// recorder on the same home folder is refused at the start. Answers the
-// program's exit status. SIGINT and SIGTERM must already be blocked in the
-// calling thread.
+// the store could not take is told of on the standard error. A recorder
+// on a home folder another program holds (the window, a server, the map or
+// a second recorder) is refused at the start, before it touches the home.
+// Answers the program's exit status. SIGINT and SIGTERM must already be
+// blocked in the calling thread.
 int TRRecordCommandMain(const std::vector<std::string>& arguments);

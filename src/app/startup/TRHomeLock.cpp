@@ -19,6 +19,25 @@ std::string TRHomeLock::lockFilePath() {
     return platform::paths::join(platform::paths::home(), "tervio.lock");
 }
 
+std::string TRHomeLock::heldByAnotherMessage() {
+    return KSFormat("another program runs on the home folder %@; only one can use a home at a "
+                    "time",
+                    platform::paths::home());
+}
+
+bool TRHomeLock::lockForMode(std::string* failure) {
+    switch (lock(failure)) {
+    case Result::Held:
+        return true;
+    case Result::HeldByAnother:
+        *failure = heldByAnotherMessage();
+        return false;
+    case Result::Failed:
+        return false;
+    }
+    return false;
+}
+
 TRHomeLock::Result TRHomeLock::lock(std::string* failure) {
     unlock();
     std::string home = platform::paths::home();

@@ -31,6 +31,13 @@ public:
 
     // "<home>/tervio.lock".
     static std::string lockFilePath();
+    // What a start that opens the store says when another program holds
+    // the home, whatever its mode.
+    static std::string heldByAnotherMessage();
+    // Takes the home for a mode that opens the store and hands nothing
+    // over (the recorder, the map): NO with the reason, naming the holder's
+    // home, when it cannot.
+    bool lockForMode(std::string* failure);
 
 private:
     int fd_ = -1;

@@ -74,10 +74,13 @@ void TRTakeStopSignals(std::function<void(int signal)> onStop) {
     // Blocked here too, so a caller that forgot the early block still
     // leaves no window in this thread.
     TRBlockStopSignals();
-    std::string unblocked;
-    if (!TRStopSignalsBlockedInEveryThread(&unblocked))
-        KSLogError("Threads that do not block SIGINT and SIGTERM: %@", unblocked);
     std::thread([onStop = std::move(onStop)] {
+        // Looked at from here, off the caller's way (the window's first
+        // frame waits for nothing of it); a signal that comes meanwhile
+        // waits, blocked, for the sigwait below.
+        std::string unblocked;
+        if (!TRStopSignalsBlockedInEveryThread(&unblocked))
+            KSLogError("Threads that do not block SIGINT and SIGTERM: %@", unblocked);
         sigset_t set = TRStopSignalSet();
         for (;;) {
             int received = 0;

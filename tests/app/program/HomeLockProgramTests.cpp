@@ -6,14 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/program/HeadlessProgram.h"
+#include "platform/Format.h"
 #include "support/HandOverRawClient.h"
 #include "support/TestHome.h"
 
@@ -32,6 +34,59 @@ bool hlPrinted(const HeadlessProgram& program, const std::string& text) {
         if (line.find(text) != std::string::npos)
             return true;
     return false;
+}
+
+// A start of the built program on `home` beside whatever runs there, with
+// no display, its output joined; ended by SIGINT after a minute (a recorder
+// let in would record until then).
+CommandResult hlRunBeside(const std::string& home, const std::vector<std::string>& arguments) {
+    const char* program = std::getenv("TERVIO_TEST_PROGRAM");
+    std::string command = "cd " + shellQuoted(testHome()) +
+                          " && env -u DISPLAY -u WAYLAND_DISPLAY TERVIO_HOME=" + shellQuoted(home) +
+                          " timeout -s INT 60 " + shellQuoted(program ? program : "tervio");
+    for (const std::string& argument : arguments)
+        command += " " + shellQuoted(argument);
+    return runCommand(command + " 2>&1");
+}
+
+// A walk of a few fixes a recorder would replay.
+std::string hlWriteWalk(const std::string& path) {
+    std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                      "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
+    for (int i = 0; i < 20; ++i)
+        gpx += KSFormat("<trkpt lat=\"%.4f\" lon=\"11.0\"><time>2026-01-01T00:00:%02dZ</time>"
+                        "</trkpt>\n",
+                        47 + 0.0001 * i, i);
+    return writeFileMakingFolders(path, gpx + "</trkseg></trk></gpx>\n");
+}
+
+// A folder a running export stages its files in, as the holder's jobs
+// make them under the home's tmp/.
+std::string hlStageExport(const std::string& home) {
+    return writeFileMakingFolders(home + "/tmp/com.kesora.export-XYZ/staged.kml", "<kml/>\n");
+}
+
+// The recorder and the map beside the program that holds the home: each is
+// refused with the message a later start gives and touches nothing of the
+// home (the holder's staged folder stays, no picture is drawn).
+void hlExpectModesRefusedBeside(const std::string& home, const std::string& said) {
+    const std::string staged = hlStageExport(home);
+    const std::string walk = hlWriteWalk(testHome() + "/walk.gpx");
+    const std::string picture = testHome() + "/beside.png";
+    const std::vector<std::string> modes[] = {
+        {"--record", "--replay", walk, "--speed", "10"},
+        {"--map", "--snapshot", picture},
+    };
+    for (const auto& arguments : modes) {
+        SCOPED_TRACE(arguments.front());
+        CommandResult later = hlRunBeside(home, arguments);
+        EXPECT_EQ(1, later.status) << later.output;
+        EXPECT_NE(std::string::npos, later.output.find("tervio: " + said)) << later.output;
+        EXPECT_EQ(std::string::npos, later.output.find("Items on the map")) << later.output;
+        EXPECT_EQ(std::string::npos, later.output.find("Stored point")) << later.output;
+        EXPECT_EQ("<kml/>\n", readFile(staged));
+    }
+    EXPECT_FALSE(fs::exists(picture));
 }
 
 // A folder mounted read-only for the test (a bind mount of itself, made
@@ -123,6 +178,51 @@ TEST(HomeLockProgram, SilentAndUnconfirmedSendersKeepNoLaterStartWaiting) {
               20);
     first.sendSignal(SIGTERM);
     EXPECT_EQ(0, first.waitForExit(kHlStopSeconds)) << first.standardError();
+}
+
+// The recorder and the map open the store too: beside a server on the
+// home they are refused before they touch the home, and the server's
+// staged work stays.
+TEST(HomeLockProgram, TheRecorderAndTheMapNeverRunBesideAnotherProgram) {
+    const std::string home = testHome() + "/held-by-server";
+    HeadlessProgram server(home, kHlAnyFreePorts);
+    ASSERT_TRUE(server.readShareURLs(kHlStartSeconds)) << server.standardError();
+    hlExpectModesRefusedBeside(home, "another program runs on the home folder " + home);
+    EXPECT_EQ(std::nullopt, server.waitForExit(0)) << "the server still runs";
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(0, server.waitForExit(kHlStopSeconds)) << server.standardError();
+}
+
+// A program killed while it copied a handed file into the inbox leaves its
+// half copy, named by its process id: the next start removes it. A copy of
+// a process that still runs stays, and so does every other file.
+TEST(HomeLockProgram, AStartRemovesHalfCopiesOfProcessesThatHaveEnded) {
+#if !TERVIO_HAVE_GTK_HOST
+    GTEST_SKIP() << "built without the window host, which alone copies into the inbox";
+#endif
+    const std::string home = testHome() + "/inbox-left";
+    const std::string inbox = home + "/Documents/Inbox";
+    // A process that has ended: its id is free.
+    CommandResult ended = runCommand("sh -c 'echo $$'");
+    ASSERT_EQ(0, ended.status);
+    const int gonePid = std::atoi(ended.output.c_str());
+    ASSERT_GT(gonePid, 0);
+    ASSERT_NE(0, ::kill(gonePid, 0)) << "the id was taken again";
+    const std::string gone = KSFormat("%@/.opening-%d.part", inbox, gonePid);
+    const std::string live = KSFormat("%@/.opening-%d.part", inbox, int(::getpid()));
+    const std::string kept[] = {live, inbox + "/.opening-notes.part", inbox + "/walk.gpx",
+                                inbox + "/.opening-12x.part"};
+    writeFileMakingFolders(gone, "half of a file");
+    for (const std::string& path : kept)
+        writeFileMakingFolders(path, "kept");
+
+    HeadlessProgram program(home, kHlAnyFreePorts);
+    ASSERT_TRUE(program.readShareURLs(kHlStartSeconds)) << program.standardError();
+    EXPECT_FALSE(fs::exists(gone));
+    for (const std::string& path : kept)
+        EXPECT_EQ("kept", readFile(path)) << path;
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(0, program.waitForExit(kHlStopSeconds)) << program.standardError();
 }
 
 // A read-only home, or a read-only folder of it, ends the start at once

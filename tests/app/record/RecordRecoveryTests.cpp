@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,11 @@
 using record_test::pointsOf;
 using record_test::RecordingChild;
 using record_test::recoveryStorePath;
+using tervio::test::CommandResult;
 using tervio::test::readFile;
+using tervio::test::runCommand;
 using tervio::test::runPython;
+using tervio::test::shellQuoted;
 using tervio::test::testHome;
 using tervio::test::writeFileMakingFolders;
 
@@ -94,6 +98,47 @@ TEST(RecordCommandLock, ASecondRecorderOnTheSameHomeIsRefused) {
         first.sendSignal(end);
         EXPECT_EQ(first.waitForExit(60), end == SIGKILL ? -1 : 0) << readFile(firstErrors);
     }
+}
+
+// A recorder holds the whole home, as the window does: the map and a server
+// started on it are refused before they touch it (they would open the
+// store and clear the temporary folders the home's jobs work in), and the
+// recorder goes on.
+TEST(RecordCommandLock, NoOtherProgramRunsBesideARecorder) {
+    std::string walk = recoveryWriteWalk(testHome() + "/walk.gpx", 300);
+    std::string home = testHome() + "/home";
+    std::string errors = testHome() + "/recorder-stderr.txt";
+    RecordingChild recorder(home, {"--replay", walk, "--speed", "10"}, errors);
+    ASSERT_TRUE(recorder.started());
+    ASSERT_TRUE(recorder.readUntil("Stored point 2:", 60)) << readFile(errors);
+    std::string staged =
+        writeFileMakingFolders(home + "/tmp/com.kesora.export-XYZ/staged.kml", "<kml/>\n");
+    std::string picture = testHome() + "/beside.png";
+    const std::vector<std::string> others[] = {
+        {"--map", "--snapshot", picture},
+        {"--headless", "--port", "0", "--file-port", "0"},
+    };
+    for (const auto& arguments : others) {
+        SCOPED_TRACE(arguments.front());
+        std::string command = "cd " + shellQuoted(testHome()) +
+                              " && env -u DISPLAY TERVIO_HOME=" + shellQuoted(home) +
+                              " timeout -s INT 60 " +
+                              shellQuoted(std::getenv("TERVIO_TEST_PROGRAM"));
+        for (const std::string& argument : arguments)
+            command += " " + shellQuoted(argument);
+        CommandResult other = runCommand(command + " 2>&1");
+        EXPECT_EQ(1, other.status) << other.output;
+        EXPECT_NE(other.output.find("tervio: another program runs on the home folder " + home),
+                  std::string::npos)
+            << other.output;
+        EXPECT_EQ(other.output.find("Items on the map"), std::string::npos) << other.output;
+        EXPECT_EQ(other.output.find("Item share:"), std::string::npos) << other.output;
+        EXPECT_EQ("<kml/>\n", readFile(staged));
+    }
+    EXPECT_FALSE(std::filesystem::exists(picture));
+    EXPECT_TRUE(recorder.readUntil("Stored point 4:", 60)) << readFile(errors);
+    recorder.sendSignal(SIGINT);
+    EXPECT_EQ(recorder.waitForExit(60), 0) << readFile(errors);
 }
 
 // A second connection holds the recovery store's lock for 2.5 s while points
