@@ -59,6 +59,35 @@ TEST_F(CSVNumberCellTests, CurrentFormatDecimalCommasReadWholeOtherCellsSkipThei
         EXPECT_NE(reasons.find(told), std::string::npos) << told << "\n" << reasons;
 }
 
+// An update file's number values likewise: a decimal comma reads whole,
+// a value read only in part leaves its row out, counted.
+TEST_F(CSVNumberCellTests, UpdateFileNumbersReadWholeOrSkipTheirRow) {
+    KSError error;
+    ASSERT_TRUE(
+        importText("places.csv",
+                   csvNumberLines({"NAME,LATITUDE,LONGITUDE,Depth:NUMBER,Count:INT",
+                                   "A,48.1,11.5,1,1", "B,48.2,11.6,1,1", "C,48.3,11.7,1,1"}),
+                   &error))
+        << error.description();
+    CSVImportOptions update;
+    update.asType = 2;
+    platform::Dictionary results = TRImportResultsWithEmptyContainers();
+    ASSERT_TRUE(importText("update.csv",
+                           csvNumberLines({"UPDATEKEY:NAME,Depth:NUMBER,Count:INT", "A,\"2,5\",4",
+                                           "B,2.5x,5", "C,3,\"6,5\""}),
+                           &error, update, &results))
+        << error.description();
+    EXPECT_EQ(valueOf(idNamed("A"), "Depth", TRPropertyValueTypeNumber), "2.5");
+    EXPECT_EQ(valueOf(idNamed("A"), "Count", TRPropertyValueTypeInteger), "4");
+    EXPECT_EQ(valueOf(idNamed("B"), "Depth", TRPropertyValueTypeNumber), "1");
+    EXPECT_EQ(valueOf(idNamed("B"), "Count", TRPropertyValueTypeInteger), "1");
+    EXPECT_EQ(valueOf(idNamed("C"), "Depth", TRPropertyValueTypeNumber), "1");
+    EXPECT_EQ(KSDictionary::skippedRowCount(results), 2u);
+    std::string reasons = KSDictionary::skippedRowReasons(results);
+    EXPECT_NE(reasons.find("line 3: Depth \"2.5x\""), std::string::npos) << reasons;
+    EXPECT_NE(reasons.find("line 4: Count \"6,5\""), std::string::npos) << reasons;
+}
+
 // A latitude or longitude read only in part is unreadable: the file is
 // refused with the code and line of the cell, as for a cell that does not
 // read at all.
