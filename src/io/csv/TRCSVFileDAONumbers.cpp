@@ -90,6 +90,8 @@ bool TRCSVCellIsWholeInteger(std::string_view cell) {
 }
 
 std::string TRCSVTimeTextOfCell(std::string_view cell) {
+    if (cell.find(',') == std::string_view::npos)
+        return std::string(cell);
     const KSRegularExpression* pattern = csvCommaSecondsPattern();
     if (!pattern || pattern->numberOfMatchesInString(cell) != 1)
         return std::string(cell);
