@@ -388,7 +388,8 @@ private:
         return targetMayHoldGUIDOfHash(hashOfGUID(guid));
     }
     bool targetMayHoldGUIDOfHash(size_t hash) const {
-        return !targetHeldGUIDs_ || targetHeldGUIDs_->count(hash) || importedGUIDs_.contains(hash);
+        return !targetHeldGUIDs_ || targetHeldGUIDs_->count(hash) ||
+               importedGUIDs_.contains(hash);
     }
     bool readTargetHeldGUIDs();
     // The largest id of the target's items: a row the import writes takes

@@ -509,7 +509,7 @@ bool TRItemImportSession::holdDeferredPlaceRows() {
         bool held = true;
         for (auto column = columns.begin(); held && column != columns.end(); ++column)
             held = TRHeldPlaceColumnAt(entry->place, column->second,
-                                       sqlite3_column_value(rows, column->first), &seen);
+                                     sqlite3_column_value(rows, column->first), &seen);
         placeHeld[size_t(awaiting - heldAwaitingPlace_.begin())] =
             held && seen == TRHeldPlaceAllColumns;
     }
