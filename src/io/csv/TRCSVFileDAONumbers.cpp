@@ -24,8 +24,9 @@ bool csvNumberIsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Sign, digits, and one separator followed by digits: where the separator
-// stands (npos without one); nothing when the text is no such number.
+// Sign, digits, and one separator with digits on one side at least (on
+// both for a comma): where the separator stands (npos without one);
+// nothing when the text is no such number.
 std::optional<size_t> csvNumberSeparatorAt(std::string_view text, char separator) {
     size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
@@ -39,7 +40,9 @@ std::optional<size_t> csvNumberSeparatorAt(std::string_view text, char separator
         else
             return std::nullopt;
     }
-    if (digits == 0 || (at != std::string_view::npos && fraction == 0))
+    bool both = separator == ',' || at == std::string_view::npos;
+    if (both ? digits == 0 || (at != std::string_view::npos && fraction == 0)
+             : digits + fraction == 0)
         return std::nullopt;
     return at;
 }

@@ -43,12 +43,14 @@ TEST_F(CSVNumberCellTests, CurrentFormatDecimalCommasReadWholeOtherCellsSkipThei
                                "E,48.5,11.9,,,\"2,5,1\",",
                                "F,48.6,12.0,,,,\"2,5\"",
                                "G,\" 48,7 \",\"-12,125\",,,-0.5,-7",
+            "H,48.8,12.2,.5,,,",
                            }),
                            &error, {}, &results))
         << error.description();
     EXPECT_EQ(pythonOverStore(kCSVNumberPlaces), "A 48.1 11.5 512.5 1714557600.0\n"
                                                  "D 48.4 11.8 None 1714557600.5\n"
-                                                 "G 48.7 -12.125 None None\n");
+                                                 "G 48.7 -12.125 None None\n"
+              "H 48.8 12.2 0.5 None\n");
     EXPECT_EQ(valueOf(idNamed("A"), "Depth", TRPropertyValueTypeNumber), "2.5");
     EXPECT_EQ(valueOf(idNamed("G"), "Depth", TRPropertyValueTypeNumber), "-0.5");
     EXPECT_EQ(valueOf(idNamed("G"), "Count", TRPropertyValueTypeInteger), "-7");
