@@ -40,12 +40,13 @@ bool containsAny(std::string_view s, const char* characters) {
 }
 
 // The degrees, minutes and seconds of a coordinate text, signed; NaN when no
-// number could be read.
-double readCoordinate(std::string_view s, const CoordinateSyntax& syntax) {
+// number could be read. `rest`: text is left after a trailing hemisphere.
+double readCoordinate(std::string_view s, const CoordinateSyntax& syntax, bool* rest) {
     auto set = [](const char* chars) {
         return KSCharacterSet::characterSetWithCharactersInString(chars);
     };
     const KSCharacterSet negative = set(syntax.negativeLetters);
+    const KSCharacterSet positive = set(syntax.positiveLetters);
     const KSCharacterSet degreeSet = set(kDegreeMarkers);
     const KSCharacterSet minuteSet = set(kMinuteMarkers);
     const KSCharacterSet secondSet = set(syntax.secondMarkers);
@@ -55,7 +56,7 @@ double readCoordinate(std::string_view s, const CoordinateSyntax& syntax) {
     if (scanner.scanCharactersFromSet(negative))
         sign = -1;
     else
-        scanner.scanCharactersFromSet(set(syntax.positiveLetters));
+        scanner.scanCharactersFromSet(positive);
     scanner.scanString(syntax.word);
     bool minus = scanner.scanString("-");
 
@@ -90,6 +91,10 @@ double readCoordinate(std::string_view s, const CoordinateSyntax& syntax) {
     }
     if (scanner.scanCharactersFromSet(negative))
         sign = -1;
+    else
+        scanner.scanCharactersFromSet(positive);
+    if (rest)
+        *rest = !scanner.isAtEnd();
     return (degrees + minutes / 60 + seconds / 3600) * sign;
 }
 
@@ -101,10 +106,13 @@ bool isPlainASCIINumber(std::string_view s) {
 }
 
 double coordinateValue(std::string_view s, const CoordinateSyntax& syntax, bool isLatitude,
-                       bool* invalid) {
+                       bool* invalid, bool* partlyRead) {
     double value = NAN;
+    bool rest = false;
     if (!s.empty())
-        value = isPlainASCIINumber(s) ? doubleValue(s) : readCoordinate(s, syntax);
+        value = isPlainASCIINumber(s) ? doubleValue(s) : readCoordinate(s, syntax, &rest);
+    if (partlyRead)
+        *partlyRead = rest && !std::isnan(value);
     bool bad;
     if (isLatitude) {
         bad = std::isnan(value) || value > 90 || value < -90;
@@ -206,12 +214,12 @@ std::string stringOfFloorNumberWithSignificateDigiCount(std::string_view s, uint
     return out;
 }
 
-double latitudeValue(std::string_view s, bool* invalid) {
-    return coordinateValue(s, kLatitude, true, invalid);
+double latitudeValue(std::string_view s, bool* invalid, bool* partlyRead) {
+    return coordinateValue(s, kLatitude, true, invalid, partlyRead);
 }
 
-double longitudeValue(std::string_view s, bool* invalid) {
-    return coordinateValue(s, kLongitude, false, invalid);
+double longitudeValue(std::string_view s, bool* invalid, bool* partlyRead) {
+    return coordinateValue(s, kLongitude, false, invalid, partlyRead);
 }
 
 } // namespace KSString

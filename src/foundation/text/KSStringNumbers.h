@@ -30,7 +30,10 @@ std::string stringOfFloorNumberWithSignificateDigiCount(std::string_view s, uint
 // Latitudes and longitudes in decimal or degree-minute-second form, with
 // hemisphere letters (N S E W) or Chinese words. Out of range, unreadable
 // or empty: -180 and invalid. The range check applies to plain numbers too.
-double latitudeValue(std::string_view s, bool* invalid = nullptr);
-double longitudeValue(std::string_view s, bool* invalid = nullptr);
+// `partlyRead` tells whether text is left after what was read ("48,1" reads
+// as 48 with ",1" left): a reader of files refuses such a text rather than
+// take the part.
+double latitudeValue(std::string_view s, bool* invalid = nullptr, bool* partlyRead = nullptr);
+double longitudeValue(std::string_view s, bool* invalid = nullptr, bool* partlyRead = nullptr);
 
 } // namespace KSString

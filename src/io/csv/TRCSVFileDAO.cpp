@@ -62,11 +62,27 @@ public:
     bool row(int64_t rowIndex, const std::vector<std::string>& values, KSError* error) {
         if (!category_ && !addCategory(error))
             return false;
-        if (values.size() < 2 || values[0].starts_with("#") || !KSString::isNumber(values[0]) ||
-            !KSString::isNumber(values[1]))
+        if (values.size() < 2 || values[0].starts_with("#"))
             return true;
-        TRLocationCoordinate coordinate{KSString::doubleValue(values[0]),
-                                        KSString::doubleValue(values[1])};
+        std::optional<double> latitude = TRCSVNumberOfCell(values[0]);
+        std::optional<double> longitude = TRCSVNumberOfCell(values[1]);
+        if (!latitude || !longitude) {
+            // A first row without any number is the file's heading.
+            if (rowIndex != 0 || latitude || longitude)
+                skipped_.skip(rowIndex, latitude ? "longitude" : "latitude",
+                              latitude ? values[1] : values[0]);
+            return true;
+        }
+        std::optional<double> time;
+        if (values.size() > 3 && !values[3].empty()) {
+            std::string text = TRCSVTimeTextOfCell(values[3]);
+            time = KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZone(text, localZone_);
+            if (time && !TRCSVTimeTextReadsWhole(text)) {
+                skipped_.skip(rowIndex, "time", values[3]);
+                return true;
+            }
+        }
+        TRLocationCoordinate coordinate{*latitude, *longitude};
         if (!TRLocationCoordinateIsValid(coordinate)) {
             KSLog("CSV row %ld skipped: latitude %@ or longitude %@ out of range",
                   static_cast<long>(rowIndex + 1), values[0], values[1]);
@@ -75,8 +91,9 @@ public:
         auto placemark = std::make_shared<TRUserPlacemark>(
             coordinate, TRCoordinateTypeForCoordinate(coordinateType_, coordinate),
             TRAnnotationTypeUserPlacemark);
-        if (values.size() > 2 && KSString::isNumber(values[2]))
-            placemark->setRecordAltitude(static_cast<float>(KSString::doubleValue(values[2])));
+        // A third cell that is no number is no altitude, as it always was.
+        if (auto altitude = values.size() > 2 ? TRCSVNumberOfCell(values[2]) : std::nullopt)
+            placemark->setRecordAltitude(static_cast<float>(*altitude));
         if (values.size() > 4 && !values[4].empty())
             placemark->setTitle(values[4]);
         if (values.size() > 5 && !values[5].empty())
@@ -89,12 +106,8 @@ public:
         if (shown_)
             if (auto list = KSDictionary::showOnMapItems(results_))
                 list->push_back(placemark);
-        if (values.size() > 3 && !values[3].empty()) {
-            auto time =
-                KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZone(values[3], localZone_);
-            if (time && !dao_.updatePlaceOfIDTimestamp(placemark->itemID(), *time))
-                return csvFileStoreFailed(dao_, error);
-        }
+        if (time && !dao_.updatePlaceOfIDTimestamp(placemark->itemID(), *time))
+            return csvFileStoreFailed(dao_, error);
         if (values.size() > 6 && !values[6].empty() &&
             !dao_.updateItemOfIDNote(placemark->itemID(), values[6]))
             return csvFileStoreFailed(dao_, error);
@@ -102,6 +115,7 @@ public:
     }
 
     int64_t placemarkCount() const { return placemarkCount_; }
+    const TRCSVSkippedRows& skippedRows() const { return skipped_; }
 
 private:
     bool addCategory(KSError* error) {
@@ -124,6 +138,7 @@ private:
     std::optional<KSTimeZone> localZone_;
     std::shared_ptr<TRUserCategory> category_;
     int64_t placemarkCount_ = 0;
+    TRCSVSkippedRows skipped_;
 };
 
 // ---- Data table
@@ -285,6 +300,7 @@ bool TRCSVFileDAO::importToCategoryOfIDWithOptionsInTransactionOnProgressResults
                 updated->insert(itemIDs->begin(), itemIDs->end());
             if (auto show = KSDictionary::showOnMapItems(*results))
                 show->insert(show->end(), shown->begin(), shown->end());
+            m_updateSkippedRows.addTo(*results);
             KSDictionary::adjustImportResults(*results);
         }
         return true;
@@ -323,6 +339,7 @@ bool TRCSVFileDAO::importOlderFormatWithOptions(uint64_t categoryID,
                 KSSetError(runnerError, importErrorWithCodeAtLineIndex(TRCSVImportErrorNoItem, 0));
                 return false;
             }
+            rows.skippedRows().addTo(resultsRef);
             return true;
         });
     if (ok)
@@ -420,6 +437,28 @@ struct CSVUpdateFileCell {
     std::string text; // the "[N/A]" escape undone
 };
 
+// The number a number or integer property's value text stands for; the
+// text itself for other properties; nothing when it does not read whole.
+std::optional<std::string> csvUpdateValueReadWhole(const TRPropertyItem& property,
+                                                   const std::string& value) {
+    switch (property.valueType()) {
+    case TRPropertyValueTypeInt32:
+    case TRPropertyValueTypeInteger:
+        if (!KSString::isBlank(value) && !TRCSVCellIsWholeInteger(value))
+            return std::nullopt;
+        return value;
+    case TRPropertyValueTypeDouble:
+    case TRPropertyValueTypeNumber:
+        if (KSString::isBlank(value))
+            return value;
+        if (!TRCSVNumberOfCell(value))
+            return std::nullopt;
+        return TRCSVNumberTextOfCell(value);
+    default:
+        return value;
+    }
+}
+
 bool csvUpdateIsFileProperty(const TRPropertyItem& property) {
     return property.valueType() == TRPropertyValueTypePhoto ||
            property.valueType() == TRPropertyValueTypeFile;
@@ -468,7 +507,8 @@ bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, int64_t rowIndex,
                              const std::vector<std::string>& values,
                              const CSVUpdateColumns& columns, TRUserDataDAO& dao,
                              platform::IndexSet* itemIDs,
-                             std::vector<std::shared_ptr<TRItem>>* showOnMapItems, KSError* error) {
+                             std::vector<std::shared_ptr<TRItem>>* showOnMapItems,
+                             TRCSVSkippedRows& skipped, KSError* error) {
     std::map<TRUserDataDAO::BulkKey, TRUserDataDAO::BulkValue> entries;
     std::vector<CSVUpdateFileCell> fileCells;
     for (size_t i = 0; i < values.size() && i < columns.keys.size(); ++i) {
@@ -502,8 +542,13 @@ bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, int64_t rowIndex,
             fileCells.push_back({found->second, *value});
             continue;
         }
+        auto whole = csvUpdateValueReadWhole(*found->second, *value);
+        if (!whole) {
+            skipped.skip(rowIndex, found->second->name(), cell);
+            return true;
+        }
         entries[*key] =
-            TRPropertyRelationItem::relationWithPropertyAndFormattedString(found->second, *value);
+            TRPropertyRelationItem::relationWithPropertyAndFormattedString(found->second, *whole);
     }
     auto keyEntry = entries.find(*columns.key);
     if (keyEntry == entries.end()) {
@@ -532,6 +577,8 @@ bool TRCSVFileDAO::updateWithOptionsInTransactionOnProgressItemIDsAddToShowOnMap
     if (!m_filePath)
         return false;
     KSStringEncoding encoding = KSDictionary::textFileEncoding(options);
+    TRCSVSkippedRows& skipped = m_updateSkippedRows;
+    skipped = TRCSVSkippedRows();
     return TRUserDataDAO::updateInTransactionWithQuitBlock(
         inTransaction, const_cast<KSQuitFlag*>(quit), error,
         [&](TRUserDataDAO& dao, KSQuitFlag* runnerQuit, KSError* runnerError) {
@@ -547,7 +594,7 @@ bool TRCSVFileDAO::updateWithOptionsInTransactionOnProgressItemIDsAddToShowOnMap
                         return csvUpdateHeading(values, dao, columns, rowError);
                     }
                     return csvUpdateRowWithColumns(*this, rowIndex, values, columns, dao, itemIDs,
-                                                   showOnMapItems, rowError);
+                                                   showOnMapItems, skipped, rowError);
                 },
                 onProgress, runnerQuit, runnerError);
             return read && headingPassed && !KSQuitRequested(runnerQuit);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,21 @@ struct TRCSVHeadEntry {
     bool isClassProperty = false;
 
     bool isNull() const { return !presetColumn && !property; }
+};
+
+// The rows an import leaves out because a number cell does not read whole:
+// counted, the first of each column told, and both put in the results.
+class TRCSVSkippedRows {
+public:
+    void skip(int64_t rowIndex, const std::string& column, const std::string& cell);
+    uint64_t count() const { return count_; }
+    // Adds the count and the reasons to the results, and logs them.
+    void addTo(platform::Dictionary& results) const;
+
+private:
+    uint64_t count_ = 0;
+    std::vector<std::string> columns_;
+    std::string reasons_;
 };
 
 // Reads and writes the program's CSV item format: one item per row under a
@@ -183,6 +199,8 @@ private:
 
     std::optional<std::string> m_filePath;
     mutable std::shared_ptr<TRKMLPathPolicy> m_pathPolicy;
+    // The rows the last update left out, for the import's results.
+    TRCSVSkippedRows m_updateSkippedRows;
 };
 
 // Whether the file starts like a video (MP4 and QuickTime, AVI, Matroska
@@ -199,6 +217,22 @@ std::optional<std::string> TRCSVUnescapedValue(const std::string& text);
 // The cell of a value text: one backslash more before "[N/A]" after nothing
 // but backslashes.
 std::string TRCSVEscapedValue(const std::string& text);
+// Number cells. A cell that is one number with one decimal comma and no
+// point ("48,1": a comma file quotes it) stands for that number with a
+// point; any other cell is given back as it is.
+std::string TRCSVNumberTextOfCell(std::string_view cell);
+// The number a cell reads whole as: ASCII digits, an optional sign and one
+// decimal point or comma; nothing for any other text ("12 m", "1,2,3").
+std::optional<double> TRCSVNumberOfCell(std::string_view cell);
+// Whether the cell is such a number without fraction.
+bool TRCSVCellIsWholeInteger(std::string_view cell);
+// A time cell as the XML time reader takes it: a decimal comma in the
+// seconds ("10:00:00,5Z") becomes a point; others are given back.
+std::string TRCSVTimeTextOfCell(std::string_view cell);
+// Whether the XML time reader reads the whole cell: a date, then a time,
+// then a zone, each part only after the one before is complete.
+bool TRCSVTimeTextReadsWhole(std::string_view text);
+
 // The file's name without its extension: the title of what an import makes.
 std::string TRCSVTitleOfFileAtPath(const std::string& path);
 // The index of the first line the encoding cannot decode, if any. The row

@@ -56,6 +56,47 @@ bool csvCellIsTitleOfPresetColumn(std::string_view cell, int64_t column) {
     return true;
 }
 
+// The heading row some files of the older headless order carry, in its
+// order; such a row was never read as the current format's heading.
+constexpr std::string_view kCSVOlderOrderHeadings[] = {"latitude", "longitude", "altitude", "time",
+                                                       "title",    "subtitle",  "note"};
+
+bool csvCellIsOlderOrderHeading(std::string_view cell, size_t index) {
+    if (index >= std::size(kCSVOlderOrderHeadings))
+        return false;
+    std::string_view heading = kCSVOlderOrderHeadings[index];
+    if (cell.size() != heading.size())
+        return false;
+    for (size_t i = 0; i < heading.size(); ++i) {
+        char c = cell[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != heading[i])
+            return false;
+    }
+    return true;
+}
+
+// A heading row of the older order ("latitude,longitude,...,note" in any
+// case) that names no column of the current format in its exact title: it
+// heads a file of the older format, whose titles are the placemarks' names.
+bool csvRowIsOlderOrderHeading(const std::vector<std::string>& row) {
+    if (row.size() < 2)
+        return false;
+    for (size_t i = 0; i < row.size(); ++i)
+        if (!csvCellIsOlderOrderHeading(KSString::stringByTrimmingCharactersInSet(
+                                            row[i], KSCharacterSet::whitespaceCharacterSet()),
+                                        i))
+            return false;
+    for (const auto& cell : row)
+        for (int64_t column : {TRCSVPresetColumnGUID, TRCSVPresetColumnLatitude,
+                               TRCSVPresetColumnLongitude, TRCSVPresetColumnGeometry}) {
+            if (cell == kCSVPresetTitles[column].en || cell == kCSVPresetTitles[column].zhHans)
+                return false;
+        }
+    return true;
+}
+
 struct CSVTypeWord {
     const char* word;
     TRPropertyValueType valueType;
@@ -318,6 +359,9 @@ TRCSVFileDAO::contentInfoWithFileAtPathEncoding(const std::string& path,
                               valuesContainsTitleOfPresetColumn(*row, TRCSVPresetColumnLongitude);
     info.hasGeometryColumn = valuesContainsTitleOfPresetColumn(*row, TRCSVPresetColumnGeometry);
     info.isNewVersion = info.hasGUIDColumn || info.hasLonAndLatColumn || info.hasGeometryColumn;
+    if (info.isNewVersion && csvRowIsOlderOrderHeading(*row))
+        info.isNewVersion = info.hasGUIDColumn = info.hasLonAndLatColumn = info.hasGeometryColumn =
+            false;
     return info;
 }
 

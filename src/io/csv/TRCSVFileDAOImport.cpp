@@ -95,6 +95,7 @@ public:
     bool dataRow(int64_t rowIndex, const std::vector<std::string>& values, KSError* error);
     bool addLinks(KSError* error);
     bool madeOrChangedItem() const { return itemCount_ > 0; }
+    const TRCSVSkippedRows& skippedRows() const { return skipped_; }
 
 private:
     std::optional<std::string> cell(const std::vector<std::string>& values, int64_t column) const {
@@ -103,11 +104,19 @@ private:
             return std::nullopt;
         return values[found->second];
     }
+    std::string* cellToRead(std::vector<std::string>& row, int64_t column) const {
+        auto found = columnIndexes_.find(column);
+        if (found == columnIndexes_.end() || found->second >= row.size())
+            return nullptr;
+        return &row[found->second];
+    }
     bool has(int64_t column) const { return columnIndexes_.count(column) != 0; }
     bool reaches(const std::vector<std::string>& values, int64_t column) const {
         return cell(values, column).has_value();
     }
 
+    bool rowReadsWhole(int64_t rowIndex, std::vector<std::string>& row);
+    bool propertyCellsReadWhole(int64_t rowIndex, std::vector<std::string>& row);
     std::shared_ptr<TRUserFeatureClass> featureClassOfCell(const std::optional<std::string>& guid);
     bool shownOfRow(const std::vector<std::string>& values,
                     const std::shared_ptr<TRItem>& existing) const;
@@ -156,7 +165,72 @@ private:
     std::map<uint64_t, std::vector<std::string>> linkToGUIDs_;
     std::optional<std::shared_ptr<TRImportItemList>> shownNewItems_;
     int64_t itemCount_ = 0;
+    TRCSVSkippedRows skipped_;
 };
+
+// The number and time cells of a row, a decimal comma made a point; NO
+// (the row skipped and counted) when one of them does not read whole. A
+// LATITUDE or LONGITUDE that does not is the row's error, as one that does
+// not read at all.
+bool CSVItemImport::rowReadsWhole(int64_t rowIndex, std::vector<std::string>& row) {
+    std::string* latitude = cellToRead(row, TRCSVPresetColumnLatitude);
+    std::string* longitude = cellToRead(row, TRCSVPresetColumnLongitude);
+    if (latitude)
+        *latitude = TRCSVNumberTextOfCell(*latitude);
+    if (longitude)
+        *longitude = TRCSVNumberTextOfCell(*longitude);
+    // The altitude counts only beside a latitude and a longitude.
+    std::string* altitude = cellToRead(row, TRCSVPresetColumnAltitude);
+    if (altitude && !KSString::isBlank(*altitude) && withLatLng_ && latitude && longitude &&
+        !KSString::isBlank(*latitude) && !KSString::isBlank(*longitude)) {
+        if (!TRCSVNumberOfCell(*altitude)) {
+            skipped_.skip(rowIndex, "ALTITUDE", *altitude);
+            return false;
+        }
+        *altitude = TRCSVNumberTextOfCell(*altitude);
+    }
+    // A text with commas is the times of a line's points, read with them.
+    if (std::string* when = cellToRead(row, TRCSVPresetColumnWhen);
+        when && !KSString::isBlank(*when)) {
+        std::string text = TRCSVTimeTextOfCell(*when);
+        if (text.find(',') == std::string::npos &&
+            KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZone(text, localZone_) &&
+            !TRCSVTimeTextReadsWhole(text)) {
+            skipped_.skip(rowIndex, "WHEN", *when);
+            return false;
+        }
+        *when = text;
+    }
+    return propertyCellsReadWhole(rowIndex, row);
+}
+
+bool CSVItemImport::propertyCellsReadWhole(int64_t rowIndex, std::vector<std::string>& row) {
+    for (size_t i = 0; i < head_.size() && i < row.size(); ++i) {
+        const auto& property = head_[i].property;
+        if (!property || KSString::isBlank(row[i]) || !TRCSVUnescapedValue(row[i]))
+            continue;
+        bool whole = true;
+        switch (property->valueType()) {
+        case TRPropertyValueTypeInt32:
+        case TRPropertyValueTypeInteger:
+            whole = TRCSVCellIsWholeInteger(row[i]);
+            break;
+        case TRPropertyValueTypeDouble:
+        case TRPropertyValueTypeNumber:
+            whole = TRCSVNumberOfCell(row[i]).has_value();
+            if (whole)
+                row[i] = TRCSVNumberTextOfCell(row[i]);
+            break;
+        default:
+            break;
+        }
+        if (!whole) {
+            skipped_.skip(rowIndex, property->name(), row[i]);
+            return false;
+        }
+    }
+    return true;
+}
 
 bool CSVItemImport::headingRow(const std::vector<std::string>& values, KSError* error) {
     TRCSVFileDAO::PropertyList publicProperties;
@@ -237,14 +311,15 @@ bool CSVItemImport::placeFromLatLng(int64_t rowIndex, const std::vector<std::str
     } else if (longitudeBlank) {
         code = TRCSVImportErrorLongitudeEmpty;
     } else {
-        bool invalid = false;
-        latitude = KSString::latitudeValue(*latitudeText, &invalid);
-        if (invalid && !csvImportIsPlainNumber(*latitudeText)) {
+        // A text read only in part ("48.1 x") is as unreadable as "x".
+        bool invalid = false, partlyRead = false;
+        latitude = KSString::latitudeValue(*latitudeText, &invalid, &partlyRead);
+        if ((invalid && !csvImportIsPlainNumber(*latitudeText)) || partlyRead) {
             code = TRCSVImportErrorLatitudeInvalid;
         } else {
             outOfRange = invalid;
-            longitude = KSString::longitudeValue(*longitudeText, &invalid);
-            if (invalid && !csvImportIsPlainNumber(*longitudeText))
+            longitude = KSString::longitudeValue(*longitudeText, &invalid, &partlyRead);
+            if ((invalid && !csvImportIsPlainNumber(*longitudeText)) || partlyRead)
                 code = TRCSVImportErrorLongitudeInvalid;
             outOfRange = outOfRange || invalid;
         }
@@ -522,8 +597,11 @@ void CSVItemImport::recordResults(const std::shared_ptr<TRItem>& item, bool isNe
     }
 }
 
-bool CSVItemImport::dataRow(int64_t rowIndex, const std::vector<std::string>& values,
+bool CSVItemImport::dataRow(int64_t rowIndex, const std::vector<std::string>& cells,
                             KSError* error) {
+    std::vector<std::string> values = cells;
+    if (!rowReadsWhole(rowIndex, values))
+        return true;
     std::shared_ptr<TRItem> existing;
     auto guid = cell(values, TRCSVPresetColumnGUID);
     if (syncWithGUID_ && guid && !guid->empty()) {
@@ -638,6 +716,7 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
                            TRCSVFileDAO::importErrorWithCodeAtLineIndex(TRCSVImportErrorNoItem, 0));
                 return false;
             }
+            import.skippedRows().addTo(resultsRef);
             // The indices are back before anything after the rows reads.
             return bulkIndexes.restore(runnerError) && import.addLinks(runnerError) &&
                    itemIDs.end(runnerError);

@@ -101,11 +101,22 @@ const Dictionary* table(const Dictionary& options, const char* function) {
     return value ? &value->dictionary() : nullptr;
 }
 
+// Without a table, as in an export that never showed the option screen, a
+// field is written as the settings choose, as the screen would fill it.
+std::shared_ptr<TRExportAttributePair> settingsPairOfField(uint8_t field) {
+    auto infos = settings().attributeMappingInfosOfSystemFields();
+    auto found = infos.find(field);
+    if (found == infos.end())
+        return nullptr;
+    return TRExportAttributePair::pairOfKeyValue(Value(found->second.first),
+                                                 Value(found->second.second));
+}
+
 std::shared_ptr<TRExportAttributePair> pairOfField(const Dictionary& options, uint8_t field,
                                                    const char* function) {
     const Dictionary* fields = table(options, function);
     if (!fields)
-        return nullptr;
+        return settingsPairOfField(field);
     auto entry = fields->find(fieldKey(field));
     if (entry == fields->end() || entry->second.isNull())
         return nullptr;
@@ -360,9 +371,13 @@ std::optional<std::string> attributeNameOfSystemField(const Dictionary& options,
 
 std::optional<std::vector<uint8_t>> systemFieldsNeedExport(const Dictionary& options) {
     auto entry = options.find(TRExportOptionAttributeInfosOfSystemFields);
-    if (entry == options.end() || !entry->second.isDictionary())
-        return std::nullopt;
     std::vector<uint8_t> fields;
+    if (entry == options.end() || !entry->second.isDictionary()) {
+        for (const auto& [field, info] : settings().attributeMappingInfosOfSystemFields())
+            if (info.first && field <= UINT8_MAX)
+                fields.push_back(uint8_t(field));
+        return fields;
+    }
     for (const auto& [key, value] : entry->second.dictionary()) {
         std::optional<uint8_t> field = fieldOfKey(key);
         auto pair = value.objectAs<TRExportAttributePair>();

@@ -112,13 +112,17 @@ uint64_t exportTextEncoding(const platform::Dictionary& options);
 
 // ---- System-field attribute table
 
-// The pair's flag; NO when the table, the pair or its flag is missing.
+// Without a table (or with one of another kind) the three readers below
+// answer the settings' choice ("PK_EXPORT_SYSTEM_ATTRIBUTE_TO_FIELDS", the
+// default names filled in), as the option screen fills the table: an
+// export started without the screen writes the same fields.
+// The pair's flag; NO when the pair or its flag is missing.
 bool attributeNeedExportOfSystemField(const platform::Dictionary& options, uint8_t field);
 // The pair's name; nil when missing or not a text.
 std::optional<std::string> attributeNameOfSystemField(const platform::Dictionary& options,
                                                       uint8_t field);
-// The codes whose flag is YES, ascending; nil without a table. Malformed
-// entries are skipped silently.
+// The codes whose flag is YES, ascending. Malformed entries are skipped
+// silently.
 std::optional<std::vector<uint8_t>> systemFieldsNeedExport(const platform::Dictionary& options);
 
 // A field without a pair gets the settings' default attribute name.

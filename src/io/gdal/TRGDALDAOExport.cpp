@@ -42,6 +42,7 @@
 #include "platform/Paths.h"
 #include "platform/WorkFiles.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "store/settings/TRSettingsDAO.h"
 
 namespace {
 
@@ -171,8 +172,21 @@ bool TRGDALDAO::exportItemsFromRootItemsAndOptionsToPathOnProgressQuit(
     if (rootItems.empty())
         return false;
     initialize();
-    const platform::Dictionary noOptions;
-    const platform::Dictionary& opts = options ? *options : noOptions;
+    // Without a table of system fields (an export that never showed the
+    // option screen) the settings' choice is copied in once, as the screen
+    // does, rather than read from the settings for every feature.
+    platform::Dictionary withFields = options ? *options : platform::Dictionary();
+    if (!withFields.count(TRExportOptionAttributeInfosOfSystemFields) ||
+        !withFields.at(TRExportOptionAttributeInfosOfSystemFields).isDictionary()) {
+        withFields[TRExportOptionAttributeInfosOfSystemFields] = platform::Dictionary();
+        for (const auto& [field, info] :
+             TRSettingsDAO::sharedDAO().attributeMappingInfosOfSystemFields()) {
+            KSDictionary::setAttributeNameForSystemField(withFields, info.second, uint8_t(field));
+            KSDictionary::setAttributeNeedExportForSystemField(withFields, info.first,
+                                                               uint8_t(field));
+        }
+    }
+    const platform::Dictionary& opts = withFields;
     const TRGDALFormat& traits = format();
     auto dao = TRUserDataDAO::sharedDAO();
     if (!dao || !traits.driverName())

@@ -341,6 +341,11 @@ private:
     bool readPlacesOffTheEarth();
     std::unordered_set<uint64_t> placesOffTheEarth_;
     uint64_t skippedPlaces_ = 0;
+    // Points of the source's lines, polygons and tracks off the earth: the
+    // shapes are copied without them, by set (the copy's SELECT filters each
+    // blob) or row by row (the row written is mended), and they are counted.
+    bool keepShapePointsOnTheEarth(uint64_t targetID);
+    uint64_t skippedShapePoints_ = 0;
     // New item rows likewise: each waits in a temporary table with the
     // values the import sets, until the walk ends or something would look at
     // the target's item rows; then they go in one INSERT ... SELECT.

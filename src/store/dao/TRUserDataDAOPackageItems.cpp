@@ -489,6 +489,11 @@ bool TRItemImportSession::run() {
         KSLog("Package import skipped %lu places off the earth", (unsigned long)skippedPlaces_);
     if (args_.results && skippedPlaces_)
         KSDictionary::addSkippedPlaceCount(*args_.results, skippedPlaces_);
+    if (skippedShapePoints_)
+        KSLog("Package import left out %lu points of shapes off the earth",
+              (unsigned long)skippedShapePoints_);
+    if (args_.results && skippedShapePoints_)
+        KSDictionary::addSkippedShapePointCount(*args_.results, skippedShapePoints_);
     if (args_.results)
         KSDictionary::adjustImportResults(*args_.results);
     return true;
@@ -1026,7 +1031,7 @@ bool TRItemImportSession::importDetailRows(uint64_t sourceID, uint32_t itemType,
         return true;
     }
     if (hasShapeRow(itemType))
-        return copyRow("t_shape");
+        return copyRow("t_shape") && keepShapePointsOnTheEarth(targetID);
     switch (itemType) {
     case TRItemTypePlacemark:
     case TRItemTypeDirectionSegment:

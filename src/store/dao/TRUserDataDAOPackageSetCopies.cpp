@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <sqlite3.h>
 #include <string>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteSupport.h"
+#include "geometry/coordlist/TRCoordinateListBlobPoints.h"
 #include "model/item/TRItemRegistry.h"
 #include "platform/Format.h"
 #include "store/config/TRConfigurationsDAO.h"
@@ -33,6 +35,25 @@ namespace {
 constexpr uint64_t kLastFixedIDOfStore = 10000;
 constexpr const char* kPlaceIDMap = "import_place_ids";
 constexpr const char* kShapeIDMap = "import_shape_ids";
+// The function the set copy of shape rows reads their blobs through.
+constexpr const char* kShapePointsFunction = "tr_import_shape_points_on_the_earth";
+
+// The blob without its points off the earth, counted into the user data;
+// any other value as it is.
+void setCopyShapePointsOnTheEarth(sqlite3_context* context, int, sqlite3_value** argv) {
+    sqlite3_value* value = argv[0];
+    if (sqlite3_value_type(value) == SQLITE_BLOB) {
+        const auto* bytes = static_cast<const uint8_t*>(sqlite3_value_blob(value));
+        std::span<const uint8_t> blob(bytes, bytes ? size_t(sqlite3_value_bytes(value)) : 0);
+        uint64_t removed = 0;
+        if (auto kept = TRCoordinateListBlobWithPointsOnTheEarth(blob, &removed)) {
+            *static_cast<uint64_t*>(sqlite3_user_data(context)) += removed;
+            sqlite3_result_blob64(context, kept->data(), kept->size(), SQLITE_TRANSIENT);
+            return;
+        }
+    }
+    sqlite3_result_value(context, value);
+}
 constexpr const char* kItemRowsTable = "import_item_rows";
 // The values an item row waits with: its source's id, then the columns of
 // kSetItemColumns in their order. Columns without a type keep each value as
@@ -109,6 +130,24 @@ bool TRItemImportSession::readPlacesOffTheEarth() {
         placesOffTheEarth_.insert(uint64_t(sqlite3_column_int64(off, 0)));
     sqlite3_finalize(off);
     return rc == SQLITE_DONE || failWithConnectionError(sdb_, error_);
+}
+
+bool TRItemImportSession::keepShapePointsOnTheEarth(uint64_t targetID) {
+    // A copy inside one store keeps the store's own shapes as they are, as
+    // it keeps its places.
+    if (sameStore_)
+        return true;
+    std::optional<platform::Bytes> blob =
+        tdb_.queryBlob("SELECT coordinates FROM t_shape WHERE item_id = ?", int64_t(targetID));
+    uint64_t removed = 0;
+    std::optional<platform::Bytes> kept =
+        blob ? TRCoordinateListBlobWithPointsOnTheEarth(*blob, &removed) : std::nullopt;
+    if (!kept)
+        return true;
+    skippedShapePoints_ += removed;
+    return tdb_.executeUpdateWithArguments(
+        "UPDATE t_shape SET coordinates = ? WHERE item_id = ?",
+        platform::Array{platform::Value(std::move(*kept)), platform::Value(targetID)}, error_);
 }
 
 // Only a source attached as the import's own source file.
@@ -367,9 +406,12 @@ bool TRItemImportSession::copyDetailRowsBySet(
     for (const std::string& column : columns) {
         std::string quoted = ks_sqlite::quotedIdentifier(column);
         names += (names.empty() ? "" : ",") + quoted;
-        values += (values.empty() ? "" : ",") + (sqlite3_stricmp(column.c_str(), "item_id") == 0
-                                                     ? std::string("m.target_id")
-                                                     : "p." + quoted);
+        bool shapePoints = std::strcmp(table, "t_shape") == 0 &&
+                           sqlite3_stricmp(column.c_str(), "coordinates") == 0;
+        values += (values.empty() ? "" : ",") +
+                  (sqlite3_stricmp(column.c_str(), "item_id") == 0 ? std::string("m.target_id")
+                   : shapePoints ? KSFormat("%s(p.%@)", kShapePointsFunction, quoted)
+                                 : "p." + quoted);
     }
     std::string copy =
         KSFormat("INSERT INTO main.%s (%@) SELECT %@ FROM temp.%s m JOIN %s.%s p ON p.item_id = "
@@ -393,10 +435,21 @@ bool TRItemImportSession::shapeRowsCopyBySet() {
 }
 
 bool TRItemImportSession::copyDeferredShapeRows() {
+    // Each blob is looked at as the SELECT reads it: the rows still go in
+    // one statement, and a blob with every point on the earth is copied as
+    // it is.
+    sqlite3* db = tdb_.sqliteHandle();
+    if (!db ||
+        sqlite3_create_function_v2(db, kShapePointsFunction, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                   &skippedShapePoints_, setCopyShapePointsOnTheEarth, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK)
+        return failWithConnectionError(tdb_, error_);
     bool copied =
         prepareIDMap(kShapeIDMap)
             ? copyDetailRowsBySet("t_shape", kShapeIDMap, deferredShapes_, deferredShapes_.size())
             : failWithConnectionError(tdb_, error_);
+    sqlite3_create_function_v2(db, kShapePointsFunction, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                               nullptr, nullptr, nullptr, nullptr, nullptr);
     tdb_.executeUpdate(KSFormat("DROP TABLE IF EXISTS temp.%s", kShapeIDMap));
     deferredShapes_.clear();
     return copied;

@@ -121,7 +121,27 @@ TEST_F(ExportOptionsTest, AnEmptyDictionaryAnswersTheFixedDefaultsAndEverySettin
     EXPECT_EQ(KSDictionary::exportCADReferenceFileURL(none),
               settings().exportCADReferenceFileURL());
     EXPECT_EQ(KSDictionary::exportTextEncoding(none), 5u);
-    EXPECT_EQ(KSDictionary::systemFieldsNeedExport(none), std::nullopt);
+    // Without a table the system fields are the settings' choice, as the
+    // option screen fills its table: none chosen yet, then two of them.
+    EXPECT_EQ(KSDictionary::systemFieldsNeedExport(none), (std::vector<uint8_t>{}));
+    EXPECT_FALSE(KSDictionary::attributeNeedExportOfSystemField(none, 1));
+    EXPECT_EQ(KSDictionary::attributeNameOfSystemField(none, 1), "TITLE");
+    // (A field chosen without a stored name is not written, as on the screen.)
+    settings().setAttributeMappingNeedExportForSystemField(true, 2);
+    EXPECT_EQ(KSDictionary::systemFieldsNeedExport(none), (std::vector<uint8_t>{}));
+    settings().setAttributeMappingNeedExportForSystemField(true, 1);
+    settings().setAttributeMappingNameForSystemField(std::string("TITLE"), 1);
+    settings().setAttributeMappingNeedExportForSystemField(true, 9);
+    settings().setAttributeMappingNameForSystemField(std::string("REF"), 9);
+    EXPECT_EQ(KSDictionary::systemFieldsNeedExport(none), (std::vector<uint8_t>{1, 9}));
+    EXPECT_TRUE(KSDictionary::attributeNeedExportOfSystemField(none, 9));
+    EXPECT_EQ(KSDictionary::attributeNameOfSystemField(none, 9), "REF");
+    EXPECT_EQ(KSDictionary::attributeNameOfSystemField(none, 1), "TITLE");
+    EXPECT_FALSE(KSDictionary::attributeNeedExportOfSystemField(none, 2));
+    // A table, even an empty one, is the caller's choice and wins.
+    const Dictionary emptyTable{{TRExportOptionAttributeInfosOfSystemFields, Dictionary()}};
+    EXPECT_EQ(KSDictionary::systemFieldsNeedExport(emptyTable), (std::vector<uint8_t>{}));
+    EXPECT_FALSE(KSDictionary::attributeNeedExportOfSystemField(emptyTable, 1));
 }
 
 TEST_F(ExportOptionsTest, PresentValuesWinOverTheSettings) {
@@ -360,7 +380,8 @@ TEST_F(ExportOptionsTest, MalformedTableEntriesAreSkippedOrReplaced) {
     Dictionary wrongTable{{TRExportOptionAttributeInfosOfSystemFields, Value("table")}};
     {
         ErrorLogCapture log;
-        EXPECT_EQ(KSDictionary::systemFieldsNeedExport(wrongTable), std::nullopt);
+        // Counts as absent: the settings' choice (none here).
+        EXPECT_EQ(KSDictionary::systemFieldsNeedExport(wrongTable), (std::vector<uint8_t>{}));
         KSDictionary::setAttributeNeedExportForSystemField(wrongTable, true, 0);
         EXPECT_TRUE(log.contains("[value isKindOfClass:[NSMutableDictionary class]]"))
             << log.text();

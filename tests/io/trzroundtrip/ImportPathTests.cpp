@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/files/KSFileUtilities.h"
+#include "geometry/coordlist/TRCoordinateList.h"
 #include "io/export/TRExportOptions.h"
 #include "io/kml/TRKMLParser.h"
 #include "io/trz/TRTRZFileDAO.h"
@@ -22,6 +23,7 @@
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
 #include "store/dao/StoreTestSupport.h"
 #include "store/dao/TRBulkWriteIndexes.h"
@@ -36,6 +38,7 @@ struct SetCopies {
     int places = 0;
     int items = 0;
     int values = 0;
+    int shapes = 0;
 };
 
 struct ImportRun {
@@ -54,6 +57,8 @@ int countSetCopies(unsigned, void* context, void* statement, void*) {
         ++copies->items;
     if (sql && std::string(sql).find("INSERT INTO main.t_property_lkp") != std::string::npos)
         ++copies->values;
+    if (sql && std::string(sql).find("INSERT INTO main.t_shape") != std::string::npos)
+        ++copies->shapes;
     return 0;
 }
 
@@ -637,6 +642,123 @@ TEST_F(ImportPathTest, PlacesOffTheEarthAreSkippedAndCountedBothWays) {
                       "AND longitude = -180)').fetchone()[0])\n",
                       (unsigned long long)target->itemID())),
                   "P0 10.0 20.0\nP5 -180.0 -180.0\n2\n0\n");
+    }
+}
+
+// The points of a shape blob, each array and the part starts, as python's
+// struct reads them from the store file; and whether the blob ends there.
+constexpr const char* kShapeBlobsOfFolder = R"(import struct
+c = sqlite3.connect(path)
+folder = c.execute('SELECT id FROM t_item WHERE parent_id = ?', (int(arg),)).fetchone()[0]
+for name, b in c.execute('SELECT i.name, s.coordinates FROM t_item i JOIN t_shape s ON '
+                         's.item_id = i.id WHERE i.parent_id = ? ORDER BY i.name', (folder,)):
+    version, mask, geometry, n, k = struct.unpack_from('<HBBII', b)
+    o = 12
+    points = [struct.unpack_from('<dd', b, o + 16 * i) for i in range(n)]
+    o += 16 * n
+    altitudes = list(struct.unpack_from('<%df' % n, b, o)) if mask & 2 else []
+    o += 4 * n if mask & 2 else 0
+    times = list(struct.unpack_from('<%dd' % n, b, o)) if mask & 4 else []
+    o += 8 * n if mask & 4 else 0
+    parts = list(struct.unpack_from('<%dI' % k, b, o))
+    print(name, mask, geometry, points, altitudes, times, parts, o + 4 * k == len(b))
+)";
+
+// Points of lines, polygons and tracks off the earth in a package from
+// elsewhere (a latitude of 1000, a longitude of -5000, no number) are left
+// out of their shapes and counted, by set and row by row alike: each part
+// keeps its other points with their altitudes and times, and a part left
+// without points goes. The blobs are written and read by python's struct.
+TEST_F(ImportPathTest, ShapePointsOffTheEarthAreLeftOutAndCountedBothWays) {
+    auto source = TRUserCategory::categoryWithID(0);
+    source->setTitle("Shapes");
+    KSError error;
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        if (!dao.addItemToParentOfID(source, TRUserCategoryIDUserRoot, e))
+            return false;
+        const TRLocationCoordinate points[] = {{10, 20}, {11, 21}, {12, 22}};
+        const float altitudes[] = {1, 2, 3};
+        const double times[] = {100, 200, 300};
+        auto line = std::make_shared<TRUserPolyline>();
+        line->setCoordinateList(
+            TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                points, TRCoordinateTypeReal, 2, 3));
+        line->setTitle(std::string("Line"));
+        auto area = std::make_shared<TRUserPolygon>();
+        area->setCoordinateList(
+            TRCoordinateList::init2DListWithCoordinatesCoordinateTypeGeometryTypeCount(
+                points, TRCoordinateTypeReal, 3, 3));
+        area->setTitle(std::string("Area"));
+        auto track = std::make_shared<TRUserTrackPath>();
+        track->setCoordinateList(
+            TRCoordinateList::
+                init4DListWithCoordinatesCoordinateTypeAltitudesTimestampsGeometryTypeCount(
+                    points, TRCoordinateTypeReal, altitudes, times, 2, 3));
+        track->setTitle(std::string("Track"));
+        for (const std::shared_ptr<TRItem>& shape :
+             std::vector<std::shared_ptr<TRItem>>{line, area, track})
+            if (!dao.addItemToParentOfID(shape, source->itemID(), e))
+                return false;
+        return true;
+    })) << error.description();
+    std::string package = exportPackage({source->itemID()}, "Shapes.trz");
+    ASSERT_FALSE(package.empty());
+    std::string offTheEarth = rewrittenPackage(package, "ShapesOffTheEarth.trz", R"(
+            import struct
+            def blob(mask, geometry, points, parts, altitudes=(), times=()):
+                b = struct.pack('<HBBII', 1, mask, geometry, len(points), len(parts))
+                b += b''.join(struct.pack('<dd', *p) for p in points)
+                b += struct.pack('<%df' % len(altitudes), *altitudes)
+                b += struct.pack('<%dd' % len(times), *times)
+                return b + struct.pack('<%dI' % len(parts), *parts)
+            shapes = {
+                'Line': blob(1, 2, [(10, 20), (float('nan'), 5), (1000, 21), (11, -5000),
+                                    (12, 22)], [0]),
+                'Area': blob(1, 3, [(0, 0), (0, 1), (1, 1), (0, 0), (95, 0), (0, 200)], [0, 4]),
+                'Track': blob(7, 2, [(10, 20), (1000, 20), (10, -5000), (11, 21)], [0, 2],
+                              [1, 2, 3, 4], [100, 200, 300, 400]),
+            }
+            for name, b in shapes.items():
+                c.execute('UPDATE t_shape SET coordinates = ? WHERE item_id = '
+                          '(SELECT id FROM t_item WHERE name = ?)', (b, name))
+)");
+    ASSERT_FALSE(offTheEarth.empty());
+
+    for (bool outer : {false, true}) {
+        SCOPED_TRACE(outer ? "row by row" : "by set");
+        auto target = TRUserCategory::categoryWithID(0);
+        target->setTitle(outer ? "Row by row" : "By set");
+        ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+            return dao.addItemToParentOfID(target, TRUserCategoryIDUserRoot, e);
+        })) << error.description();
+        SetCopies copies;
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
+                         &copies);
+        platform::Dictionary options;
+        KSDictionary::setSyncWithGUID(options, false);
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+        auto importer = TRTRZFileDAO::initWithFilePath(offTheEarth);
+        auto importOnce = [&](KSError* e) {
+            return importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                target->itemID(), options, true, {}, &results, nullptr, e);
+        };
+        bool ok = outer ? TRUserDataDAO::updateWithBlock(
+                              &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
+                        : importOnce(&error);
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        ASSERT_TRUE(ok) << error.description();
+        EXPECT_EQ(copies.shapes > 0, !outer);
+        EXPECT_EQ(KSDictionary::skippedShapePointCount(results), 7u);
+        EXPECT_EQ(KSDictionary::skippedPlaceCount(results), 0u);
+        EXPECT_EQ(
+            runPythonInSharedSession(
+                std::string("import sqlite3, sys\npath, arg = sys.stdin.read().split('\\n')\n") +
+                    kShapeBlobsOfFolder,
+                TRUserDataDAO::databaseFilePath() + "\n" + std::to_string(target->itemID())),
+            "Area 1 3 [(0.0, 0.0), (0.0, 1.0), (1.0, 1.0), (0.0, 0.0)] [] [] [0] True\n"
+            "Line 1 2 [(10.0, 20.0), (12.0, 22.0)] [] [] [0] True\n"
+            "Track 7 2 [(10.0, 20.0), (11.0, 21.0)] [1.0, 4.0] [100.0, 400.0] [0, 1] "
+            "True\n");
     }
 }
 
