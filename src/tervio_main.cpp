@@ -203,17 +203,16 @@ bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
     service.adoptOpenStore();
     bool sharesStarted = false;
     auto& center = platform::NotificationCenter::defaultCenter();
-    auto token =
-        center.addObserver(TRMainViewController::userDataDidBecomeReadyNotification, nullptr,
-                           [&](const platform::Notification&) {
-                               if (sharesStarted)
-                                   return;
-                               sharesStarted = true;
-                               std::string message;
-                               if (!service.startShares(options, geteuid() == 0, &message))
-                                   alertSharesNotStarted(service, message);
-                               printShareURLs(service);
-                           });
+    auto token = center.addObserver(TRMainViewController::userDataDidBecomeReadyNotification,
+                                    nullptr, [&](const platform::Notification&) {
+                                        if (sharesStarted)
+                                            return;
+                                        sharesStarted = true;
+                                        std::string message;
+                                        if (!service.startShares(options, geteuid() == 0, &message))
+                                            alertSharesNotStarted(service, message);
+                                        printShareURLs(service);
+                                    });
     std::shared_ptr<TRLocationSource> source;
     std::string failure;
     if (!makeWindowLocationSource(options, &source, &failure)) {

@@ -33,9 +33,9 @@ constexpr uint64_t kHeadlessRootCategoryID = 1;
 std::string headlessPortList(const std::vector<uint16_t>& ports) {
     std::string list;
     for (uint16_t port : ports)
-        list += (list.empty() ? "" : ", ") +
-                (port == 0 ? std::string("any free one")
-                           : KSFormat("%u", static_cast<unsigned>(port)));
+        list +=
+            (list.empty() ? "" : ", ") +
+            (port == 0 ? std::string("any free one") : KSFormat("%u", static_cast<unsigned>(port)));
     return list;
 }
 
@@ -131,9 +131,9 @@ bool TRHeadlessService::startShares(const TRHeadlessOptions& options, bool isRoo
     std::string reasons;
     auto note = [&](const char* share, const std::vector<uint16_t>& ports, const KSError& error) {
         shareFailures_.push_back({ports, error});
-        reasons += KSFormat("%@cannot start the %@ share on %@, port %@: %@",
-                            reasons.empty() ? "" : "; ", share, options.address,
-                            headlessPortList(ports), headlessErrorText(error));
+        reasons +=
+            KSFormat("%@cannot start the %@ share on %@, port %@: %@", reasons.empty() ? "" : "; ",
+                     share, options.address, headlessPortList(ports), headlessErrorText(error));
     };
     std::vector<uint16_t> itemPorts = TRHeadlessPortsToTry(options.itemPort, isRoot);
     KSError error;

@@ -463,8 +463,9 @@ TEST_F(MainWindowProgram, SharesWhoseUsualPortsAreTakenListenElsewhereBesideTheW
     ASSERT_TRUE(program.started());
     auto window = display_->waitForWindow("Tervio", kMwpStartSeconds);
     ASSERT_TRUE(window) << program.output();
-    ASSERT_TRUE(hostWaitUntil([&] { return program.output().find("Ctrl-C stops") != std::string::npos; },
-                              kMwpStartSeconds))
+    ASSERT_TRUE(
+        hostWaitUntil([&] { return program.output().find("Ctrl-C stops") != std::string::npos; },
+                      kMwpStartSeconds))
         << program.output();
     const std::string output = program.output();
     const std::string itemURL = mwpShareURL(output, "Item");
@@ -506,8 +507,7 @@ TEST_F(MainWindowProgram, AShareThatCannotStartLeavesTheWindowUpWithAnAlert) {
         << program.dump() << program.output();
     const std::string message =
         KSFormat(mwpLocalized("Share_Web_Failed_MSG"), std::to_string(taken));
-    EXPECT_NE(program.dump().find("text=\"" + message + "\""), std::string::npos)
-        << program.dump();
+    EXPECT_NE(program.dump().find("text=\"" + message + "\""), std::string::npos) << program.dump();
     display_->screenshot("main-window-share-not-started");
 
     const std::string output = program.output();

@@ -476,8 +476,8 @@ TEST_F(WebShareBrowserTest, ThousandsOfPlacemarksOpenAndZoomWithoutWaiting) {
     EXPECT_GT(seen.value("largeLabels", 0), 0) << seen.dump(2);
     EXPECT_LT(seen.value("largeLabels", 0), largeCount);
     EXPECT_GT(seen.value("zoomedLabels", 0), seen.value("largeLabels", 0)) << seen.dump(2);
-    for (const char* key : {"largeOverlaps", "zoomedOverlaps", "largeIconsUnderLabels",
-                            "zoomedIconsUnderLabels"})
+    for (const char* key :
+         {"largeOverlaps", "zoomedOverlaps", "largeIconsUnderLabels", "zoomedIconsUnderLabels"})
         EXPECT_EQ(seen.value(key, -1), 0) << key << seen.dump(2);
     EXPECT_GT(seen.value("smallLabels", 0), 0) << seen.dump(2);
 
