@@ -475,7 +475,11 @@ TEST_F(WebShareBrowserTest, ThousandsOfPlacemarksOpenAndZoomWithoutWaiting) {
     // both zooms; closer in, more of them.
     EXPECT_GT(seen.value("largeLabels", 0), 0) << seen.dump(2);
     EXPECT_LT(seen.value("largeLabels", 0), largeCount);
-    EXPECT_GT(seen.value("zoomedLabels", 0), seen.value("largeLabels", 0)) << seen.dump(2);
+    ASSERT_GT(seen.value("largeMarkersInView", 0), 0) << seen.dump(2);
+    ASSERT_GT(seen.value("zoomedMarkersInView", 0), 0) << seen.dump(2);
+    EXPECT_GT(seen.value("zoomedLabels", 0) / double(seen.value("zoomedMarkersInView", 1)),
+              seen.value("largeLabels", 0) / double(seen.value("largeMarkersInView", 1)))
+        << seen.dump(2);
     for (const char* key :
          {"largeOverlaps", "zoomedOverlaps", "largeIconsUnderLabels", "zoomedIconsUnderLabels"})
         EXPECT_EQ(seen.value(key, -1), 0) << key << seen.dump(2);

@@ -369,7 +369,14 @@ def open_folder_timed(driver, url, folder, count, labelled):
          and d.find_element(By.ID, "map").get_attribute("data-drawn") == str(count)
          and (not labelled or labels_placed(d) > before), 120)
     driver.execute_async_script(PAINTED)
-    return time.time() - started
+    seconds = time.time() - started
+    # The share answers one request at a time: the next step starts once
+    # every icon has arrived, not behind this folder's icons.
+    wait(driver, "icons of %d loaded" % count, lambda d: d.execute_script(
+        "var icons = document.querySelectorAll('#map img.leaflet-marker-icon');"
+        "for (var i = 0; i < icons.length; i++) if (!icons[i].complete) return false;"
+        "return icons.length > 0;"), 300)
+    return seconds
 
 
 def zoom_step_timed(driver, step):
@@ -417,6 +424,7 @@ def timing(driver, args, out):
     driver.save_screenshot(os.path.join(out, "crowd-2000.png"))
     labels = shown_labels(driver)
     RESULT["largeLabels"] = len(labels)
+    RESULT["largeMarkersInView"] = markers_in_view(driver)
     RESULT["largeOverlaps"] = sum(1 for i in range(len(labels)) for j in range(i + 1, len(labels))
                                   if boxes_overlap(labels[i], labels[j]))
     RESULT["largeIconsUnderLabels"] = icons_under_labels(driver)
@@ -426,6 +434,7 @@ def timing(driver, args, out):
     RESULT["zoomSteps"] = [zoom_step_timed(driver, 1) for _ in range(5)]
     labels = shown_labels(driver)
     RESULT["zoomedLabels"] = len(labels)
+    RESULT["zoomedMarkersInView"] = markers_in_view(driver)
     RESULT["zoomedOverlaps"] = sum(1 for i in range(len(labels)) for j in range(i + 1, len(labels))
                                    if boxes_overlap(labels[i], labels[j]))
     RESULT["zoomedIconsUnderLabels"] = icons_under_labels(driver)
