@@ -463,7 +463,9 @@
     if (!entries.length) list.appendChild(Share.element("li", { class: "empty" }, "No items here yet. Upload a KML or GPX file to add some."));
     entries.forEach(function (entry) {
       var li = Share.element("li", { class: "item", "data-id": describedID(entry), "data-type": entry.type });
-      var icon = Share.element("img", { src: entry.iconRef || "", alt: "" });
+      // Only the rows in view ask for their icons: a folder of thousands
+      // would otherwise queue thousands of requests before the page's own.
+      var icon = Share.element("img", { loading: "lazy", src: entry.iconRef || "", alt: "" });
       li.appendChild(icon);
       li.appendChild(Share.element("span", { class: "name" }, entry.title));
       li.appendChild(Share.element("span", { class: "note" }, kindTitle(entry.type)));
