@@ -122,20 +122,20 @@ protected:
 
     // Runs the browser's steps while this thread serves the main queue (the
     // import posts its notification there); answers what the steps saw.
-    nlohmann::json runBrowser(const nlohmann::json& arguments) {
+    nlohmann::json runBrowser(const nlohmann::json& arguments, int seconds = 300) {
         std::string input = arguments.dump();
         std::string script = testSourcePath("webshare/browser/browser_steps.py");
         std::string inputPath = testHome() + "/browser-input.json";
         std::ofstream(inputPath) << input;
         auto run = std::async(std::launch::async, [&] {
             // The whole run is bounded; each step inside has its own limit.
-            return runCommand("timeout -k 10 300 /usr/bin/python3 " + shellQuoted(script) + " < " +
-                              shellQuoted(inputPath) + " 2>" +
+            return runCommand(KSFormat("timeout -k 10 %d /usr/bin/python3 ", seconds) +
+                              shellQuoted(script) + " < " + shellQuoted(inputPath) + " 2>" +
                               shellQuoted(testHome() + "/browser.log"));
         });
         platform::RunLoop::runMainUntil(
             [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-            330);
+            seconds + 30);
         CommandResult result = run.get();
         std::string log = readFile(testHome() + "/browser.log");
         EXPECT_EQ(result.status, 0) << result.output << log;
@@ -443,18 +443,20 @@ TEST_F(WebShareBrowserTest, ThousandsOfPlacemarksOpenAndZoomWithoutWaiting) {
     if (const char* keep = std::getenv("TERVIO_BROWSER_SHOTS"); keep && *keep)
         out = keep;
     fs::create_directories(out);
-    nlohmann::json seen = runBrowser({
-        {"itemURL", KSFormat("http://127.0.0.1:%u/", unsigned(itemShare_->listeningPort()))},
-        {"timing",
-         {{"oldItemURL", KSFormat("http://127.0.0.1:%u/", unsigned(before->listeningPort()))},
-          {"smallID", smallID},
-          {"smallCount", 200},
-          {"largeID", largeID},
-          {"largeCount", largeCount},
-          {"chosenID", chosenID},
-          {"chosenTitle", KSFormat("Survey point %d", 20 * largeColumns + 25 + 1)}}},
-        {"out", out},
-    });
+    nlohmann::json seen = runBrowser(
+        {
+            {"itemURL", KSFormat("http://127.0.0.1:%u/", unsigned(itemShare_->listeningPort()))},
+            {"timing",
+             {{"oldItemURL", KSFormat("http://127.0.0.1:%u/", unsigned(before->listeningPort()))},
+              {"smallID", smallID},
+              {"smallCount", 200},
+              {"largeID", largeID},
+              {"largeCount", largeCount},
+              {"chosenID", chosenID},
+              {"chosenTitle", KSFormat("Survey point %d", 20 * largeColumns + 25 + 1)}}},
+            {"out", out},
+        },
+        600);
     before->stopSharingWaitingForJob(10);
 
     // Each page's best of its two turns.

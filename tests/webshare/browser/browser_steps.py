@@ -358,6 +358,8 @@ def labels_placed(driver):
 def open_folder_timed(driver, url, folder, count, labelled):
     """Seconds from the click on a folder's row until its items are drawn,
     their labels placed (where the page places them) and painted."""
+    # What the page before asked for is dropped first.
+    driver.get("about:blank")
     driver.get(url)
     wait(driver, "page ready", lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1")
     before = labels_placed(driver)
@@ -369,14 +371,16 @@ def open_folder_timed(driver, url, folder, count, labelled):
          and d.find_element(By.ID, "map").get_attribute("data-drawn") == str(count)
          and (not labelled or labels_placed(d) > before), 120)
     driver.execute_async_script(PAINTED)
-    seconds = time.time() - started
-    # The share answers one request at a time: the next step starts once
-    # every icon has arrived, not behind this folder's icons.
-    wait(driver, "icons of %d loaded" % count, lambda d: d.execute_script(
+    return time.time() - started
+
+
+def wait_for_icons(driver, seconds):
+    """Until every placemark's icon has arrived: the share serves them one
+    at a time, thousands take a while, and each one's arrival is drawn."""
+    wait(driver, "icons loaded", lambda d: d.execute_script(
         "var icons = document.querySelectorAll('#map img.leaflet-marker-icon');"
         "for (var i = 0; i < icons.length; i++) if (!icons[i].complete) return false;"
-        "return icons.length > 0;"), 300)
-    return seconds
+        "return icons.length > 0;"), seconds)
 
 
 def zoom_step_timed(driver, step):
@@ -429,7 +433,8 @@ def timing(driver, args, out):
                                   if boxes_overlap(labels[i], labels[j]))
     RESULT["largeIconsUnderLabels"] = icons_under_labels(driver)
 
-    log("zoom steps with %d placemarks" % t["largeCount"])
+    log("zoom steps with %d placemarks, once their icons are there" % t["largeCount"])
+    wait_for_icons(driver, 360)
     # In until the placemarks stand far enough apart for their titles.
     RESULT["zoomSteps"] = [zoom_step_timed(driver, 1) for _ in range(5)]
     labels = shown_labels(driver)
