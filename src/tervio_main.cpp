@@ -3,6 +3,7 @@
 // and the file share), until the window closes or it is told to stop.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,15 @@ TRHandOverHandler refuseHandOverWithoutWindow() {
     return handler;
 }
 
+// The shares that run, where a browser on this machine finds them.
+void printShareURLs(const TRHeadlessService& service) {
+    if (!service.itemShareURL().empty())
+        printLine(stdout, "Item share: " + service.itemShareURL());
+    if (!service.fileShareURL().empty())
+        printLine(stdout, "File share: " + service.fileShareURL());
+    printLine(stdout, "Ctrl-C stops");
+}
+
 #if TERVIO_HAVE_GTK_HOST
 std::string joinedNames(const std::vector<std::string>& names, const char* separator) {
     std::string text;
@@ -203,34 +213,42 @@ TRHandOverHandler openInWindow() {
     return handler;
 }
 
+// A share that cannot start (a port asked for is taken) is said in the
+// window, once for both, and on the terminal; the window and the other
+// share go on.
+void alertSharesNotStarted(const TRHeadlessService& service, const std::string& message) {
+    printFailure(message);
+    std::vector<uint16_t> ports;
+    KSError error;
+    for (const TRHeadlessService::ShareFailure& failure : service.shareFailures()) {
+        for (uint16_t port : failure.portsTried)
+            if (port != 0 && std::find(ports.begin(), ports.end(), port) == ports.end())
+                ports.push_back(port);
+        error = failure.error;
+    }
+    TRMainViewController::alertWebShareNotStarted(ports, error);
+}
+
 // The window over the main map until it closes or a stop signal ends the
 // loop. The main screen opens the store itself (with its panels and the
 // upgrade's progress); the shares start once it reports the store ready.
-// Answers NO when the shares could not start.
+// Answers NO when the window's position source cannot be made.
 bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
     platform::host::installServices();
     // Whatever the main screen opens, the stop closes.
     service.adoptOpenStore();
-    bool sharesFailed = false;
     bool sharesStarted = false;
     auto& center = platform::NotificationCenter::defaultCenter();
-    auto token =
-        center.addObserver(TRMainViewController::userDataDidBecomeReadyNotification, nullptr,
-                           [&](const platform::Notification&) {
-                               if (sharesStarted || sharesFailed)
-                                   return;
-                               std::string message;
-                               if (!service.startShares(options, geteuid() == 0, &message)) {
-                                   printFailure(message);
-                                   sharesFailed = true;
-                                   platform::RunLoop::stopMain();
-                                   return;
-                               }
-                               sharesStarted = true;
-                               printLine(stdout, "Item share: " + service.itemShareURL());
-                               printLine(stdout, "File share: " + service.fileShareURL());
-                               printLine(stdout, "Ctrl-C stops");
-                           });
+    auto token = center.addObserver(TRMainViewController::userDataDidBecomeReadyNotification,
+                                    nullptr, [&](const platform::Notification&) {
+                                        if (sharesStarted)
+                                            return;
+                                        sharesStarted = true;
+                                        std::string message;
+                                        if (!service.startShares(options, geteuid() == 0, &message))
+                                            alertSharesNotStarted(service, message);
+                                        printShareURLs(service);
+                                    });
     std::shared_ptr<TRLocationSource> source;
     std::string failure;
     if (!makeWindowLocationSource(options, &source, &failure)) {
@@ -266,7 +284,7 @@ bool runWindow(const TRHeadlessOptions& options, TRHeadlessService& service) {
         platform::Application::shared().setDelegate(nullptr);
     }
     center.removeObserver(token);
-    return !sharesFailed;
+    return true;
 }
 
 // "--map": the map window, titled apart from the main one; Ctrl-C or the
@@ -377,9 +395,7 @@ int main(int argc, char** argv) {
             service.stop(kStopWaitSeconds);
             return 1;
         }
-        printLine(stdout, "Item share: " + service.itemShareURL());
-        printLine(stdout, "File share: " + service.fileShareURL());
-        printLine(stdout, "Ctrl-C stops");
+        printShareURLs(service);
         printLine(stdout, why);
         KSLog("Running without a window");
         if (!options.openPaths.empty() || !options.openLinks.empty())

@@ -41,4 +41,29 @@ private:
     std::vector<int> fds_;
 };
 
+// Whether a server could listen on the port of the loopback address now.
+inline bool portIsFreeOnLoopback(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::listen(fd, 1) == 0;
+    ::close(fd);
+    return free;
+}
+
+// The ports the program's shares try first: 80 only for root, who may
+// listen there.
+inline std::vector<uint16_t> usualSharePorts() {
+    if (::geteuid() == 0)
+        return {80, 8888, 8889};
+    return {8888, 8889};
+}
+
 } // namespace tervio::test

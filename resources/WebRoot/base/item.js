@@ -11,6 +11,7 @@
     entries: [], // item objects of the list shown
     shapes: {}, // map answer of each drawn item, by item id
     layers: {}, // map layer of each drawn item, by item id
+    order: [], // ids of the drawn items in the list's order
     selected: null, // the selected list entry
     busy: false,
   };
@@ -65,10 +66,18 @@
     // For scripts that drive the page (the share's browser tests).
     window.__itemMap = map;
     itemLayer = L.featureGroup().addTo(map);
-    // After the map's own layers have moved their labels to the new view.
-    map.on("zoomend moveend", function () {
-      setTimeout(placeLabels, 0);
+    // Labels over the icons, the selection's ring between the two: the
+    // chosen item's ring is never hidden under a neighbour's icon.
+    map.createPane("itemSelection").style.zIndex = 640;
+    labels.pane = map.createPane("itemLabels");
+    labels.pane.style.zIndex = 650;
+    labels.pane.style.pointerEvents = "none";
+    // While a zoom animates the labels would stand where the items were:
+    // they wait for the new view.
+    map.on("zoomstart", function () {
+      labels.pane.style.display = "none";
     });
+    map.on("moveend viewreset resize", schedulePlaceLabels);
     // The program's own base map, served through the share's tile route from
     // the program's tile stores: the browser never asks the tile server
     // itself, and a tile that cannot be had leaves the background.
@@ -94,49 +103,237 @@
       });
   }
 
-  function tooltipOf(text) {
-    var span = document.createElement("span");
-    span.textContent = text || "";
-    return span;
-  }
+  // ---- Labels ----
 
   // Item titles stand beside their items on the map. Where they would
   // cover each other, the ones placed first (the selected item, then the
   // list's order) keep their room and the others give way until the map is
-  // zoomed in far enough for them.
+  // zoomed in far enough for them; a label never covers another
+  // placemark's icon either. The selected item's label is always shown.
+  //
+  // Every box is worked out from the items' positions and the titles'
+  // widths, measured once on a canvas: placing the labels reads nothing
+  // back from the page, so thousands of items cost one layout, not one
+  // each. Only labels that are shown have an element.
+  var labels = {
+    pane: null,
+    elements: {}, // label element by item id, made when first shown
+    widths: {}, // title width in pixels by item id
+    centres: {}, // where a line's or an area's label stands, by item id
+    shown: {}, // ids whose label is shown now
+    context: null, // the canvas measuring the titles
+    extraWidth: 0, // padding and border around a label's text
+    height: 0,
+    pending: false,
+    runs: 0,
+  };
+  var LABEL_MAX_TEXT_WIDTH = 208;
+  var LABEL_LEAST_TEXT_WIDTH = 12;
+  var LABEL_GAP = 2;
+  var LABEL_CELL = 64;
+
+  function newLabelElement(text) {
+    var element = document.createElement("div");
+    element.className = "leaflet-tooltip item-label";
+    element.textContent = text || "";
+    return element;
+  }
+
+  // The label's font, padding and height, read once from a probe.
+  function measureLabelStyle() {
+    if (labels.context) return;
+    var probe = newLabelElement("Mg");
+    probe.style.width = "100px";
+    labels.pane.appendChild(probe);
+    var style = window.getComputedStyle(probe);
+    labels.extraWidth = probe.offsetWidth - 100;
+    labels.height = probe.offsetHeight;
+    labels.context = document.createElement("canvas").getContext("2d");
+    labels.context.font = style.font || style.fontSize + " " + style.fontFamily;
+    labels.pane.removeChild(probe);
+  }
+
+  function labelTextWidth(id) {
+    var width = labels.widths[id];
+    if (width === undefined) {
+      var title = (state.shapes[id] && state.shapes[id].options.title) || "";
+      width = Math.min(Math.ceil(labels.context.measureText(title).width) + 1, LABEL_MAX_TEXT_WIDTH);
+      labels.widths[id] = width;
+    }
+    return width;
+  }
+
+  // The box a placemark's icon covers, in the map's layer pixels.
+  function iconBox(layer, point) {
+    var options = (layer.options.icon && layer.options.icon.options) || {};
+    var size = L.point(options.iconSize || [25, 41]);
+    var anchor = options.iconAnchor ? L.point(options.iconAnchor) : size.divideBy(2).round();
+    var left = point.x - anchor.x;
+    var top = point.y - anchor.y;
+    return { left: left, top: top, right: left + size.x, bottom: top + size.y };
+  }
+
+  // Boxes kept in square cells, so a new box is tried only against its
+  // neighbours.
+  function BoxGrid() {
+    this.cells = {};
+  }
+  BoxGrid.prototype.each = function (box, visit) {
+    var x0 = Math.floor(box.left / LABEL_CELL), x1 = Math.floor(box.right / LABEL_CELL);
+    var y0 = Math.floor(box.top / LABEL_CELL), y1 = Math.floor(box.bottom / LABEL_CELL);
+    for (var x = x0; x <= x1; x++)
+      for (var y = y0; y <= y1; y++) if (visit(x + ":" + y) === true) return true;
+    return false;
+  };
+  BoxGrid.prototype.add = function (box) {
+    var cells = this.cells;
+    this.each(box, function (key) {
+      (cells[key] || (cells[key] = [])).push(box);
+    });
+  };
+  BoxGrid.prototype.hits = function (box, ownID) {
+    var cells = this.cells;
+    return this.each(box, function (key) {
+      var list = cells[key];
+      if (!list) return false;
+      for (var i = 0; i < list.length; i++) {
+        var b = list[i];
+        if (b.id !== ownID && box.left < b.right && b.left < box.right && box.top < b.bottom && b.top < box.bottom) return true;
+      }
+      return false;
+    });
+  };
+
+  // Where the label of an item would stand now, `textWidth` wide: right of
+  // a placemark's icon, in the middle of a line or an area.
+  function labelBox(id, layer, textWidth) {
+    var width = textWidth + labels.extraWidth;
+    var height = labels.height;
+    var left, top;
+    if (layer.getLatLng && layer.options.icon) {
+      var icon = iconBox(layer, map.latLngToLayerPoint(layer.getLatLng()));
+      left = icon.right + LABEL_GAP;
+      top = Math.round((icon.top + icon.bottom - height) / 2);
+    } else {
+      var centre = labels.centres[id];
+      if (!centre) {
+        centre = layer.getCenter ? layer.getCenter() : layer.getLatLng();
+        labels.centres[id] = centre;
+      }
+      var point = map.latLngToLayerPoint(centre);
+      left = Math.round(point.x - width / 2);
+      top = Math.round(point.y - height / 2);
+    }
+    return { id: id, left: left, top: top, right: left + width, bottom: top + height, width: width };
+  }
+
   function placeLabels() {
-    if (!map) return;
-    var placed = [];
-    var ids = Object.keys(state.layers);
+    labels.pending = false;
+    if (!map || !labels.pane) return;
+    measureLabelStyle();
+    var origin = map.containerPointToLayerPoint([0, 0]);
+    var size = map.getSize();
+    var view = { left: origin.x, top: origin.y, right: origin.x + size.x, bottom: origin.y + size.y };
+    var outside = function (b) {
+      return b.right < view.left || b.left > view.right || b.bottom < view.top || b.top > view.bottom;
+    };
+    var ids = state.order;
     var selected = state.selected ? String(describedID(state.selected)) : null;
-    if (selected && state.layers[selected]) ids = [selected].concat(ids.filter(function (id) {
-      return id !== selected;
-    }));
-    var bounds = map.getContainer().getBoundingClientRect();
-    // A label never covers another placemark's icon either.
+    if (selected && state.layers[selected])
+      ids = [selected].concat(
+        ids.filter(function (id) {
+          return id !== selected;
+        })
+      );
+    var grid = new BoxGrid();
     ids.forEach(function (id) {
-      var icon = state.layers[id].getElement && state.layers[id].getElement();
-      if (icon && icon.classList.contains("leaflet-marker-icon")) {
-        var box = icon.getBoundingClientRect();
-        placed.push({ id: id, left: box.left, top: box.top, right: box.right, bottom: box.bottom });
+      var layer = state.layers[id];
+      if (layer.getLatLng && layer.options.icon) {
+        var box = iconBox(layer, map.latLngToLayerPoint(layer.getLatLng()));
+        if (outside(box)) return;
+        box.id = id;
+        grid.add(box);
       }
     });
+    // Nor on the selection's ring.
+    var ringed = selected && state.layers[selected];
+    if (ringed && ringed.getLatLng && ringed.options.icon) {
+      var at = map.latLngToLayerPoint(ringed.getLatLng());
+      var reach = SELECTION_RADIUS + SELECTION_WEIGHT;
+      grid.add({ id: selected, left: at.x - reach, top: at.y - reach, right: at.x + reach, bottom: at.y + reach });
+    }
+    var show = [];
     ids.forEach(function (id) {
-      var tooltip = state.layers[id].getTooltip && state.layers[id].getTooltip();
-      var element = tooltip && tooltip.getElement && tooltip.getElement();
-      if (!element) return;
-      element.style.visibility = "";
-      var r = element.getBoundingClientRect();
-      var outside = r.right < bounds.left || r.left > bounds.right || r.bottom < bounds.top || r.top > bounds.bottom;
-      var covered = placed.some(function (p) {
-        return p.id !== id && r.left < p.right && p.left < r.right && r.top < p.bottom && p.top < r.bottom;
+      if (!state.shapes[id] || !state.shapes[id].options.title) return;
+      var layer = state.layers[id];
+      if (id !== selected && layer.getLatLng && layer.options.icon) {
+        // Most placemarks of a crowd have no room even for a label's first
+        // letters: they are passed over before their title is measured.
+        var least = labelBox(id, layer, LABEL_LEAST_TEXT_WIDTH);
+        if (outside(least) || grid.hits(least, id)) return;
+      }
+      var box = labelBox(id, layer, labelTextWidth(id));
+      if (outside(box)) return;
+      if (id !== selected && grid.hits(box, id)) return;
+      grid.add(box);
+      show.push(box);
+    });
+    // Only writes from here on: the page lays itself out once.
+    var nowShown = {};
+    show.forEach(function (box) {
+      var element = labels.elements[box.id];
+      if (!element) {
+        element = newLabelElement(state.shapes[box.id].options.title);
+        labels.elements[box.id] = element;
+        labels.pane.appendChild(element);
+      }
+      element.style.width = box.width - labels.extraWidth + "px";
+      element.style.transform = flatShift({ x: box.left, y: box.top });
+      element.style.display = "";
+      nowShown[box.id] = true;
+    });
+    Object.keys(labels.shown).forEach(function (id) {
+      if (!nowShown[id] && labels.elements[id]) labels.elements[id].style.display = "none";
+    });
+    labels.shown = nowShown;
+    labels.pane.style.display = "";
+    // For scripts that drive the page: how often the labels were placed.
+    $("map").setAttribute("data-labels-placed", String(++labels.runs));
+  }
+
+  // Once for all the moves, zooms and changes of one turn of the page.
+  function schedulePlaceLabels() {
+    if (labels.pending) return;
+    labels.pending = true;
+    setTimeout(placeLabels, 0);
+  }
+
+  function clearLabels() {
+    if (labels.pane) labels.pane.textContent = "";
+    labels.elements = {};
+    labels.widths = {};
+    labels.centres = {};
+    labels.shown = {};
+  }
+
+  // Placemarks stand where a plain (2D) shift puts them: the map's own
+  // 3D shift gives every icon a layer of its own in the browser's
+  // compositor, and thousands of such layers make every view change of a
+  // crowded folder slow.
+  var ItemMarker = null;
+  function itemMarkerClass() {
+    if (!ItemMarker)
+      ItemMarker = L.Marker.extend({
+        _setPos: function (pos) {
+          L.Marker.prototype._setPos.call(this, pos);
+          if (this._icon) this._icon.style.transform = flatShift(pos);
+        },
       });
-      if (covered || outside) {
-        element.style.visibility = "hidden";
-        return;
-      }
-      placed.push(r);
-    });
+    return ItemMarker;
+  }
+
+  function flatShift(point) {
+    return "translate(" + point.x + "px," + point.y + "px)";
   }
 
   function markerOf(object) {
@@ -153,7 +350,7 @@
         className: "item-icon",
       });
     }
-    var marker = L.marker([o.position.lat, o.position.lng], markerOptions);
+    var marker = new (itemMarkerClass())([o.position.lat, o.position.lng], markerOptions);
     marker.on("dragend", function () {
       movePlacemark(object, marker.getLatLng().wrap(), marker);
     });
@@ -195,6 +392,8 @@
   function drawObjects(objects) {
     state.shapes = {};
     state.layers = {};
+    state.order = [];
+    clearLabels();
     if (!map) {
       (objects || []).forEach(function (object) {
         state.shapes[object.itemID] = object;
@@ -207,14 +406,7 @@
       if (!layer) return;
       state.shapes[object.itemID] = object;
       state.layers[object.itemID] = layer;
-      if (object.options && object.options.title)
-        layer.bindTooltip(tooltipOf(object.options.title), {
-          permanent: true,
-          direction: object.options.position ? "right" : "center",
-          offset: object.options.position ? [16, 0] : [0, 0],
-          className: "item-label",
-          interactive: false,
-        });
+      state.order.push(String(object.itemID));
       layer.on("click", function () {
         var entry = state.entries.find(function (e) {
           return describedID(e) === object.itemID;
@@ -225,7 +417,7 @@
     });
     var bounds = itemLayer.getBounds();
     if (bounds.isValid()) map.fitBounds(bounds, { padding: [30, 30], maxZoom: 16, animate: false });
-    placeLabels();
+    schedulePlaceLabels();
     $("map").setAttribute("data-drawn", String(Object.keys(state.layers).length));
   }
 
@@ -271,7 +463,9 @@
     if (!entries.length) list.appendChild(Share.element("li", { class: "empty" }, "No items here yet. Upload a KML or GPX file to add some."));
     entries.forEach(function (entry) {
       var li = Share.element("li", { class: "item", "data-id": describedID(entry), "data-type": entry.type });
-      var icon = Share.element("img", { src: entry.iconRef || "", alt: "" });
+      // Only the rows in view ask for their icons: a folder of thousands
+      // would otherwise queue thousands of requests before the page's own.
+      var icon = Share.element("img", { loading: "lazy", src: entry.iconRef || "", alt: "" });
       li.appendChild(icon);
       li.appendChild(Share.element("span", { class: "name" }, entry.title));
       li.appendChild(Share.element("span", { class: "note" }, kindTitle(entry.type)));
@@ -341,6 +535,7 @@
     updateExportTarget();
     if (!entry) {
       panel.hidden = true;
+      markSelection(null, false);
       return;
     }
     panel.hidden = false;
@@ -365,6 +560,8 @@
   // line or area drawn over the others in the selection's colour. Chosen in
   // the list, it is also brought to the middle of the map.
   var SELECTION_COLOR = "#ff6a00";
+  var SELECTION_RADIUS = 24;
+  var SELECTION_WEIGHT = 4;
   var selectionRing = null;
 
   function unmarkSelection() {
@@ -384,15 +581,19 @@
     if (!map) return;
     unmarkSelection();
     var layer = entry && state.layers[describedID(entry)];
-    if (!layer) return;
+    if (!layer) {
+      schedulePlaceLabels();
+      return;
+    }
     $("map").setAttribute("data-selected", String(describedID(entry)));
     if (layer.getLatLng) {
       selectionRing = L.circleMarker(layer.getLatLng(), {
-        radius: 24,
+        radius: SELECTION_RADIUS,
         color: SELECTION_COLOR,
-        weight: 4,
+        weight: SELECTION_WEIGHT,
         fill: false,
         interactive: false,
+        pane: "itemSelection",
       }).addTo(map);
       layer.setZIndexOffset(1000);
       if (centre) map.setView(layer.getLatLng(), map.getZoom(), { animate: false });
@@ -401,7 +602,7 @@
       if (layer.bringToFront) layer.bringToFront();
       if (centre && layer.getBounds) map.fitBounds(layer.getBounds(), { padding: [30, 30], maxZoom: 16, animate: false });
     }
-    placeLabels();
+    schedulePlaceLabels();
   }
 
   function movePlacemark(object, latlng, marker) {
@@ -418,6 +619,7 @@
         if (!answer || !answer.succeed) throw new Error(Share.errorText(answer) || "The item could not be moved.");
         object.options.position = { lat: latlng.lat, lng: latlng.lng };
         if (marker) marker.setLatLng(latlng);
+        schedulePlaceLabels();
         if (selectionRing && state.selected && describedID(state.selected) === object.itemID) selectionRing.setLatLng(latlng);
         if (state.selected && describedID(state.selected) === object.itemID) {
           $("lat").value = latlng.lat.toFixed(6);
@@ -427,6 +629,7 @@
       })
       .catch(function (error) {
         if (marker) marker.setLatLng([previous.lat, previous.lng]);
+        schedulePlaceLabels();
         fail(error);
       });
   }

@@ -127,7 +127,8 @@ std::string TRHeadlessUsage() {
            "  --address A     listen on address A (default 127.0.0.1: this machine\n"
            "                  only; 0.0.0.0: every network, without a password)\n"
            "  --port N        the item share's port (0: any free; default the first\n"
-           "                  free of 80, 8888, 8889, where 80 is tried as root only)\n"
+           "                  free of 80, 8888, 8889, where 80 is tried as root only,\n"
+           "                  else one the system gives; the URL printed names it)\n"
            "  --file-port M   the file share's port (0: any free; default as above)\n"
            "  --headless      no window, even when a display is there\n"
            "  --dump-tree F   write the window's view tree to F on exit\n"
@@ -141,9 +142,11 @@ std::string TRHeadlessUsage() {
 std::vector<uint16_t> TRHeadlessPortsToTry(const std::optional<uint16_t>& asked, bool isRoot) {
     if (asked)
         return {*asked};
+    // Last a port the system gives: another program on the usual ones (a
+    // notebook server on 8888) must not keep a share from starting.
     if (isRoot)
-        return {80, 8888, 8889};
-    return {8888, 8889};
+        return {80, 8888, 8889, 0};
+    return {8888, 8889, 0};
 }
 
 std::string TRHeadlessShareURL(const std::string& address, uint16_t port) {

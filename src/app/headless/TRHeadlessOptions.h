@@ -46,7 +46,8 @@ bool TRHeadlessParseArguments(const std::vector<std::string>& arguments, TRHeadl
 std::string TRHeadlessUsage();
 
 // The ports a share tries in turn: the one asked for, else 80, 8888 and
-// 8889, without 80 for a user who may not listen there (not root).
+// 8889, without 80 for a user who may not listen there (not root), and
+// then any free port (0).
 std::vector<uint16_t> TRHeadlessPortsToTry(const std::optional<uint16_t>& asked, bool isRoot);
 
 // The address of a share as a browser on this machine opens it: a wildcard

@@ -33,7 +33,9 @@ constexpr uint64_t kHeadlessRootCategoryID = 1;
 std::string headlessPortList(const std::vector<uint16_t>& ports) {
     std::string list;
     for (uint16_t port : ports)
-        list += (list.empty() ? "" : ", ") + KSFormat("%u", static_cast<unsigned>(port));
+        list +=
+            (list.empty() ? "" : ", ") +
+            (port == 0 ? std::string("any free one") : KSFormat("%u", static_cast<unsigned>(port)));
     return list;
 }
 
@@ -125,25 +127,30 @@ bool TRHeadlessService::openStore(const NoteBlock& note, std::string* failure) {
 bool TRHeadlessService::startShares(const TRHeadlessOptions& options, bool isRoot,
                                     std::string* failure) {
     address_ = options.address;
+    shareFailures_.clear();
+    std::string reasons;
+    auto note = [&](const char* share, const std::vector<uint16_t>& ports, const KSError& error) {
+        shareFailures_.push_back({ports, error});
+        reasons +=
+            KSFormat("%@cannot start the %@ share on %@, port %@: %@", reasons.empty() ? "" : "; ",
+                     share, options.address, headlessPortList(ports), headlessErrorText(error));
+    };
     std::vector<uint16_t> itemPorts = TRHeadlessPortsToTry(options.itemPort, isRoot);
     KSError error;
     itemShare_ = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
         kHeadlessRootCategoryID, options.address, itemPorts, &error);
-    if (!itemShare_) {
-        *failure = KSFormat("cannot start the item share on %@, port %@: %@", options.address,
-                            headlessPortList(itemPorts), headlessErrorText(error));
-        return false;
-    }
+    if (!itemShare_)
+        note("item", itemPorts, error);
     std::vector<uint16_t> filePorts = TRHeadlessPortsToTry(options.filePort, isRoot);
     error = KSError();
     fileShare_ = TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(options.address,
                                                                            filePorts, &error);
-    if (!fileShare_) {
-        *failure = KSFormat("cannot start the file share on %@, port %@: %@", options.address,
-                            headlessPortList(filePorts), headlessErrorText(error));
-        return false;
-    }
-    return true;
+    if (!fileShare_)
+        note("file", filePorts, error);
+    if (reasons.empty())
+        return true;
+    *failure = reasons;
+    return false;
 }
 
 std::string TRHeadlessService::itemShareURL() const {

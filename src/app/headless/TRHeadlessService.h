@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/headless/TRHeadlessOptions.h"
+#include "platform/KSError.h"
 
 class TRFileWebShareHTTPServer;
 class TRWebShareHTTPServer;
@@ -38,11 +41,23 @@ public:
     // closed by stop() as if openStore had opened it.
     void adoptOpenStore() { storeOpen_ = true; }
 
+    // A share that did not start: the ports it tried and the error of the
+    // last one.
+    struct ShareFailure {
+        std::vector<uint16_t> portsTried;
+        KSError error;
+    };
+
     // The item share (of the root category), then the file share (of
     // Documents), on the address, each on the first free of its ports.
+    // Each is tried whatever became of the other; NO when one did not
+    // start, with a line naming each that did not (shareFailures() holds
+    // them).
     bool startShares(const TRHeadlessOptions& options, bool isRoot, std::string* failure);
+    const std::vector<ShareFailure>& shareFailures() const { return shareFailures_; }
 
-    // The URLs a browser on this machine opens (startShares succeeded).
+    // The URLs a browser on this machine opens; "" for a share that is not
+    // running.
     std::string itemShareURL() const;
     std::string fileShareURL() const;
 
@@ -59,4 +74,5 @@ private:
     bool storeOpen_ = false;
     std::shared_ptr<TRWebShareHTTPServer> itemShare_;
     std::shared_ptr<TRFileWebShareHTTPServer> fileShare_;
+    std::vector<ShareFailure> shareFailures_;
 };

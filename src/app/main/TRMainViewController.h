@@ -131,6 +131,10 @@ public:
     // shares then.
     static constexpr const char* userDataDidBecomeReadyNotification =
         "TRMainViewControllerUserDataDidBecomeReadyNotification";
+    // A web share that could not start: the alert naming every port tried
+    // and the log line with the error of the last. The program runs on.
+    static void alertWebShareNotStarted(const std::vector<uint16_t>& portsTried,
+                                        const KSError& error);
 
     // ---- Owned parts ----
     const std::shared_ptr<TRiOSMapViewManager>& mapViewManager() const { return m_mapViewManager; }

@@ -37,6 +37,7 @@
 #include "store/format/TRLocationAccuracy.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "ui/UIClock.h"
+#include "uikit/alert/KSPopAlertController.h"
 #include "webshare/panel/TRWebSharPanelViewController.h"
 #include "webshare/server/TRWebShareHTTPServer.h"
 
@@ -481,17 +482,23 @@ void TRMainViewController::setAlbumChangedQuestionIsShown(bool shown) {
 
 // ---- The item web share ----
 
+void TRMainViewController::alertWebShareNotStarted(const std::vector<uint16_t>& portsTried,
+                                                   const KSError& error) {
+    // Every port tried is named, not only the usual one.
+    KSPopAlertController::showAlertWithTitleMessageInViewController(
+        TRMainLocalizedString("Share_Web_Failed_TT"),
+        KSFormat(TRMainLocalizedString("Share_Web_Failed_MSG"), KSPortListText(portsTried)),
+        nullptr);
+    KSLogError("Can not start HTTP Service on port, error :%@", error);
+}
+
 bool TRMainViewController::startHTTPService() {
     const std::vector<uint16_t>& ports = TRWebShareDefaultPorts();
     KSError error;
     auto server = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
         TRUserCategoryIDUserRoot, std::nullopt, ports, &error);
     if (!server) {
-        // Every port tried is named, not only the usual one.
-        showAlertWithTitleMessage(
-            TRMainLocalizedString("Share_Web_Failed_TT"),
-            KSFormat(TRMainLocalizedString("Share_Web_Failed_MSG"), KSPortListText(ports)));
-        KSLogError("Can not start HTTP Service on port, error :%@", error);
+        alertWebShareNotStarted(ports, error);
         return false;
     }
     auto panel = std::make_shared<TRWebSharPanelViewController>(

@@ -56,7 +56,15 @@ int64_t itemResInteger(const std::optional<std::string>& text) {
 
 std::shared_ptr<TRItem> itemResItemOfID(uint64_t itemID, bool detail) {
     auto dao = TRUserDataDAO::sharedDAO();
-    return dao && itemID ? dao->itemOfIDWithDetail(itemID, detail, nullptr) : nullptr;
+    if (!dao || !itemID)
+        return nullptr;
+    // The window and the connections of another share read the store at
+    // the same time: the read keeps prepared statements in the store's
+    // connection, which only one thread may touch at a time.
+    dao->lockForAccess();
+    std::shared_ptr<TRItem> item = dao->itemOfIDWithDetail(itemID, detail, nullptr);
+    dao->unlockForAccess();
+    return item;
 }
 
 // A tile number of the request: a plain decimal number within [0, limit).

@@ -51,8 +51,8 @@ std::shared_ptr<TRMapTiledMap> TRWebShareHTTPServer::baseTiledMap(std::string* a
     if (!baseMapRead_) {
         baseMapRead_ = true;
         KSError error;
-        TRBaseMapConfiguration configuration = TRBaseMapConfiguration::configurationAtPath(
-            TRBaseMapConfiguration::defaultPath(), &error);
+        // What the map window reads: the home's file, else the bundle's.
+        TRBaseMapConfiguration configuration = TRBaseMapConfiguration::homeConfiguration(&error);
         if (error)
             KSLogError("The base maps are not read: %@", error.description());
         // Layer type 0, the road map: the ground a new map window shows.

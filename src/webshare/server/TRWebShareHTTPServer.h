@@ -41,11 +41,11 @@ public:
     std::shared_ptr<TRMapTiledMap> cachedTiledMap() const;
     void setCachedTiledMap(std::shared_ptr<TRMapTiledMap> map);
 
-    // The base map the share's pages draw under the items: the road map of
-    // the program's "BaseMaps.json" (the one the map window shows), read at
-    // the first call; nil when none is configured. Its tiles come through
-    // the map's tile store and cache, as the map window gets them. The
-    // credit line goes into `attribution`.
+    // The base map the share's pages draw under the items: the road map the
+    // map window shows (of the home's "BaseMaps.json", or the bundle's when
+    // the home has none), read at the first call; nil when none is
+    // configured. Its tiles come through the map's tile store and cache, as
+    // the map window gets them. The credit line goes into `attribution`.
     std::shared_ptr<TRMapTiledMap> baseTiledMap(std::string* attribution);
 
 private:

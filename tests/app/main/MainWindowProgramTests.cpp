@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "support/HeldPorts.h"
 #include "support/TestHome.h"
 
 #if TERVIO_HAVE_GTK_HOST
@@ -420,6 +422,108 @@ TEST_F(MainWindowProgram, TheOnMapButtonsStandInTheirSlotsAndCollapseBehindOne) 
 
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
+}
+
+std::string mwpLocalized(const char* key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, "", "");
+}
+
+// The URL a program printed after "<share> share: ", "" before it has.
+std::string mwpShareURL(const std::string& output, const std::string& share) {
+    const std::string mark = share + " share: ";
+    const size_t at = output.find(mark);
+    if (at == std::string::npos)
+        return "";
+    const size_t end = output.find('\n', at);
+    if (end == std::string::npos)
+        return "";
+    return output.substr(at + mark.size(), end - at - mark.size());
+}
+
+int mwpPortOfURL(const std::string& url) {
+    const size_t colon = url.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
+}
+
+std::string mwpStatusOfGet(const std::string& url) {
+    return runCommand("curl -s -o /dev/null --max-time 20 -w '%{http_code}' " + shellQuoted(url))
+        .output;
+}
+
+// Another program holds the usual ports (80 as root, 8888, 8889): the
+// window comes up and stays, both shares take ports the system gives, say
+// where and answer there, and no alert says a share failed.
+TEST_F(MainWindowProgram, SharesWhoseUsualPortsAreTakenListenElsewhereBesideTheWindow) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    const std::vector<uint16_t> usual = tervio::test::usualSharePorts();
+    tervio::test::HeldPorts held(usual);
+    for (uint16_t port : usual)
+        ASSERT_FALSE(tervio::test::portIsFreeOnLoopback(port)) << port;
+    HostProgram program(HostProgramKind::ProgramOnItsOwnPorts, display_, {});
+    ASSERT_TRUE(program.started());
+    auto window = display_->waitForWindow("Tervio", kMwpStartSeconds);
+    ASSERT_TRUE(window) << program.output();
+    ASSERT_TRUE(
+        hostWaitUntil([&] { return program.output().find("Ctrl-C stops") != std::string::npos; },
+                      kMwpStartSeconds))
+        << program.output();
+    const std::string output = program.output();
+    const std::string itemURL = mwpShareURL(output, "Item");
+    const std::string fileURL = mwpShareURL(output, "File");
+    const int itemPort = mwpPortOfURL(itemURL), filePort = mwpPortOfURL(fileURL);
+    ASSERT_GT(itemPort, 0) << output;
+    ASSERT_GT(filePort, 0) << output;
+    EXPECT_NE(itemPort, filePort);
+    for (int port : {itemPort, filePort})
+        EXPECT_EQ(std::find(usual.begin(), usual.end(), port), usual.end()) << port;
+    EXPECT_EQ(mwpStatusOfGet(itemURL), "200") << itemURL;
+    EXPECT_EQ(mwpStatusOfGet(fileURL), "200") << fileURL;
+
+    // The window is still there, with no alert over it.
+    EXPECT_FALSE(program.waitForExit(1)) << program.output();
+    EXPECT_TRUE(display_->waitForWindow("Tervio", 5));
+    const std::string failed = "text=\"" + mwpLocalized("Share_Web_Failed_TT") + "\"";
+    EXPECT_EQ(program.dump().find(failed), std::string::npos) << program.dump();
+    display_->screenshot("main-window-usual-ports-taken");
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
+}
+
+// A port asked for that another program holds: the item share cannot
+// start. The window stays up with the alert naming the port and the log
+// line; the file share runs and answers.
+TEST_F(MainWindowProgram, AShareThatCannotStartLeavesTheWindowUpWithAnAlert) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    const uint16_t taken = 8888;
+    tervio::test::HeldPorts held({taken});
+    ASSERT_FALSE(tervio::test::portIsFreeOnLoopback(taken));
+    HostProgram program(HostProgramKind::Program, display_, {"--port", std::to_string(taken)});
+    ASSERT_TRUE(program.started());
+    auto window = display_->waitForWindow("Tervio", kMwpStartSeconds);
+    ASSERT_TRUE(window) << program.output();
+    const std::string failed = "text=\"" + mwpLocalized("Share_Web_Failed_TT") + "\"";
+    ASSERT_TRUE(hostWaitUntil([&] { return program.dump().find(failed) != std::string::npos; },
+                              kMwpStartSeconds))
+        << program.dump() << program.output();
+    const std::string message =
+        KSFormat(mwpLocalized("Share_Web_Failed_MSG"), std::to_string(taken));
+    EXPECT_NE(program.dump().find("text=\"" + message + "\""), std::string::npos) << program.dump();
+    display_->screenshot("main-window-share-not-started");
+
+    const std::string output = program.output();
+    EXPECT_NE(output.find("tervio: cannot start the item share"), std::string::npos) << output;
+    EXPECT_EQ(mwpShareURL(output, "Item"), "") << output;
+    const std::string fileURL = mwpShareURL(output, "File");
+    ASSERT_NE(fileURL, "") << output;
+    EXPECT_EQ(mwpStatusOfGet(fileURL), "200") << fileURL;
+    EXPECT_FALSE(program.waitForExit(1)) << output;
+    EXPECT_TRUE(display_->waitForWindow("Tervio", 5));
+
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
+    EXPECT_NE(tervio::test::readFile(program.home() + "/Documents/log/errors.log")
+                  .find("Can not start HTTP Service on port, error :"),
+              std::string::npos);
 }
 
 } // namespace

@@ -178,8 +178,9 @@ TEST(HeadlessOptions, TheWindowsPositionSource) {
 }
 
 TEST(HeadlessOptions, PortsTriedInTurn) {
-    EXPECT_EQ((std::vector<uint16_t>{80, 8888, 8889}), TRHeadlessPortsToTry(std::nullopt, true));
-    EXPECT_EQ((std::vector<uint16_t>{8888, 8889}), TRHeadlessPortsToTry(std::nullopt, false));
+    // The usual ports, then one the system gives when they are all taken.
+    EXPECT_EQ((std::vector<uint16_t>{80, 8888, 8889, 0}), TRHeadlessPortsToTry(std::nullopt, true));
+    EXPECT_EQ((std::vector<uint16_t>{8888, 8889, 0}), TRHeadlessPortsToTry(std::nullopt, false));
     EXPECT_EQ((std::vector<uint16_t>{0}), TRHeadlessPortsToTry(0, false));
     EXPECT_EQ((std::vector<uint16_t>{80}), TRHeadlessPortsToTry(80, false));
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/program/HeadlessProgram.h"
+#include "support/HeldPorts.h"
 #include "support/StopSignalMask.h"
 #include "support/TestHome.h"
 
@@ -272,6 +274,38 @@ TEST(HeadlessProgram, ShareWithoutAFreePortEndsTheProgram) {
     }
     expectSoundStore(home);
     EXPECT_EQ(std::vector<std::string>{}, entriesOf(home + "/tmp"));
+}
+
+// The port of a share URL as printed ("http://127.0.0.1:41234/"); 0 when
+// it names none.
+int headlessPortOfURL(const std::string& url) {
+    std::smatch match;
+    static const std::regex port(R"(^http://127\.0\.0\.1:(\d+)/$)");
+    return std::regex_match(url, match, port) ? std::stoi(match[1].str()) : 0;
+}
+
+// Another program holds the usual ports (a notebook server on 8888): each
+// share takes a port the system gives, says where, and answers there.
+TEST(HeadlessProgram, SharesWhoseUsualPortsAreTakenListenWhereTheySay) {
+    const std::vector<uint16_t> usual = usualSharePorts();
+    HeldPorts held(usual);
+    for (uint16_t port : usual)
+        ASSERT_FALSE(portIsFreeOnLoopback(port)) << port;
+    std::string home = testHome() + "/taken";
+    HeadlessProgram program(home, {});
+    ASSERT_TRUE(program.readShareURLs(kStartSeconds)) << program.standardError();
+    const int itemPort = headlessPortOfURL(program.itemURL());
+    const int filePort = headlessPortOfURL(program.fileURL());
+    ASSERT_GT(itemPort, 0) << program.itemURL();
+    ASSERT_GT(filePort, 0) << program.fileURL();
+    EXPECT_NE(itemPort, filePort);
+    for (int port : {itemPort, filePort})
+        EXPECT_EQ(std::find(usual.begin(), usual.end(), port), usual.end()) << port;
+    EXPECT_EQ(200, headlessStatusOfGet(program.itemURL()));
+    EXPECT_EQ(200, headlessStatusOfGet(program.fileURL()));
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(0, program.waitForExit(kStopSeconds)) << program.standardError();
+    expectSoundStore(home);
 }
 
 TEST(HeadlessProgram, ArgumentsItCannotTakeEndItBeforeAnythingIsMade) {

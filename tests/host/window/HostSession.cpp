@@ -269,7 +269,7 @@ HostProgram::HostProgram(HostProgramKind kind, const HostDisplay* display,
     home_ = home.empty() ? testHome() + "/program-" + std::to_string(run) : home;
     outputPath_ = testHome() + "/program-output-" + std::to_string(run) + ".txt";
     dumpPath_ = testHome() + "/program-dump-" + std::to_string(run) + ".txt";
-    bool gallery = kind != HostProgramKind::Program;
+    bool gallery = kind == HostProgramKind::LiveGallery || kind == HostProgramKind::GalleryScreen;
     const char* program =
         std::getenv(gallery ? "TERVIO_TEST_SCREENS_PROGRAM" : "TERVIO_TEST_PROGRAM");
     if (!program)
@@ -279,8 +279,10 @@ HostProgram::HostProgram(HostProgramKind kind, const HostDisplay* display,
         argv.insert(argv.end(), {"--live", "--dump-tree", dumpPath_});
     else if (kind == HostProgramKind::GalleryScreen)
         argv.push_back("--window");
-    else
+    else if (kind == HostProgramKind::Program)
         argv.insert(argv.end(), {"--port", "0", "--file-port", "0", "--dump-tree", dumpPath_});
+    else
+        argv.insert(argv.end(), {"--dump-tree", dumpPath_});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // The toolkit keeps much of what it allocates to the end: the leak
     // checker would report it all.

@@ -70,8 +70,8 @@ HostPixel hostPixelAt(const std::string& png, int x, int y);
 // titled as the program's ("tervio-screens --live"), one gallery screen in
 // a window of its own ("tervio-screens --window", the screen's name the
 // argument), or the program itself ("tervio", with its shares on free
-// ports).
-enum class HostProgramKind { LiveGallery, GalleryScreen, Program };
+// ports, or on the ports it chooses itself).
+enum class HostProgramKind { LiveGallery, GalleryScreen, Program, ProgramOnItsOwnPorts };
 
 // The built program started on a display (or none) with its own home; its
 // output goes to files in the test's home, its tree dump to dumpPath().

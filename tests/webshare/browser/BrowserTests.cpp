@@ -10,14 +10,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/net/LocalHTTPServer.h"
 #include "map/platform/TRBaseMapConfiguration.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRUserCategory.h"
@@ -29,6 +34,7 @@
 #include "store/dao/StoreTestSupport.h"
 #include "support/TestHome.h"
 #include "webshare/file/TRFileWebShareHTTPServer.h"
+#include "webshare/server/TRWebShareHTTPConnection.h"
 #include "webshare/server/TRWebShareHTTPServer.h"
 
 using namespace tervio::test;
@@ -116,20 +122,20 @@ protected:
 
     // Runs the browser's steps while this thread serves the main queue (the
     // import posts its notification there); answers what the steps saw.
-    nlohmann::json runBrowser(const nlohmann::json& arguments) {
+    nlohmann::json runBrowser(const nlohmann::json& arguments, int seconds = 300) {
         std::string input = arguments.dump();
         std::string script = testSourcePath("webshare/browser/browser_steps.py");
         std::string inputPath = testHome() + "/browser-input.json";
         std::ofstream(inputPath) << input;
         auto run = std::async(std::launch::async, [&] {
             // The whole run is bounded; each step inside has its own limit.
-            return runCommand("timeout -k 10 300 /usr/bin/python3 " + shellQuoted(script) + " < " +
-                              shellQuoted(inputPath) + " 2>" +
+            return runCommand(KSFormat("timeout -k 10 %d /usr/bin/python3 ", seconds) +
+                              shellQuoted(script) + " < " + shellQuoted(inputPath) + " 2>" +
                               shellQuoted(testHome() + "/browser.log"));
         });
         platform::RunLoop::runMainUntil(
             [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-            330);
+            seconds + 30);
         CommandResult result = run.get();
         std::string log = readFile(testHome() + "/browser.log");
         EXPECT_EQ(result.status, 0) << result.output << log;
@@ -355,4 +361,210 @@ TEST_F(WebShareBrowserTest, ACrowdedFolderKeepsItsLabelsApartAndCentresTheChosen
         EXPECT_LT(pixel[1].get<int>(), 140) << pixel.dump();
         EXPECT_LT(pixel[2].get<int>(), 60) << pixel.dump();
     }
+}
+
+namespace {
+
+// A folder of `rows` x `columns` placemarks a fixed step apart around
+// Berlin, titled "Survey point <n>", added in one transaction; answers the
+// folder's id and the id of the placemark at (`chosenRow`, `chosenColumn`).
+std::pair<uint64_t, uint64_t> addGridFolder(const std::string& title, int rows, int columns,
+                                            int chosenRow, int chosenColumn) {
+    auto folder = TRUserCategory::categoryWithID(0);
+    folder->setTitle(title);
+    uint64_t chosenID = 0;
+    KSError error;
+    bool added = TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
+        if (!dao.addItemToParentOfID(folder, TRUserCategoryIDUserRoot, e))
+            return false;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                const TRLocationCoordinate at{52.50 + row * 0.002, 13.38 + column * 0.002};
+                auto place = std::make_shared<TRUserPlacemark>(at, TRCoordinateTypeReal,
+                                                               TRAnnotationTypeUserPlacemark);
+                place->setTitle(KSFormat("Survey point %d", row * columns + column + 1));
+                if (!dao.addItemToParentOfID(place, folder->itemID(), e))
+                    return false;
+                if (row == chosenRow && column == chosenColumn)
+                    chosenID = place->itemID();
+            }
+        return true;
+    });
+    EXPECT_TRUE(added) << error.description();
+    return {folder->itemID(), chosenID};
+}
+
+// A copy of the bundle's pages whose item script is the one from before
+// the labels (kept as a test fixture), for a share to serve beside the
+// current one.
+std::string pagesBeforeTheLabels() {
+    const std::string root = testHome() + "/WebRoot-before-labels";
+    fs::remove_all(root);
+    fs::copy(TRWebShareHTTPServer::webRootDirectory(), root, fs::copy_options::recursive);
+    fs::copy_file(testSourcePath("webshare/browser/fixtures/item-without-labels.js"),
+                  root + "/base/item.js", fs::copy_options::overwrite_existing);
+    return root;
+}
+
+bool browserIsOrange(const nlohmann::json& pixel) {
+    return pixel.size() == 3 && pixel[0].get<int>() > 200 && pixel[1].get<int>() > 70 &&
+           pixel[1].get<int>() < 140 && pixel[2].get<int>() < 60;
+}
+
+} // namespace
+
+// Thousands of placemarks: the folder opens within twice the time the page
+// took before item titles stood on the map (timed in turns in this run,
+// against a second share serving that page), a zoom step within half a
+// second; the labels still give way to each other and to the icons, and a
+// placemark chosen amid them keeps its label and its ring over its
+// neighbours' icons. Pictures at 200 and 2,000 placemarks.
+TEST_F(WebShareBrowserTest, ThousandsOfPlacemarksOpenAndZoomWithoutWaiting) {
+    if (!browserToolsInstalled())
+        GTEST_SKIP() << "chromium, chromium-driver or python3-selenium is not installed";
+    const int largeRows = 40, largeColumns = 50;
+    const int largeCount = largeRows * largeColumns;
+    auto [smallID, smallChosen] = addGridFolder("Crowd of 200", 10, 20, 0, 0);
+    auto [largeID, chosenID] = addGridFolder("Crowd of 2000", largeRows, largeColumns, 20, 25);
+    (void)smallChosen;
+    ASSERT_NE(chosenID, 0u);
+
+    KSError error;
+    itemShare_ = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
+        TRUserCategoryIDUserRoot, std::string("127.0.0.1"), {0}, &error);
+    ASSERT_TRUE(itemShare_) << error.description();
+    auto before = TRWebShareHTTPServer::initWithCategoryID(TRUserCategoryIDUserRoot);
+    before->setDocumentRoot(pagesBeforeTheLabels());
+    before->setConnectionClass(HTTPConnectionClassOf<TRWebShareHTTPConnection>());
+    ASSERT_TRUE(before->startOnInterfaceFirstFreeOfPorts(std::string("127.0.0.1"), {0}, &error))
+        << error.description();
+
+    std::string out = testHome() + "/thousands";
+    if (const char* keep = std::getenv("TERVIO_BROWSER_SHOTS"); keep && *keep)
+        out = keep;
+    fs::create_directories(out);
+    nlohmann::json seen = runBrowser(
+        {
+            {"itemURL", KSFormat("http://127.0.0.1:%u/", unsigned(itemShare_->listeningPort()))},
+            {"timing",
+             {{"oldItemURL", KSFormat("http://127.0.0.1:%u/", unsigned(before->listeningPort()))},
+              {"smallID", smallID},
+              {"smallCount", 200},
+              {"largeID", largeID},
+              {"largeCount", largeCount},
+              {"chosenID", chosenID},
+              {"chosenTitle", KSFormat("Survey point %d", 20 * largeColumns + 25 + 1)}}},
+            {"out", out},
+        },
+        600);
+    before->stopSharingWaitingForJob(10);
+
+    // Each page's best of its two turns.
+    ASSERT_EQ(seen["openOld"].size(), 2u) << seen.dump(2);
+    ASSERT_EQ(seen["openNew"].size(), 2u) << seen.dump(2);
+    const double oldOpen =
+        std::min(seen["openOld"][0].get<double>(), seen["openOld"][1].get<double>());
+    const double newOpen =
+        std::min(seen["openNew"][0].get<double>(), seen["openNew"][1].get<double>());
+    EXPECT_LE(newOpen, 2 * oldOpen) << seen.dump(2);
+    std::fprintf(stderr, "2,000 placemarks open in %.2f s (the page before the labels: %.2f s)\n",
+                 newOpen, oldOpen);
+    ASSERT_EQ(seen["zoomSteps"].size(), 10u) << seen.dump(2);
+    for (const auto& milliseconds : seen["zoomSteps"])
+        EXPECT_LT(milliseconds.get<double>(), 500) << seen.dump(2);
+
+    // Labels shown, apart from each other and off the other icons, at
+    // both zooms; closer in, more of them.
+    EXPECT_GT(seen.value("largeLabels", 0), 0) << seen.dump(2);
+    EXPECT_LT(seen.value("largeLabels", 0), largeCount);
+    ASSERT_GT(seen.value("largeMarkersInView", 0), 0) << seen.dump(2);
+    ASSERT_GT(seen.value("zoomedMarkersInView", 0), 0) << seen.dump(2);
+    EXPECT_GT(seen.value("zoomedLabels", 0) / double(seen.value("zoomedMarkersInView", 1)),
+              seen.value("largeLabels", 0) / double(seen.value("largeMarkersInView", 1)))
+        << seen.dump(2);
+    for (const char* key :
+         {"largeOverlaps", "zoomedOverlaps", "largeIconsUnderLabels", "zoomedIconsUnderLabels"})
+        EXPECT_EQ(seen.value(key, -1), 0) << key << seen.dump(2);
+    EXPECT_GT(seen.value("smallLabels", 0), 0) << seen.dump(2);
+
+    // The chosen placemark amid its neighbours: its label shown, its ring
+    // drawn in the selection's orange where neighbours' icons stand.
+    EXPECT_TRUE(seen.value("chosenLabelShown", false)) << seen.dump(2);
+    EXPECT_GT(seen.value("iconsUnderRing", 0), 0) << seen.dump(2);
+    ASSERT_EQ(seen["chosenRingPixels"].size(), 3u) << seen.dump(2);
+    for (const auto& pixel : seen["chosenRingPixels"])
+        EXPECT_TRUE(browserIsOrange(pixel)) << pixel.dump();
+}
+
+// A new home has no base maps of its own: the share draws the bundle's road
+// map, as the map window does, its tiles asked of the server the template
+// names (a loopback one here).
+TEST_F(WebShareBrowserTest, AFreshHomeDrawsTheBundlesRoadMap) {
+    if (!browserToolsInstalled())
+        GTEST_SKIP() << "chromium, chromium-driver or python3-selenium is not installed";
+    ASSERT_FALSE(fs::exists(TRBaseMapConfiguration::defaultPath()));
+    const std::string tile = runPython(KSFormat(
+        "import struct, sys, zlib\n"
+        "raw = b''.join(b'\\0' + bytes((%d, %d, %d)) * 256 for _ in range(256))\n"
+        "def chunk(kind, data):\n"
+        "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', "
+        "zlib.crc32(kind + data))\n"
+        "png = (b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 256, 256, 8, 2, "
+        "0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))\n"
+        "sys.stdout.write(png.hex())\n",
+        kBrowserTileRed, kBrowserTileGreen, kBrowserTileBlue));
+    ASSERT_FALSE(tile.empty());
+    std::string png;
+    for (size_t i = 0; i + 1 < tile.size(); i += 2)
+        png.push_back(char(std::stoi(tile.substr(i, 2), nullptr, 16)));
+    LocalHTTPServer tiles([&](const HTTPRequest& request) {
+        HTTPAnswer answer;
+        int z = 0, x = 0, y = 0;
+        if (std::sscanf(request.path.c_str(), "/road/%d/%d/%d.png", &z, &x, &y) != 3) {
+            answer.status = 404;
+            return answer;
+        }
+        answer.headers = {{"Content-Type", "image/png"}};
+        answer.body = png;
+        return answer;
+    });
+    const char* variable = TRBaseMapConfiguration::defaultURLVariable;
+    std::optional<std::string> old;
+    if (const char* value = std::getenv(variable))
+        old = value;
+    setenv(variable, tiles.url("/road/{z}/{x}/{y}.png").c_str(), 1);
+
+    KSError error;
+    itemShare_ = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
+        TRUserCategoryIDUserRoot, std::string("127.0.0.1"), {0}, &error);
+    ASSERT_TRUE(itemShare_) << error.description();
+    std::string out = testHome() + "/fresh-base-map";
+    if (const char* keep = std::getenv("TERVIO_BROWSER_SHOTS"); keep && *keep)
+        out = keep;
+    fs::create_directories(out);
+    nlohmann::json seen = runBrowser({
+        {"itemURL", KSFormat("http://127.0.0.1:%u/", unsigned(itemShare_->listeningPort()))},
+        {"baseMapOnly", true},
+        {"out", out},
+    });
+    if (old)
+        setenv(variable, old->c_str(), 1);
+    else
+        unsetenv(variable);
+
+    EXPECT_EQ(seen.value("baseMap", ""), "/basemap.get?z={z}&x={x}&y={y}") << seen.dump(2);
+    EXPECT_NE(seen.value("attribution", "").find("OpenStreetMap"), std::string::npos)
+        << seen.dump(2);
+    ASSERT_EQ(seen["tilePixels"].size(), 3u) << seen.dump(2);
+    for (const auto& pixel : seen["tilePixels"]) {
+        ASSERT_EQ(pixel.size(), 3u);
+        EXPECT_NEAR(pixel[0].get<int>(), kBrowserTileRed, 12) << pixel.dump();
+        EXPECT_NEAR(pixel[1].get<int>(), kBrowserTileGreen, 12) << pixel.dump();
+        EXPECT_NEAR(pixel[2].get<int>(), kBrowserTileBlue, 12) << pixel.dump();
+    }
+    // Asked of the loopback server, by the share (the page asks the share).
+    const auto requests = tiles.requests();
+    EXPECT_FALSE(requests.empty());
+    for (const HTTPRequest& request : requests)
+        EXPECT_EQ(request.path.rfind("/road/", 0), 0u) << request.path;
 }

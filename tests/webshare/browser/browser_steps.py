@@ -13,6 +13,13 @@ Arguments (JSON on standard input):
   out                folder for screenshots and downloads
   crowdFolderID      instead of the steps above: a folder of many items,
                      crowdChosenID the one chosen in the list
+  timing             instead of the steps above: {"oldItemURL": the same
+                     share with the page's script from before the labels,
+                     "smallID", "smallCount": a folder of 200 placemarks,
+                     "largeID", "largeCount": one of 2,000, "chosenID" and
+                     "chosenTitle": a placemark amid the 2,000}
+  baseMapOnly        instead of the steps above: only opens the page and
+                     looks at its base map
 """
 import json
 import os
@@ -338,6 +345,171 @@ def crowded_folder(driver, args, out):
                             for dx, dy in ((-24, 0), (0, 24), (0, -24))]
 
 
+# Two frames after the call: the page has painted what the script before it
+# changed (a page still busy answers this late).
+PAINTED = ("var done = arguments[arguments.length - 1];"
+           "requestAnimationFrame(function () { requestAnimationFrame(function () { done(true); }); });")
+
+
+def labels_placed(driver):
+    return int(driver.find_element(By.ID, "map").get_attribute("data-labels-placed") or 0)
+
+
+def open_folder_timed(driver, url, folder, count, labelled):
+    """Seconds from the click on a folder's row until its items are drawn,
+    their labels placed (where the page places them) and painted."""
+    # What the page before asked for is dropped first.
+    driver.get("about:blank")
+    driver.get(url)
+    wait(driver, "page ready", lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1")
+    before = labels_placed(driver)
+    row = driver.find_element(By.CSS_SELECTOR, '#items li[data-id="%s"]' % folder)
+    started = time.time()
+    row.click()
+    wait(driver, "folder of %d drawn" % count, lambda d:
+         d.find_element(By.TAG_NAME, "body").get_attribute("data-category") == str(folder)
+         and d.find_element(By.ID, "map").get_attribute("data-drawn") == str(count)
+         and (not labelled or labels_placed(d) > before), 120)
+    driver.execute_async_script(PAINTED)
+    return time.time() - started
+
+
+def wait_for_icons(driver, seconds):
+    """Until every placemark's icon has arrived: the share serves them one
+    at a time, thousands take a while, and each one's arrival is drawn."""
+    wait(driver, "icons loaded", lambda d: d.execute_script(
+        "var icons = document.querySelectorAll('#map img.leaflet-marker-icon');"
+        "for (var i = 0; i < icons.length; i++) if (!icons[i].complete) return false;"
+        "return icons.length > 0;"), seconds)
+
+
+def zoom_step_timed(driver, step):
+    """Milliseconds the page takes for one zoom step without animation,
+    from the call until the labels of the new view are placed and painted."""
+    return driver.execute_async_script(
+        "var done = arguments[arguments.length - 1], map = document.getElementById('map');"
+        "var before = +(map.getAttribute('data-labels-placed') || 0), started = performance.now();"
+        "window.__itemMap.setZoom(window.__itemMap.getZoom() + arguments[0], {animate: false});"
+        "(function settled() {"
+        "  if (+(map.getAttribute('data-labels-placed') || 0) <= before) { setTimeout(settled, 0); return; }"
+        "  requestAnimationFrame(function () { requestAnimationFrame(function () {"
+        "    done(performance.now() - started); }); });"
+        "})();", step)
+
+
+def icons_under_labels(driver):
+    """Shown labels that cover a placemark's icon other than their own."""
+    return driver.execute_script(
+        "var icons = [], n = 0;"
+        "document.querySelectorAll('#map .leaflet-marker-icon').forEach(function (e) {"
+        "  icons.push({r: e.getBoundingClientRect(), title: e.getAttribute('title')}); });"
+        "document.querySelectorAll('#map .leaflet-tooltip').forEach(function (t) {"
+        "  if (getComputedStyle(t).display === 'none') return;"
+        "  var r = t.getBoundingClientRect(); if (!r.width) return;"
+        "  icons.forEach(function (i) {"
+        "    if (i.title === t.textContent) return;"
+        "    var b = i.r; if (r.left < b.right - 0.5 && b.left < r.right - 0.5 && r.top < b.bottom - 0.5 && b.top < r.bottom - 0.5) n++;"
+        "  });"
+        "});"
+        "return n;")
+
+
+def timing(driver, args, out):
+    """A crowded folder opened in the page and in the page before the
+    labels, in turns; zoom steps; pictures at 200 and 2,000 placemarks; a
+    placemark chosen amid the 2,000."""
+    t = args["timing"]
+    RESULT["openOld"], RESULT["openNew"] = [], []
+    for _ in range(2):
+        log("open %d placemarks in the page before the labels" % t["largeCount"])
+        RESULT["openOld"].append(open_folder_timed(driver, t["oldItemURL"], t["largeID"], t["largeCount"], False))
+        log("open %d placemarks in the page" % t["largeCount"])
+        RESULT["openNew"].append(open_folder_timed(driver, args["itemURL"], t["largeID"], t["largeCount"], True))
+    driver.save_screenshot(os.path.join(out, "crowd-2000.png"))
+    labels = shown_labels(driver)
+    RESULT["largeLabels"] = len(labels)
+    RESULT["largeMarkersInView"] = markers_in_view(driver)
+    RESULT["largeOverlaps"] = sum(1 for i in range(len(labels)) for j in range(i + 1, len(labels))
+                                  if boxes_overlap(labels[i], labels[j]))
+    RESULT["largeIconsUnderLabels"] = icons_under_labels(driver)
+
+    log("zoom steps with %d placemarks, once their icons are there" % t["largeCount"])
+    wait_for_icons(driver, 360)
+    # In until the placemarks stand far enough apart for their titles.
+    RESULT["zoomSteps"] = [zoom_step_timed(driver, 1) for _ in range(5)]
+    labels = shown_labels(driver)
+    RESULT["zoomedLabels"] = len(labels)
+    RESULT["zoomedMarkersInView"] = markers_in_view(driver)
+    RESULT["zoomedOverlaps"] = sum(1 for i in range(len(labels)) for j in range(i + 1, len(labels))
+                                   if boxes_overlap(labels[i], labels[j]))
+    RESULT["zoomedIconsUnderLabels"] = icons_under_labels(driver)
+    driver.save_screenshot(os.path.join(out, "crowd-2000-zoomed.png"))
+    RESULT["zoomSteps"] += [zoom_step_timed(driver, -1) for _ in range(5)]
+
+    log("choose a placemark amid the %d" % t["largeCount"])
+    chosen = str(t["chosenID"])
+    row = driver.find_element(By.CSS_SELECTOR, '#items li[data-id="%s"]' % chosen)
+    driver.execute_script("arguments[0].scrollIntoView();", row)
+    before = labels_placed(driver)
+    row.click()
+    wait(driver, "chosen item marked", lambda d: d.find_element(By.ID, "map").get_attribute("data-selected") == chosen
+         and labels_placed(d) > before)
+    driver.execute_async_script(PAINTED)
+    shot = os.path.join(out, "crowd-2000-chosen.png")
+    driver.save_screenshot(shot)
+    RESULT["chosenLabelShown"] = any(label["text"] == t["chosenTitle"] for label in shown_labels(driver))
+    middle = driver.execute_script(
+        "var m = document.querySelector('#map').getBoundingClientRect(); return [m.left + m.width / 2, m.top + m.height / 2];")
+    width, height, pixel = png_pixels(shot)
+    scale = width / driver.execute_script("return window.innerWidth;")
+    RESULT["chosenRingPixels"] = [pixel((middle[0] + dx) * scale, (middle[1] + dy) * scale)
+                                  for dx, dy in ((-24, 0), (0, 24), (0, -24))]
+    # Whether a neighbour's icon stands where the ring is probed: else the
+    # probe would not show that the ring lies above the icons.
+    RESULT["iconsUnderRing"] = driver.execute_script(
+        "var x = arguments[0], y = arguments[1], n = 0;"
+        "[[-24, 0], [0, 24], [0, -24]].forEach(function (d) {"
+        "  document.querySelectorAll('#map .leaflet-marker-icon').forEach(function (e) {"
+        "    var r = e.getBoundingClientRect();"
+        "    if (x + d[0] >= r.left && x + d[0] <= r.right && y + d[1] >= r.top && y + d[1] <= r.bottom) n++;"
+        "  });"
+        "});"
+        "return n;", middle[0], middle[1])
+
+    log("open %d placemarks" % t["smallCount"])
+    RESULT["openSmall"] = open_folder_timed(driver, args["itemURL"], t["smallID"], t["smallCount"], True)
+    driver.save_screenshot(os.path.join(out, "crowd-200.png"))
+    RESULT["smallLabels"] = len(shown_labels(driver))
+
+
+def base_map_only(driver, args, out):
+    log("open the item share for its base map")
+    driver.get(args["itemURL"])
+    wait(driver, "page ready", lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "1")
+    RESULT["baseMap"] = driver.find_element(By.ID, "map").get_attribute("data-base-map") or ""
+    if not RESULT["baseMap"]:
+        return
+    wait(driver, "tiles loaded", lambda d: d.execute_script(
+        "var t = document.querySelectorAll('#map img.leaflet-tile');"
+        "if (!t.length) return false;"
+        "for (var i = 0; i < t.length; i++) if (!t[i].complete || !t[i].naturalWidth) return false;"
+        "return true;"))
+    driver.execute_async_script(PAINTED)
+    shot = os.path.join(out, "base-map.png")
+    driver.save_screenshot(shot)
+    box = driver.execute_script(
+        "var m = document.getElementById('map').getBoundingClientRect();"
+        "return {left: m.left, top: m.top, right: m.right, bottom: m.bottom};")
+    width, height, pixel = png_pixels(shot)
+    scale = width / driver.execute_script("return window.innerWidth;")
+    RESULT["tilePixels"] = [pixel((box["right"] - 15) * scale, (box["top"] + 15) * scale),
+                            pixel((box["left"] + 15) * scale, (box["bottom"] - 15) * scale),
+                            pixel((box["left"] + box["right"]) / 2 * scale, (box["top"] + box["bottom"]) / 2 * scale)]
+    RESULT["attribution"] = driver.execute_script(
+        "var a = document.querySelector('#map .leaflet-control-attribution');"
+        "return a ? a.textContent : '';")
+
+
 def main():
     args = json.loads(sys.stdin.read())
     out = args["out"]
@@ -348,6 +520,10 @@ def main():
         driver = browser(os.path.join(out, "downloads"), os.path.join(out, "profile"))
         if "crowdFolderID" in args:
             crowded_folder(driver, args, out)
+        elif "timing" in args:
+            timing(driver, args, out)
+        elif args.get("baseMapOnly"):
+            base_map_only(driver, args, out)
         else:
             item_share(driver, args, out)
             file_share(driver, args, out)
