@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -450,8 +451,10 @@ bool TRUserDataDAO::updateInTransactionWithQuitBlock(bool inTransaction, KSQuitF
     // A runner called inside a transaction its own thread holds joins it:
     // committing there would commit the outer transaction's half-done work.
     bool ownsTransaction = inTransaction && !dao->holdsTransactionOnThisThread();
-    if (ownsTransaction && !dao->beginTransactionWithError(error))
+    if (ownsTransaction && !dao->beginTransactionWithError(error)) {
+        dao->nameDiskCauseOfFailure(error);
         return false;
+    }
     bool ok = block ? block(*dao, quit, error) : true;
     if (ok && KSQuitRequested(quit))
         ok = false;
@@ -459,9 +462,36 @@ bool TRUserDataDAO::updateInTransactionWithQuitBlock(bool inTransaction, KSQuitF
         return ok;
     if (!ok) {
         dao->rollback();
+        if (!KSQuitRequested(quit))
+            dao->nameDiskCauseOfFailure(error);
         return false;
     }
-    return dao->commitWithError(error);
+    if (dao->commitWithError(error))
+        return true;
+    dao->nameDiskCauseOfFailure(error);
+    return false;
+}
+
+void TRUserDataDAO::nameDiskCauseOfFailure(KSError* error) const {
+    if (!error || !*error)
+        return;
+    std::vector<std::string> folders;
+    if (m_sqliteDB && m_sqliteDB->databasePath())
+        folders.push_back(std::filesystem::path(*m_sqliteDB->databasePath()).parent_path());
+    if (m_dirManager)
+        folders.push_back(m_dirManager->dirPath());
+    int obstacle = 0;
+    for (size_t i = 0; i < folders.size() && !obstacle; ++i)
+        obstacle = KSFileWriteObstacleOfFolder(folders[i]);
+    if (!obstacle)
+        return;
+    const std::string cause = std::strerror(obstacle);
+    const std::string description = error->localizedDescription();
+    const std::string reason = error->localizedFailureReason().value_or("");
+    if (description.find(cause) != std::string::npos || reason.find(cause) != std::string::npos)
+        return;
+    error->setUserInfoValue(KSLocalizedFailureReasonErrorKey,
+                            reason.empty() ? cause : reason + ": " + cause);
 }
 
 // ---- Lock, transaction, state ----
