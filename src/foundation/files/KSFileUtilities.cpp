@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "foundation/files/KSFilePrivate.h"
@@ -16,24 +15,6 @@
 #include "platform/WorkFiles.h"
 
 namespace fs = std::filesystem;
-
-int KSFileWriteObstacleOfFolder(const std::string& folder) {
-    // Less than this much room fails the next page a database or a journal
-    // writes.
-    constexpr uint64_t kLeastWritableRoom = 64u << 10;
-    struct statvfs fs;
-    if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0)
-        return 0;
-    if (fs.f_flag & ST_RDONLY)
-        return EROFS;
-    if (::access(folder.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES))
-        return errno;
-    if (uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) < kLeastWritableRoom)
-        return ENOSPC;
-    if (fs.f_files > 0 && fs.f_favail == 0)
-        return ENOSPC;
-    return 0;
-}
 
 KSError KSFileUtilitiesError(int64_t code) {
     return KSError(KSErrorDomainFileUltilities, code);

@@ -88,13 +88,6 @@ bool KSFileCopyWithProgress(const std::string& source, const std::string& target
 // A hard link at linkPath to the file at target; the errno value on failure.
 bool KSFileLinkItem(const std::string& target, const std::string& linkPath, int* errnoOut);
 
-// Why nothing can be written into the folder as its disk stands now: EROFS
-// (a read-only file system), EACCES (no write permission) or ENOSPC (less
-// than a write's worth of room, or no free inode); 0 when the disk says no
-// such thing or cannot be asked. For naming the cause of a failed write
-// whose own error did not keep it.
-int KSFileWriteObstacleOfFolder(const std::string& folder);
-
 // Names.
 std::string KSFileSafeFileName(std::string_view text, bool avoidReserved);
 std::optional<std::string> KSFileUniqueNameInDirectory(const std::string& folder,

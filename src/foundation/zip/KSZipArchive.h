@@ -152,8 +152,6 @@ public:
         const KSProgressBlock& progress, const KSQuitFlag* quit, KSError* error);
 
     // A gzip file (or, as zlib reads it, any file) inflated into a new file.
-    // It stops with ENOSPC, the part removed, before a write would leave
-    // less than the margin unpacking keeps free on the target's disk.
     static bool inflateGZipFileAtPathToFileAtPathOnProgressQuit(const std::string& gzipPath,
                                                                 const std::string& targetPath,
                                                                 const KSProgressBlock& progress,

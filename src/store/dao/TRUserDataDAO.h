@@ -1289,9 +1289,6 @@ private:
     // The transaction steps with their errors; the public forms drop them.
     bool beginTransactionWithError(KSError* error);
     bool commitWithError(KSError* error);
-    // Gives a failed write's error the cause its disk tells (full,
-    // read-only) as its failure reason, when the error does not name it.
-    void nameDiskCauseOfFailure(KSError* error) const;
     void endTransaction();
     bool holdsTransactionOnThisThread() const;
 

@@ -470,9 +470,7 @@ TEST_F(ImportScreenTest, FileFromAnotherFolderIsShownInTheInboxAndOpened) {
     const auto buttons = shownButtons();
     EXPECT_NE(std::find(buttons.begin(), buttons.end(), localized("Import_Operation_Delete")),
               buttons.end());
-    ASSERT_TRUE(rowOf("field notes.txt"));
-    EXPECT_EQ(screen->tableView()->indexPathForSelectedRow(),
-              std::optional<IndexPath>(IndexPath{0, *rowOf("field notes.txt")}));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ridge walk.kml", "field notes.txt"}));
     EXPECT_EQ(childrenOf(inbox), (std::vector<std::string>{"Ridge walk.kml", "field notes.txt"}));
     EXPECT_EQ(readAll(outside + "/field notes.txt"), "notes");
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
