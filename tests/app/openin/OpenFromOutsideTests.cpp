@@ -22,6 +22,7 @@
 #include "app/shell/TRNavigationViewController.h"
 #include "documents/import/TRImportViewController.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
 #include "foundation/text/KSURLExtension.h"
 #include "geometry/mappoints/TRMapRect.h"

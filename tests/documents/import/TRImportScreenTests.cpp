@@ -470,7 +470,8 @@ TEST_F(ImportScreenTest, FileFromAnotherFolderIsShownInTheInboxAndOpened) {
     const auto buttons = shownButtons();
     EXPECT_NE(std::find(buttons.begin(), buttons.end(), localized("Import_Operation_Delete")),
               buttons.end());
-    EXPECT_EQ(titles(), (std::vector<std::string>{"Ridge walk.kml", "field notes.txt"}));
+    // In a file browser's order: case does not count.
+    EXPECT_EQ(titles(), (std::vector<std::string>{"field notes.txt", "Ridge walk.kml"}));
     EXPECT_EQ(childrenOf(inbox), (std::vector<std::string>{"Ridge walk.kml", "field notes.txt"}));
     EXPECT_EQ(readAll(outside + "/field notes.txt"), "notes");
     KSPopAlertController::dismissAllAlertControllersAnimated(false);
