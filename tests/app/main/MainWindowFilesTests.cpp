@@ -38,6 +38,15 @@ std::string mwfText(const char* key) {
            "\"";
 }
 
+// A menu still fading in or out (its own alpha part-way).
+bool mwfMenuFading(const std::string& dump) {
+    for (const tervio::test::DumpView& v : tervio::test::dumpViewsInWindowPoints(dump))
+        if (v.line.find("TRShadowMenu (") != std::string::npos &&
+            v.line.find(" alpha=0.") != std::string::npos)
+            return true;
+    return false;
+}
+
 class MainWindowFiles : public tervio::test::MainWindowTest {
 protected:
     // Clicks the last shown view holding `text` (what was pushed or shown
@@ -46,14 +55,22 @@ protected:
     // seconds is made again.
     void clickUntil(HostProgram& program, const std::string& window, const std::string& text,
                     const std::function<bool()>& done) {
+        clickFoundUntil(
+            program, window, text,
+            [&](const std::string& dump) { return tervio::test::lastFrameWithText(dump, text); },
+            done);
+    }
+    // The same with the view found in the dump by `find`.
+    using Finder = std::function<std::optional<std::vector<double>>(const std::string& dump)>;
+    void clickFoundUntil(HostProgram& program, const std::string& window, const std::string& text,
+                         const Finder& find, const std::function<bool()>& done) {
         bool reached = hostWaitUntil(
             [&] {
                 if (done())
                     return true;
                 const std::string dump = program.dump();
-                auto frame = tervio::test::lastFrameWithText(dump, text);
-                const bool menuFading = dump.find(" alpha=0.") != std::string::npos &&
-                                        dump.find("TRShadowMenu (") != std::string::npos;
+                auto frame = find(dump);
+                const bool menuFading = mwfMenuFading(dump);
                 if (!frame || menuFading)
                     return false;
                 display_->run(KSFormat("xdotool mousemove --window %@ %d %d sleep 0.3 click 1",
@@ -98,8 +115,22 @@ TEST_F(MainWindowFiles, AFileFromAnotherFolderIsImportedFromTheDocumentsScreen) 
                [&] { return dumpHas(program, "controller: TRImportViewController"); });
     // Its tool menu and the desktop's chooser.
     const std::string entry = mwfText("DocPicker_Outside_TT");
-    clickUntil(program, *window, mwfText("Tool_Title_Tool"),
-               [&] { return dumpHas(program, entry); });
+    // The tool bar's buttons show their images only: back, the tool menu,
+    // refresh, in this order.
+    auto toolMenuButton = [](const std::string& dump) -> std::optional<std::vector<double>> {
+        std::vector<std::vector<double>> tools;
+        for (const tervio::test::DumpView& v : tervio::test::dumpViewsInWindowPoints(dump)) {
+            if (v.line.find("TRToolViewContainer (") != std::string::npos)
+                tools.clear();
+            else if (v.line.find("TRButtonToolView (") != std::string::npos && v.shown)
+                tools.push_back({v.x, v.y, v.width, v.height});
+        }
+        if (tools.size() != 3)
+            return std::nullopt;
+        return tools[1];
+    };
+    clickFoundUntil(program, *window, "the tool menu's button", toolMenuButton,
+                    [&] { return dumpHas(program, entry); });
     std::optional<std::string> dialog;
     clickUntil(program, *window, entry, [&] {
         dialog = display_->waitForWindow("Open", 1);

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TRItemTitleInfoView.h"
@@ -512,6 +514,22 @@ protected:
             0)
             << std::strerror(errno);
     }
+    // Runs the window (its clock and queues) until the condition holds, for
+    // at most 30 s.
+    bool driveUntil(const std::function<bool()>& condition) {
+        for (int i = 0; i < 1500 && !condition(); ++i) {
+            driver->advance(0.02);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return condition();
+    }
+    static std::string shownAlertTexts() {
+        std::string texts;
+        for (const auto& shown : KSPopAlertController::currentVisibleAlerts())
+            texts += "[" + shown->alertTitle().value_or("") + ": " +
+                     shown->alertMessage().value_or("") + "] ";
+        return texts;
+    }
     // The text of the shown alert of the title: what a person reads.
     std::optional<std::string> alertMessageTitled(const std::string& title) {
         for (const auto& shown : KSPopAlertController::currentVisibleAlerts())
@@ -536,12 +554,11 @@ protected:
         EXPECT_TRUE(open(inboxCopy("walk.gpx", gpx)));
         auto options = std::dynamic_pointer_cast<TRImportOptionViewController>(topScreen());
         ASSERT_TRUE(options);
-        ASSERT_TRUE(
-            platform::RunLoop::runMainUntil([&] { return !options->isLoadingDetailInfos(); }, 20));
+        ASSERT_TRUE(driveUntil([&] { return !options->isLoadingDetailInfos(); }));
         options->onClickKeyOperation();
         const std::string title = ofoText("Import_Failed_TT");
-        ASSERT_TRUE(platform::RunLoop::runMainUntil(
-            [&] { return alertMessageTitled(title).has_value(); }, 30));
+        ASSERT_TRUE(driveUntil([&] { return alertMessageTitled(title).has_value(); }))
+            << shownAlertTexts() << " on " << topScreen()->className();
         const std::string imported = *alertMessageTitled(title);
         EXPECT_NE(imported.find(cause), std::string::npos) << imported;
         EXPECT_EQ(imported.find(".("), std::string::npos) << imported;
