@@ -136,7 +136,7 @@ TEST_F(MainWindowFiles, AFileFromAnotherFolderIsImportedFromTheDocumentsScreen) 
         dialog = display_->waitForWindow("Open", 1);
         return dialog.has_value();
     });
-    ASSERT_TRUE(dialog) << display_->screenshot("main-window-files-no-dialog.png");
+    ASSERT_TRUE(dialog) << display_->screenshot("main-window-files-no-dialog");
     ASSERT_EQ(display_->run("xdotool windowactivate --sync " + *dialog).status, 0);
     // Typing a path starting with "/" opens the chooser's location field.
     ASSERT_EQ(display_->run("xdotool type --delay 30 " + shellQuoted(chosen)).status, 0);
@@ -146,11 +146,11 @@ TEST_F(MainWindowFiles, AFileFromAnotherFolderIsImportedFromTheDocumentsScreen) 
     const std::string copy = program.home() + "/Documents/Inbox/Hill walk.gpx";
     ASSERT_TRUE(hostWaitUntil(
         [&] { return dumpHas(program, "controller: TRImportOptionViewController"); }, kMwfSeconds))
-        << display_->screenshot("main-window-files-no-options.png") << "\n"
+        << display_->screenshot("main-window-files-no-options") << "\n"
         << program.dump() << "\n"
         << program.output();
     EXPECT_TRUE(std::filesystem::exists(copy));
-    display_->screenshot("main-window-files-options.png");
+    display_->screenshot("main-window-files-options");
     ASSERT_EQ(display_->run("xdotool windowactivate --sync " + *window).status, 0);
     clickUntil(program, *window, mwfText("Continue"),
                [&] { return !dumpHas(program, "controller: TRImportOptionViewController"); });
@@ -164,7 +164,20 @@ TEST_F(MainWindowFiles, AFileFromAnotherFolderIsImportedFromTheDocumentsScreen) 
         },
         kMwfSeconds))
         << program.dump();
-    display_->screenshot("main-window-files-imported.png");
+    // As a person sees it: the row's GPX icon drawn in its orange left of
+    // the file's name.
+    const auto name = tervio::test::lastFrameWithText(program.dump(), "text=\"Hill walk.gpx\"");
+    const auto origin = display_->pointerAt(*window, 0, 0);
+    ASSERT_TRUE(name && origin);
+    const std::string shot = display_->screenshot("main-window-files-imported");
+    int orange = 0;
+    for (int dx = 12; dx <= 40; dx += 4)
+        for (int dy = 0; dy <= 24; dy += 4) {
+            const tervio::test::HostPixel p = tervio::test::hostPixelAt(
+                shot, origin->first + int((*name)[0]) - dx, origin->second + int((*name)[1]) + dy);
+            orange += p.r > p.g + 40 && p.g > p.b + 20 ? 1 : 0;
+        }
+    EXPECT_GT(orange, 0) << shot;
 
     // The item is in the program's store, read by python's sqlite3; the
     // original was never touched.
