@@ -132,7 +132,14 @@ bool openLinkSharedItem(TRMainViewController& main, const std::string& specifier
     });
     if (!added) {
         KSLogError("Can not add import item from url:%@, with Errors: %@", link, error);
-        openLinkAlert("Common_Error_TT", "Common_Error_MSG");
+        // The store's reason (a full disk, a read-only store) follows the
+        // fixed text, so the person learns what to mend.
+        std::string message = TRMainLocalizedString("Common_Error_MSG");
+        if (std::optional<std::string> reason = error.localizedFailureReason();
+            reason && !reason->empty())
+            message = KSFormat("%@ (%@)", message, *reason);
+        KSPopAlertController::showAlertWithTitleMessageInViewController(
+            TRMainLocalizedString("Common_Error_TT"), message, nullptr);
         return false;
     }
     main.postNotificationForDidImportItemCategoryIDTryToShow(item, categoryID, false);

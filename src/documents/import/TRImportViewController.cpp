@@ -152,8 +152,18 @@ void TRImportViewController::handleDidPickDocument(const TRDocumentItemPtr& docu
 }
 
 void TRImportViewController::handleDidPickOutsideDocument(const TRDocumentItemPtr& document) {
-    if (enableFileOperation_ || !document->url()) {
-        returnToLocalDocumentRootAndFocusAtFilePath(std::nullopt);
+    if (!document->url())
+        return;
+    if (enableFileOperation_) {
+        // As a file manager the copy is shown where it now lies, focused, and
+        // then taken as a tapped file is, except that a file to import (or
+        // unpack) goes there at once: it was chosen to be opened.
+        std::weak_ptr<TRImportViewController> weak = selfAs<TRImportViewController>();
+        showLocalFileInItsFolderThen(
+            importScreenPathOf(document), [weak, document](const TRDocumentItemPtr& listed) {
+                if (auto self = weak.lock())
+                    self->openOutsideDocumentInList(listed ? listed : document);
+            });
         return;
     }
     if (!importScreenIsArchive(document) && !importScreenHasImporter(document)) {
@@ -163,6 +173,20 @@ void TRImportViewController::handleDidPickOutsideDocument(const TRDocumentItemPt
         return;
     }
     prepareImportDocumentWithOptions(document, std::nullopt);
+}
+
+void TRImportViewController::openOutsideDocumentInList(const TRDocumentItemPtr& document) {
+    if (importScreenIsArchive(document) || importScreenHasImporter(document)) {
+        prepareImportDocumentWithOptions(document, std::nullopt);
+        return;
+    }
+    // Any other file: its file operations, as its tap gives them.
+    auto row = rowOfDocument(document);
+    if (!row || !tableView())
+        return;
+    tableView()->selectRowAtIndexPathAnimatedScrollPosition(
+        *row, false, platform::TableViewScrollPosition::None);
+    handleDidLongPressDocument(document);
 }
 
 void TRImportViewController::showDownloadSheet(const TRDocumentItemPtr& document) {

@@ -68,7 +68,9 @@ public:
     // --- The picker's hooks.
     void handleDidPickDocument(const TRDocumentItemPtr& document) override;
     // Imported at once (the copy in the inbox has no row to tap); as a file
-    // manager the screen lists it where it now lies.
+    // manager the screen lists and focuses it where it now lies, then
+    // imports it (or offers to unpack it), or opens its file operations
+    // when nothing imports it.
     void handleDidPickOutsideDocument(const TRDocumentItemPtr& document) override;
     // The file operations sheet.
     void handleDidLongPressDocument(const TRDocumentItemPtr& document) override;
@@ -97,6 +99,7 @@ private:
     std::shared_ptr<platform::View> cellOfDocument(const TRDocumentItemPtr& document) const;
     void deselectDocument(const TRDocumentItemPtr& document);
     void showDownloadSheet(const TRDocumentItemPtr& document);
+    void openOutsideDocumentInList(const TRDocumentItemPtr& document);
     void startiCloudDownload(const TRDocumentItemPtr& document);
     void previewDocument(const TRDocumentItemPtr& document);
     void restoreDocument(const TRDocumentItemPtr& document);

@@ -135,11 +135,11 @@ void TRDocumentPickerViewController::pickCopiedOutsideFile(const std::string& co
         return;
     if (enableBlock_ && !enableBlock_(item)) {
         // Refused by what the caller asks for: the copy stays in the inbox,
-        // listed, where the person can see it and delete it.
+        // listed and focused there, where the person can see it and delete it.
         showAlertWithTitleMessage(outsideLocalized("DocPicker_Outside_Refused_TT"),
                                   KSFormat(outsideLocalized("DocPicker_Outside_Refused_MSG"),
                                            item->title().value_or("")));
-        startReloadItemListWithAnimation(platform::TableViewRowAnimation::None);
+        showLocalFileInItsFolderThen(KSURL::path(copyURL), nullptr);
         return;
     }
     handleDidPickOutsideDocument(item);

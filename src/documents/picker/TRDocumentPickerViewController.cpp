@@ -1,6 +1,7 @@
 #include "documents/picker/TRDocumentPickerViewController.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "documents/picker/TRDocumentItemCell.h"
@@ -483,11 +484,13 @@ void TRDocumentPickerViewController::finishLoad(std::vector<TRDocumentItemPtr> i
     itemList_ = std::move(items);
     reloadListSections(animation);
     auto* table = tableView();
+    TRDocumentItemPtr focused;
     if (focus && table) {
         for (size_t i = 0; i < itemList_.size(); ++i) {
             const auto& url = itemList_[i]->url();
             if (!url || !KSURL::absoluteStringIsEqualToURL(*url, *focus))
                 continue;
+            focused = itemList_[i];
             const platform::IndexPath path{kDocListSection, int64_t(i)};
             if (animation == platform::TableViewRowAnimation::None) {
                 table->scrollToRowAtIndexPathAtScrollPositionAnimated(
@@ -508,6 +511,46 @@ void TRDocumentPickerViewController::finishLoad(std::vector<TRDocumentItemPtr> i
     }
     hideBusyScreenAnimated(true);
     setKeyOperationButtonEnable(true);
+    if (ShownDocumentBlock then = std::move(afterNextLoad_)) {
+        afterNextLoad_ = nullptr;
+        then(focused);
+    }
+}
+
+void TRDocumentPickerViewController::showLocalFileInItsFolderThen(const std::string& path,
+                                                                  ShownDocumentBlock then) {
+    namespace fs = std::filesystem;
+    TRDocumentItemPtr root = defaultRootItemForContentType(TRDocumentPickerContentTypeLocal);
+    if (!root || !header_)
+        return;
+    std::vector<TRHierarchyItemPtr> levels{root};
+    const fs::path documents = fs::path(platform::paths::documents()).lexically_normal();
+    const fs::path below =
+        fs::path(path).parent_path().lexically_normal().lexically_relative(documents);
+    fs::path folder = documents;
+    if (!below.empty() && *below.begin() != "..") {
+        for (const fs::path& name : below) {
+            if (name.empty() || name == ".")
+                continue;
+            folder /= name;
+            auto level = std::make_shared<TRDocumentItem>();
+            level->setUrl(KSURL::fileURLWithPath(folder.string()));
+            level->setType(TRDocumentItemTypeFolder);
+            level->setTitle(name.string());
+            levels.push_back(level);
+        }
+    }
+    focusURL_ = KSURL::fileURLWithPath(path);
+    afterNextLoad_ = std::move(then);
+    if (!header_->isListingLocalFiles()) {
+        // The change of source lists the new levels itself.
+        header_->setContentTypeWithHierarchyItemsAnimated(TRDocumentPickerContentTypeLocal, levels,
+                                                          true);
+        return;
+    }
+    header_->setItemsAnimated(levels, true);
+    header_->updateUIVisibilityForContentType(TRDocumentPickerContentTypeLocal);
+    startReloadItemListWithAnimation(platform::TableViewRowAnimation::Fade);
 }
 
 void TRDocumentPickerViewController::returnToLocalDocumentRootAndFocusAtFilePath(

@@ -109,11 +109,18 @@ public:
 
     void startReloadItemListWithAnimation(platform::TableViewRowAnimation animation);
     void returnToLocalDocumentRootAndFocusAtFilePath(const std::optional<std::string>& path);
+    // Lists the folder of Documents that holds the file (the breadcrumb
+    // walks down to it from the Documents root), focuses the file's row and,
+    // once the list is on screen, hands `then` its entry (nil when the list
+    // does not hold it).
+    using ShownDocumentBlock = std::function<void(const TRDocumentItemPtr& listed)>;
+    void showLocalFileInItsFolderThen(const std::string& path, ShownDocumentBlock then);
     // The tool menu's entries: the file web share, and the desktop's file
     // chooser for a file from any folder.
     void startFileWebShare();
     // Shows the desktop's file chooser; the chosen file is copied into
-    // Documents/Inbox (as every file from outside is) and picked from there.
+    // Documents/Inbox (as every file from outside is) and picked from there
+    // (handleDidPickOutsideDocument).
     void chooseFileFromOtherFolder();
     // What happens to the file chooser's answer (the chosen files' URLs):
     // the first is copied in and picked. Also how tests hand an answer.
@@ -209,6 +216,8 @@ private:
     std::optional<std::string> footerInfo_;
     std::optional<std::string> noDataFooterInfo_;
     std::optional<std::string> focusURL_;
+    // Told of the focused entry when the next load is on screen.
+    ShownDocumentBlock afterNextLoad_;
     TRDocumentPickerContentType initialType_;
     bool enableContentTypeChange_;
     std::shared_ptr<TRDocumentPickerHeaderView> header_;

@@ -31,6 +31,10 @@ constexpr size_t kGZipBufferLength = 262144;
 // What the size callback of an in-memory read reserves at most up front: an
 // archive cannot make us allocate what it merely claims.
 constexpr uint64_t kMaxReserve = 64ull << 20;
+// What unpacking leaves free on the disk it writes to, for the file
+// system's own records and the live data beside it (the store's journal,
+// its next commit).
+constexpr uint64_t kUnpackFreeSpaceMargin = 8u << 20;
 
 // Entry names without the UTF-8 flag that are not valid UTF-8 come from
 // tools that wrote the DOS code page.
@@ -153,11 +157,10 @@ bool hasRoomFor(const std::string& folder, uint64_t size, const std::string& tar
 // rather than wrapping on forged sizes; nothing when a size is unknown.
 std::optional<uint64_t> unpackedFootprint(zip_t* archive) {
     constexpr uint64_t kBlock = 4096;
-    constexpr uint64_t kMargin = 8u << 20;
     zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0)
         return std::nullopt;
-    uint64_t total = kMargin;
+    uint64_t total = kUnpackFreeSpaceMargin;
     for (uint64_t index = 0; index < uint64_t(count); ++index) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -189,6 +192,35 @@ bool hasRoomForArchive(zip_t* archive, const std::string& directory, KSError* er
     KSLogError("Not enough free space to unpack %llu bytes into %@.", (unsigned long long)*needed,
                directory);
     KSSetError(error, KSFileSystemError(ENOSPC, directory));
+    return false;
+}
+
+// The free bytes of the disk holding the folder (or the nearest folder
+// above it that exists); nothing when it cannot be measured.
+std::optional<uint64_t> freeBytesBelow(const std::string& folder) {
+    std::string existing = folder;
+    struct statvfs fs;
+    while (::statvfs(existing.c_str(), &fs) != 0) {
+        std::string parent = ks_files::parentPath(existing);
+        if (parent == existing)
+            return std::nullopt;
+        existing = parent;
+    }
+    return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+}
+
+// Whether `more` bytes still leave the margin free on the folder's disk. A
+// gzip file does not say how large it inflates (its size field is modulo
+// 4 GiB), so the disk is asked again before every write: a bomb stops with
+// the margin still free. ENOSPC for the target otherwise.
+bool gzipWriteKeepsMargin(const std::string& folder, uint64_t more, const std::string& target,
+                          KSError* error) {
+    std::optional<uint64_t> free = freeBytesBelow(folder);
+    if (!free || (*free >= kUnpackFreeSpaceMargin && *free - kUnpackFreeSpaceMargin >= more))
+        return true;
+    KSLogError("Not enough free space to inflate %@: %llu bytes free.", target,
+               (unsigned long long)*free);
+    KSSetError(error, KSFileSystemError(ENOSPC, target));
     return false;
 }
 
@@ -693,6 +725,8 @@ bool KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(const std::st
         if (n == 0)
             break;
         if (n < 0) {
+            ok = false;
+        } else if (!gzipWriteKeepsMargin(folder, uint64_t(n), targetPath, error)) {
             ok = false;
         } else if (!platform::writeAllBytes(fd, buffer.data(), size_t(n))) {
             KSSetError(error, KSFileSystemError(errno, targetPath));

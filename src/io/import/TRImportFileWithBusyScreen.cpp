@@ -65,12 +65,13 @@ void postResults(const std::shared_ptr<ImportJob>& job) {
             itemsOrEmpty(KSDictionary::showOnMapItems(results)), false);
 }
 
-// "%@(%@)" when both texts are there, else the one that is; nil when neither.
+// "%@ (%@)" when both texts are there, else the one that is; nil when
+// neither. The description ends a sentence: the reason follows a blank.
 std::optional<std::string> failureMessage(const KSError& error) {
     std::string description = error.localizedDescription();
     std::string reason = error.localizedFailureReason().value_or("");
     if (!description.empty() && !reason.empty())
-        return KSFormat("%@(%@)", description, reason);
+        return KSFormat("%@ (%@)", description, reason);
     if (!description.empty())
         return description;
     if (!reason.empty())

@@ -4,10 +4,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
@@ -421,6 +426,54 @@ bool attachImportSource(KSSqliteDatabase& db, const std::string& path) {
     return true;
 }
 
+// Why nothing can be written into the folder as its disk stands now: EROFS
+// (a read-only file system), EACCES (no write permission) or ENOSPC (less
+// than a write's worth of room, or no free inode); 0 when the disk says no
+// such thing or cannot be asked.
+int storeWriteObstacleOfFolder(const std::string& folder) {
+    // Less than this much room fails the next page the database or the
+    // folder's journal writes.
+    constexpr uint64_t kLeastWritableRoom = 64u << 10;
+    struct statvfs fs;
+    if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0)
+        return 0;
+    if (fs.f_flag & ST_RDONLY)
+        return EROFS;
+    if (::access(folder.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES))
+        return errno;
+    if (uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) < kLeastWritableRoom)
+        return ENOSPC;
+    if (fs.f_files > 0 && fs.f_favail == 0)
+        return ENOSPC;
+    return 0;
+}
+
+// Gives a failed write's error the cause its disk tells (full, read-only)
+// as its failure reason, when the error does not name it already: the
+// alerts that show the reason then say what to mend. The folders' own
+// errors (a journal that cannot be made) do not keep the system's answer.
+void storeNameDiskCauseOfFailure(TRUserDataDAO& dao, KSError* error) {
+    if (!error || !*error)
+        return;
+    std::vector<std::string> folders;
+    if (dao.sqliteDB() && dao.sqliteDB()->databasePath())
+        folders.push_back(std::filesystem::path(*dao.sqliteDB()->databasePath()).parent_path());
+    if (dao.dirManager())
+        folders.push_back(dao.dirManager()->dirPath());
+    int obstacle = 0;
+    for (size_t i = 0; i < folders.size() && !obstacle; ++i)
+        obstacle = storeWriteObstacleOfFolder(folders[i]);
+    if (!obstacle)
+        return;
+    const std::string cause = std::strerror(obstacle);
+    const std::string description = error->localizedDescription();
+    const std::string reason = error->localizedFailureReason().value_or("");
+    if (description.find(cause) != std::string::npos || reason.find(cause) != std::string::npos)
+        return;
+    error->setUserInfoValue(KSLocalizedFailureReasonErrorKey,
+                            reason.empty() ? cause : reason + ": " + cause);
+}
+
 } // namespace
 
 bool TRUserDataDAO::updateInTransactionWithAttachedImportSourceQuitBlock(
@@ -450,8 +503,10 @@ bool TRUserDataDAO::updateInTransactionWithQuitBlock(bool inTransaction, KSQuitF
     // A runner called inside a transaction its own thread holds joins it:
     // committing there would commit the outer transaction's half-done work.
     bool ownsTransaction = inTransaction && !dao->holdsTransactionOnThisThread();
-    if (ownsTransaction && !dao->beginTransactionWithError(error))
+    if (ownsTransaction && !dao->beginTransactionWithError(error)) {
+        storeNameDiskCauseOfFailure(*dao, error);
         return false;
+    }
     bool ok = block ? block(*dao, quit, error) : true;
     if (ok && KSQuitRequested(quit))
         ok = false;
@@ -459,9 +514,14 @@ bool TRUserDataDAO::updateInTransactionWithQuitBlock(bool inTransaction, KSQuitF
         return ok;
     if (!ok) {
         dao->rollback();
+        if (!KSQuitRequested(quit))
+            storeNameDiskCauseOfFailure(*dao, error);
         return false;
     }
-    return dao->commitWithError(error);
+    if (dao->commitWithError(error))
+        return true;
+    storeNameDiskCauseOfFailure(*dao, error);
+    return false;
 }
 
 // ---- Lock, transaction, state ----

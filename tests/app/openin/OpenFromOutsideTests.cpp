@@ -3,13 +3,20 @@
 // where it belongs, and view links move the main map.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "app/main/TRMainViewController.h"
 #include "app/overlay/TRItemTitleInfoView.h"
@@ -17,10 +24,12 @@
 #include "app/shell/TRNavigationViewController.h"
 #include "documents/import/TRImportViewController.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
 #include "foundation/text/KSURLExtension.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "model/item/TRUserCategory.h"
+#include "options/import/TRImportOptionViewController.h"
 #include "platform/Bundle.h"
 #include "platform/Console.h"
 #include "platform/Dispatch.h"
@@ -31,6 +40,7 @@
 #include "store/settings/TRSettingsDAO.h"
 #include "support/RecordingMapViewManager.h"
 #include "support/Screenshots.h"
+#include "support/SmallDisk.h"
 #include "support/TestHome.h"
 #include "ui/TestDriver.h"
 #include "uikit/alert/KSPopAlertController.h"
@@ -458,6 +468,125 @@ TEST_F(OpenFromOutsideTest, ArchiveNoImporterTakesGoesToTheImportScreen) {
     EXPECT_FALSE(std::filesystem::exists(KSURL::path(url)));
     EXPECT_EQ(documentsFiles(), std::vector<std::string>{"papers.zip"});
     EXPECT_TRUE(std::dynamic_pointer_cast<TRImportViewController>(topScreen()));
+}
+
+// The store on a disk of its own: a small tmpfs mounted on the home's
+// Library before the program starts, so a test can fill it or make it
+// read-only under the running program.
+class StoreDiskTest : public OpenFromOutsideTest {
+protected:
+    void SetUp() override {
+        library = platform::paths::join(tervio::test::testHome(), "Library");
+        disk = std::make_unique<tervio::test::SmallDisk>(library, 48u << 20);
+        if (!disk->mounted())
+            GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk->whyNot();
+        OpenFromOutsideTest::SetUp();
+    }
+    void TearDown() override {
+        if (readOnly)
+            ::umount2(library.c_str(), MNT_DETACH);
+        if (disk && disk->mounted())
+            OpenFromOutsideTest::TearDown();
+        disk.reset();
+    }
+    // Fills the disk to its last byte: chunks down to one byte, each
+    // written until the disk refuses it.
+    void fillDisk() {
+        const std::string filler = platform::paths::join(library, "filler.bin");
+        FILE* out = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::setvbuf(out, nullptr, _IONBF, 0);
+        std::string chunk(1u << 20, 'x');
+        for (size_t size = chunk.size(); size > 0; size /= 2)
+            while (std::fwrite(chunk.data(), 1, size, out) == size) {
+            }
+        std::fclose(out);
+        EXPECT_EQ(disk->freeBytes(), 0u);
+    }
+    // Makes the store's folders read-only under the running program: the
+    // files it holds open stay as they are, nothing new can be made there.
+    void makeReadOnly() {
+        ASSERT_EQ(::mount(library.c_str(), library.c_str(), nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+        readOnly = true;
+        ASSERT_EQ(
+            ::mount(nullptr, library.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+            0)
+            << std::strerror(errno);
+    }
+    // Runs the window (its clock and queues) until the condition holds, for
+    // at most 30 s.
+    bool driveUntil(const std::function<bool()>& condition) {
+        for (int i = 0; i < 1500 && !condition(); ++i) {
+            driver->advance(0.02);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return condition();
+    }
+    static std::string shownAlertTexts() {
+        std::string texts;
+        for (const auto& shown : KSPopAlertController::currentVisibleAlerts())
+            texts += "[" + shown->alertTitle().value_or("") + ": " +
+                     shown->alertMessage().value_or("") + "] ";
+        return texts;
+    }
+    // The text of the shown alert of the title: what a person reads.
+    std::optional<std::string> alertMessageTitled(const std::string& title) {
+        for (const auto& shown : KSPopAlertController::currentVisibleAlerts())
+            if (shown->alertTitle() == title)
+                return shown->alertMessage().value_or("");
+        return std::nullopt;
+    }
+    // A shared place and a GPX file opened from outside: both refused by
+    // the store, both alerts naming the cause after their own text.
+    void sharedPlaceAndImportName(const std::string& cause) {
+        EXPECT_FALSE(open("trps://place?lat=48.5&lng=7.25&name=Cairn"));
+        std::optional<std::string> place = alertMessageTitled(ofoText("Common_Error_TT"));
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place->rfind(ofoText("Common_Error_MSG") + " (", 0), 0u) << *place;
+        EXPECT_NE(place->find(cause), std::string::npos) << *place;
+        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+
+        const std::string gpx =
+            "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"test\" "
+            "xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"47.1\" lon=\"8.2\">"
+            "<name>Summit cairn</name></wpt></gpx>\n";
+        EXPECT_TRUE(open(inboxCopy("walk.gpx", gpx)));
+        auto options = std::dynamic_pointer_cast<TRImportOptionViewController>(topScreen());
+        ASSERT_TRUE(options);
+        ASSERT_TRUE(driveUntil([&] { return !options->isLoadingDetailInfos(); }));
+        options->onClickKeyOperation();
+        const std::string title = ofoText("Import_Failed_TT");
+        ASSERT_TRUE(driveUntil([&] { return alertMessageTitled(title).has_value(); }))
+            << shownAlertTexts() << " on " << topScreen()->className();
+        const std::string imported = *alertMessageTitled(title);
+        EXPECT_NE(imported.find(cause), std::string::npos) << imported;
+        EXPECT_EQ(imported.find(".("), std::string::npos) << imported;
+        auto dao = TRUserDataDAO::sharedDAO();
+        ASSERT_TRUE(dao);
+        EXPECT_EQ(
+            dao->sqliteDB()->queryUnsignedIntegerWithDefaultValueSql(
+                UINT64_MAX, "SELECT count(*) FROM t_item WHERE name IN ('Cairn', 'Summit cairn')"),
+            0u);
+    }
+
+    std::string library;
+    std::unique_ptr<tervio::test::SmallDisk> disk;
+    bool readOnly = false;
+};
+
+// The store's disk full to its last byte: the shared place and the import
+// both say there is no space left.
+TEST_F(StoreDiskTest, FullDiskIsNamedInTheImportAndTheSharedPlace) {
+    ASSERT_NO_FATAL_FAILURE(fillDisk());
+    sharedPlaceAndImportName(std::strerror(ENOSPC));
+}
+
+// The store's folders read-only under the running program: both alerts
+// say the file system is read-only.
+TEST_F(StoreDiskTest, ReadOnlyStoreIsNamedInTheImportAndTheSharedPlace) {
+    ASSERT_NO_FATAL_FAILURE(makeReadOnly());
+    sharedPlaceAndImportName(std::strerror(EROFS));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -257,6 +259,37 @@ TEST_F(ImportScreenTest, ArchiveLargerThanTheFreeDiskIsRefusedBeforeWriting) {
     driver->settle();
 }
 
+// A .gz whose inflated size passes the free space of the unpacking's disk
+// (64 MiB of zeros in a file of 64 KiB, a 32 MiB disk): the unpacking
+// stops while the margin the zip path keeps is still free (watched all
+// along), removes its part, and the alert says why.
+TEST_F(ImportScreenTest, GZipLargerThanTheFreeDiskStopsWithTheMarginKept) {
+    tervio::test::SmallDisk disk(unzipTemp(), 32u << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.whyNot();
+    constexpr uint64_t kMargin = 8u << 20;
+    tervio::test::runPython("import gzip\nwith gzip.open(" +
+                            tervio::test::shellQuoted(documents + "/zeros.bin.gz") +
+                            ", 'wb') as f:\n"
+                            "    for _ in range(64):\n        f.write(bytes(1 << 20))\n");
+    pushImport(true);
+    tervio::test::SmallDisk::Watch watch(disk);
+    tapRow("zeros.bin.gz");
+    ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+    tapAlertButton(localized("Import_Operation_Unzip"));
+    ASSERT_TRUE(driveUntil([&] {
+        auto alert = shownAlert();
+        return alert && alert->alertTitle() == localized("Import_Operation_Unzip_Failed");
+    }));
+    EXPECT_GE(watch.stop(), kMargin);
+    EXPECT_EQ(shownAlert()->alertMessage().value_or(""), std::strerror(ENOSPC));
+    EXPECT_EQ(childrenOf(documents), (std::vector<std::string>{"zeros.bin.gz"}));
+    EXPECT_TRUE(childrenOf(unzipTemp()).empty());
+    EXPECT_GE(disk.freeBytes(), (32u << 20) - (1u << 20));
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    driver->settle();
+}
+
 // A file no importer reads, and no archive, only loses its selection.
 TEST_F(ImportScreenTest, FileOfNoImportableTypeIsOnlyDeselected) {
     writeFile("notes.txt", "nothing to import");
@@ -390,6 +423,59 @@ TEST_F(ImportScreenTest, AFileNameThatIsNoUTF8IsPickedAndImported) {
     driver->advance(0.2);
     EXPECT_FALSE(exists(documents + "/" + name)) << "the imported original is removed by its name";
     driver->advance(1.5);
+}
+
+// As a file manager (the program's documents screen), a file chosen in
+// another folder through the desktop's chooser is copied into the inbox,
+// listed there with its row focused, and taken as a chosen file: a KML goes
+// to the import options and into the store, a file nothing imports opens
+// its file operations. The original is never touched.
+TEST_F(ImportScreenTest, FileFromAnotherFolderIsShownInTheInboxAndOpened) {
+    const std::string outside = tervio::test::testHome() + "/elsewhere";
+    std::filesystem::create_directories(outside);
+    {
+        std::ofstream(outside + "/Ridge walk.kml") << kml("Ridge walk");
+        std::ofstream(outside + "/field notes.txt") << "notes";
+    }
+    writeFile("a first.kml", kml("First"));
+    TRSettingsDAO::sharedDAO().setRemoveOriginalFileForImport(false);
+    pushImport(true);
+    ASSERT_EQ(titles(), (std::vector<std::string>{"a first.kml"}));
+    const std::string inbox = documents + "/Inbox";
+
+    // The KML: focused in the inbox, then its import options.
+    screen->didChooseOutsideFiles({KSURL::fileURLWithPath(outside + "/Ridge walk.kml")});
+    ASSERT_TRUE(waitForOptionScreen());
+    EXPECT_EQ(screen->pickerHeader()->hierarchyView()->countOfItems(), 2u);
+    auto current = std::dynamic_pointer_cast<TRDocumentItem>(screen->currentListingItem());
+    ASSERT_TRUE(current && current->url());
+    EXPECT_EQ(KSURL::path(*current->url()), inbox);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Ridge walk.kml"}));
+    const uint64_t before = countOf("SELECT COUNT(*) FROM t_item WHERE name = 'Gate'");
+    optionScreen->onClickKeyOperation();
+    ASSERT_TRUE(driveUntil([&] {
+        return navigation->topViewController() == screen && !screen->isShowingBusyScreen() &&
+               countOf("SELECT COUNT(*) FROM t_item WHERE name = 'Gate'") == before + 1;
+    }));
+    ASSERT_TRUE(screen->tipPanel());
+    EXPECT_EQ(screen->tipPanel()->tipsLabel()->text(), localized("Import_Succeed"));
+    driver->advance(1.5);
+    EXPECT_EQ(readAll(outside + "/Ridge walk.kml"), kml("Ridge walk"));
+
+    // A text file: listed beside it, focused, and its file operations.
+    screen->didChooseOutsideFiles({KSURL::fileURLWithPath(outside + "/field notes.txt")});
+    ASSERT_TRUE(driveUntil([&] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->alertMessage().value_or(shownAlert()->alertTitle().value_or("")),
+              "File: field notes.txt");
+    const auto buttons = shownButtons();
+    EXPECT_NE(std::find(buttons.begin(), buttons.end(), localized("Import_Operation_Delete")),
+              buttons.end());
+    // In a file browser's order: case does not count.
+    EXPECT_EQ(titles(), (std::vector<std::string>{"field notes.txt", "Ridge walk.kml"}));
+    EXPECT_EQ(childrenOf(inbox), (std::vector<std::string>{"Ridge walk.kml", "field notes.txt"}));
+    EXPECT_EQ(readAll(outside + "/field notes.txt"), "notes");
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    driver->settle();
 }
 
 // As a file manager a tap on a file opens its operations; a folder still

@@ -3,6 +3,7 @@
 // archive is sure of (on the disk, whole, or the old file still there).
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -116,6 +117,44 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
         "part2.bin", path("disk/one"), nullptr, nullptr, &error))
         << error.description();
     EXPECT_EQ(KSFileSizeAtPath(path("disk/one/part2.bin")), 12u << 20);
+}
+
+// A gzip file says nothing true of its inflated size: one holding more
+// zeros than a small disk has free is inflated only while the margin
+// unpacking keeps stays free (watched all along), then refused with ENOSPC
+// and no part left; one that fits comes out whole, checked by python's
+// gzip.
+TEST_F(ZipArchiveTest, GZipLargerThanTheFreeDiskStopsWithTheMarginKept) {
+    tervio::test::SmallDisk disk(path("disk"), 32u << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.whyNot();
+    constexpr uint64_t kMargin = 8u << 20;
+    python("import gzip, sys\nwith gzip.open(sys.argv[1], 'wb') as f:\n"
+           "    for _ in range(64):\n        f.write(bytes(1 << 20))\n"
+           "with gzip.open(sys.argv[2], 'wb') as f:\n"
+           "    for i in range(16):\n        f.write(bytes([i + 1]) * (1 << 20))\n",
+           path("zeros.gz") + " " + path("fits.gz"));
+    EXPECT_LT(KSFileSizeAtPath(path("zeros.gz")), 1u << 20);
+    KSError error;
+    tervio::test::SmallDisk::Watch watch(disk);
+    EXPECT_FALSE(KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(
+        path("zeros.gz"), path("disk/in/zeros.bin"), nullptr, nullptr, &error));
+    const uint64_t least = watch.stop();
+    EXPECT_EQ(error.domain(), KSPOSIXErrorDomain);
+    EXPECT_EQ(error.code(), ENOSPC);
+    EXPECT_EQ(error.localizedDescription(), std::strerror(ENOSPC));
+    EXPECT_GE(least, kMargin);
+    EXPECT_EQ(listTree(path("disk/in")), std::vector<std::string>{});
+    EXPECT_TRUE(logged("Not enough free space to inflate"));
+
+    error = KSError();
+    ASSERT_TRUE(KSZipArchive::inflateGZipFileAtPathToFileAtPathOnProgressQuit(
+        path("fits.gz"), path("disk/in/fits.bin"), nullptr, nullptr, &error))
+        << error.description();
+    EXPECT_EQ(python("import gzip, sys\n"
+                     "print(gzip.open(sys.argv[1]).read() == open(sys.argv[2], 'rb').read())\n",
+                     path("fits.gz") + " " + path("disk/in/fits.bin")),
+              "True\n");
 }
 
 // A write that fails half-way (here: past the process's file size limit,

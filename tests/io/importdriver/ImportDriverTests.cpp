@@ -81,7 +81,7 @@ TEST_F(ImportDriverTest, OutcomesOfTheImporter) {
         {"YES, cancel pressed after commit", CommitThenCancel, "CIE", false, std::nullopt},
         {"NO without error", NoWithoutError, "C", false, unknown},
         {"NO with description and reason", NoWithDescriptionReason, "C", false,
-         std::string("Broken header(line 3 is cut)")},
+         std::string("Broken header (line 3 is cut)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
