@@ -467,7 +467,7 @@ TEST_F(WirelessPanelTest, ARequestAlertClosesWithTheFirstReportOfItsDeviceLeavin
         }));
         ASSERT_TRUE(device->say(1, receive->localPeer()));
         ASSERT_TRUE(driveUntil([&] { return alertSaying("Field laptop") != nullptr; }));
-        ASSERT_EQ(receive->currentAlertView(), alertSaying("Field laptop"));
+        ASSERT_EQ(receive->currentAlertView().get(), alertSaying("Field laptop").get());
         if (recordFirst) {
             device->advertiser->stopAdvertisingPeer();
             ASSERT_TRUE(driveUntil([&] { return !receive->currentAlertView(); }));
@@ -582,7 +582,7 @@ TEST_F(WirelessPanelTest, ARequestRepeatedOrTakenBackAndAskedAgainKeepsOneAlert)
         receive->handleDidReceiveMessageDataFromPeer(request, peer);
         driver->settle();
         if (i == 0)
-            EXPECT_EQ(receive->currentAlertView(), first);
+            EXPECT_EQ(receive->currentAlertView().get(), first.get());
         // Taken back, one frame of the alert's closing passes.
         receive->handleDidReceiveMessageDataFromPeer(withdrawn, peer);
         driver->advance(1.0 / 60);
@@ -592,14 +592,15 @@ TEST_F(WirelessPanelTest, ARequestRepeatedOrTakenBackAndAskedAgainKeepsOneAlert)
     receive->handleDidReceiveMessageDataFromPeer(request, peer);
     driver->advance(1);
     ASSERT_EQ(KSPopAlertController::currentVisibleAlerts().size(), 1u);
-    EXPECT_EQ(receive->currentAlertView(), alertSaying("Field laptop"));
+    EXPECT_EQ(receive->currentAlertView().get(), alertSaying("Field laptop").get());
 
     // Another device's withdrawal does not close it.
     auto other = std::make_shared<MCPeerID>("Somebody else");
     receive->handleConnectedPeer(other);
     receive->handleDidReceiveMessageDataFromPeer(withdrawn, other);
     driver->advance(1);
-    EXPECT_EQ(receive->currentAlertView(), alertSaying("Field laptop"));
+    ASSERT_TRUE(receive->currentAlertView());
+    EXPECT_EQ(receive->currentAlertView().get(), alertSaying("Field laptop").get());
     // Its own does.
     receive->handleDidReceiveMessageDataFromPeer(withdrawn, peer);
     driver->advance(1);
