@@ -45,6 +45,29 @@ std::optional<std::string> wirelessHostName() {
     return std::string(name);
 }
 
+// Folds a message into those of its peer still waiting for the main thread.
+// A request repeated, or asked again after being taken back ("request,
+// withdrawn, request"), ends as the one request it stands for; a withdrawal
+// repeated is one. Answers count once each and come only as asked.
+void wirelessFoldMessage(std::vector<uint8_t>& messageIDs, uint8_t messageID) {
+    using Panel = TRWirelessDevicePanelController;
+    const size_t count = messageIDs.size();
+    if (count > 0 && messageIDs.back() == messageID &&
+        (messageID == Panel::MessageRequest || messageID == Panel::MessageRequestWithdrawn))
+        return;
+    if (messageID == Panel::MessageRequest && count >= 2 &&
+        messageIDs[count - 2] == Panel::MessageRequest &&
+        messageIDs[count - 1] == Panel::MessageRequestWithdrawn) {
+        messageIDs.pop_back();
+        return;
+    }
+    messageIDs.push_back(messageID);
+}
+
+bool wirelessAlertIsUp(const std::shared_ptr<KSPopAlertController>& alert) {
+    return alert && KSPopAlertController::currentVisibleAlerts().count(alert) > 0;
+}
+
 void wirelessRemoveReceivedFile(const std::optional<std::string>& path) {
     if (!path)
         return;
@@ -206,8 +229,17 @@ void TRWirelessDevicePanelController::animateLayout() {
 // --- Peer list.
 
 void TRWirelessDevicePanelController::handleFoundPeer(const std::shared_ptr<MCPeerID>& peer) {
-    onMain([peer](TRWirelessDevicePanelController& self) {
-        if (!peer || self.indexOfPeer(*peer) >= 0)
+    listPeer(peer, true);
+}
+
+void TRWirelessDevicePanelController::listPeer(const std::shared_ptr<MCPeerID>& peer,
+                                               bool browsed) {
+    onMain([peer, browsed](TRWirelessDevicePanelController& self) {
+        if (!peer)
+            return;
+        if (browsed)
+            self.browsedPeerIDs_.insert(peer->idText());
+        if (self.indexOfPeer(*peer) >= 0)
             return;
         self.listPeers_.push_back(peer);
         self.peersConnectedDict_[peer->idText()] = false;
@@ -229,27 +261,36 @@ void TRWirelessDevicePanelController::handleFoundPeer(const std::shared_ptr<MCPe
 
 void TRWirelessDevicePanelController::handleLostPeer(const std::shared_ptr<MCPeerID>& peer) {
     onMain([peer](TRWirelessDevicePanelController& self) {
-        int64_t index = peer ? self.indexOfPeer(*peer) : -1;
-        if (index < 0)
+        if (!peer)
             return;
-        self.listPeers_.erase(self.listPeers_.begin() + index);
-        self.peersConnectedDict_.erase(peer->idText());
-        if (auto table = self.tableView()) {
-            if (self.listPeers_.empty()) {
-                self.clearAllCachedFooterHeight();
-                table->reloadSectionsWithRowAnimation({0}, platform::TableViewRowAnimation::Bottom);
-            } else {
-                table->deleteRowsAtIndexPathsWithRowAnimation(
-                    {platform::IndexPath::indexPathForRowInSection(index, 0)},
-                    platform::TableViewRowAnimation::Bottom);
-            }
-        }
-        self.animateLayout();
+        self.browsedPeerIDs_.erase(peer->idText());
+        // Its record may go before its connection: the device has left.
+        self.closeAlertOfLeavingPeer(*peer);
+        self.removePeerRow(*peer);
     });
 }
 
+void TRWirelessDevicePanelController::removePeerRow(const MCPeerID& peer) {
+    int64_t index = indexOfPeer(peer);
+    if (index < 0)
+        return;
+    listPeers_.erase(listPeers_.begin() + index);
+    peersConnectedDict_.erase(peer.idText());
+    if (auto table = tableView()) {
+        if (listPeers_.empty()) {
+            clearAllCachedFooterHeight();
+            table->reloadSectionsWithRowAnimation({0}, platform::TableViewRowAnimation::Bottom);
+        } else {
+            table->deleteRowsAtIndexPathsWithRowAnimation(
+                {platform::IndexPath::indexPathForRowInSection(index, 0)},
+                platform::TableViewRowAnimation::Bottom);
+        }
+    }
+    animateLayout();
+}
+
 void TRWirelessDevicePanelController::handleConnectedPeer(const std::shared_ptr<MCPeerID>& peer) {
-    handleFoundPeer(peer);
+    listPeer(peer, false);
     onMain([peer](TRWirelessDevicePanelController& self) {
         int64_t index = self.indexOfPeer(*peer);
         if (index < 0)
@@ -265,18 +306,37 @@ void TRWirelessDevicePanelController::handleConnectedPeer(const std::shared_ptr<
 void TRWirelessDevicePanelController::handleDisconnectedPeer(
     const std::shared_ptr<MCPeerID>& peer) {
     onMain([peer](TRWirelessDevicePanelController& self) {
+        // Its request can no longer be answered, even when its record went
+        // first and took its row.
+        self.closeAlertOfLeavingPeer(*peer);
         int64_t index = self.indexOfPeer(*peer);
         if (index < 0)
             return;
+        // Listed for its connection alone: nothing of it is left to show.
+        if (!self.browsedPeerIDs_.count(peer->idText())) {
+            self.removePeerRow(*peer);
+            return;
+        }
         self.peersConnectedDict_[peer->idText()] = false;
-        // Its request can no longer be answered.
-        if (self.currentAlertView_ && self.requestAlertPeerID_ == peer->idText())
-            self.closeCurrentAlertAnimated(true);
         if (auto table = self.tableView())
             table->reloadRowsAtIndexPathsWithRowAnimation(
                 {platform::IndexPath::indexPathForRowInSection(index, 0)},
                 platform::TableViewRowAnimation::Fade);
     });
+}
+
+void TRWirelessDevicePanelController::closeAlertOfLeavingPeer(const MCPeerID& peer) {
+    deferredRequests_.erase(peer.idText());
+    if (!currentAlertView_ || requestAlertPeerID_ != peer.idText())
+        return;
+    if (!currentAlertIsRequest_) {
+        // Our wait for its answer ends: an answer that still came would
+        // start what nobody is shown waiting for.
+        std::lock_guard lock(acceptedMutex_);
+        if (requestedPeerID_ == peer.idText())
+            requestedPeerID_.clear();
+    }
+    closeCurrentAlertAnimated(true);
 }
 
 // --- Transport callbacks.
@@ -482,35 +542,98 @@ bool TRWirelessDevicePanelController::handleDidReceiveMessageDataFromPeer(
     // same connection must find its sender allowed.
     if (messageID == MessageAccepted)
         setAcceptedPeer(peer);
-    onMain([messageID, peer](TRWirelessDevicePanelController& self) {
-        switch (messageID) {
-        case MessageRequest:
-            self.showRequestAlertFromPeer(peer);
-            break;
-        case MessageAccepted:
-            self.closeCurrentAlertAnimated(true);
-            if (self.mode_ == ModeSend)
-                self.startSendingFileToPeer(peer);
-            break;
-        default:
-            self.closeCurrentAlertAnimated(true);
-            break;
-        }
-    });
+    postMessageFromPeer(messageID, peer);
     return true;
 }
 
+void TRWirelessDevicePanelController::postMessageFromPeer(uint8_t messageID,
+                                                          const std::shared_ptr<MCPeerID>& peer) {
+    if (!peer)
+        return;
+    bool schedule = false;
+    {
+        std::lock_guard lock(acceptedMutex_);
+        auto [box, added] = pendingMessages_.try_emplace(peer->idText());
+        box->second.peer = peer;
+        wirelessFoldMessage(box->second.messageIDs, messageID);
+        schedule = added;
+    }
+    if (schedule)
+        onMain([peerID = peer->idText()](TRWirelessDevicePanelController& self) {
+            self.deliverMessagesOfPeer(peerID);
+        });
+}
+
+void TRWirelessDevicePanelController::deliverMessagesOfPeer(const std::string& peerID) {
+    PendingMessages box;
+    {
+        std::lock_guard lock(acceptedMutex_);
+        auto found = pendingMessages_.find(peerID);
+        if (found == pendingMessages_.end())
+            return;
+        box = std::move(found->second);
+        pendingMessages_.erase(found);
+    }
+    for (uint8_t messageID : box.messageIDs)
+        handleMessageFromPeer(messageID, box.peer);
+}
+
+void TRWirelessDevicePanelController::handleMessageFromPeer(uint8_t messageID,
+                                                            const std::shared_ptr<MCPeerID>& peer) {
+    switch (messageID) {
+    case MessageRequest:
+        showRequestAlertFromPeer(peer);
+        break;
+    case MessageRequestWithdrawn:
+        // Only the device that asked can take its request back: another
+        // cannot close what is shown for someone else.
+        deferredRequests_.erase(peer->idText());
+        if (currentAlertView_ && currentAlertIsRequest_ && requestAlertPeerID_ == peer->idText())
+            closeCurrentAlertAnimated(true);
+        break;
+    case MessageAccepted:
+        closeCurrentAlertAnimated(true);
+        if (mode_ == ModeSend)
+            startSendingFileToPeer(peer);
+        break;
+    default:
+        closeCurrentAlertAnimated(true);
+        break;
+    }
+}
+
 void TRWirelessDevicePanelController::closeCurrentAlertAnimated(bool animated) {
+    std::string peerID = std::move(requestAlertPeerID_);
     requestAlertPeerID_.clear();
+    const bool wasRequest = currentAlertIsRequest_;
+    currentAlertIsRequest_ = false;
     if (!currentAlertView_)
         return;
     auto alert = std::move(currentAlertView_);
     currentAlertView_.reset();
+    // Gone once its closing ends (requestAlertDidGo); one that never showed
+    // has nothing to wait for.
+    if (wasRequest && !peerID.empty() && wirelessAlertIsUp(alert))
+        closingRequestAlerts_[peerID] = alert;
     alert->dismissAnimated(animated);
 }
 
 void TRWirelessDevicePanelController::showRequestAlertFromPeer(
     const std::shared_ptr<MCPeerID>& peer) {
+    const std::string peerID = peer->idText();
+    // Asked again while its request is up: the same request.
+    if (currentAlertIsRequest_ && requestAlertPeerID_ == peerID &&
+        wirelessAlertIsUp(currentAlertView_))
+        return;
+    // Asked again while its last request alert is still going away: shown
+    // once that one has gone.
+    if (auto closing = closingRequestAlerts_.find(peerID); closing != closingRequestAlerts_.end()) {
+        if (wirelessAlertIsUp(closing->second.lock())) {
+            deferredRequests_[peerID] = peer;
+            return;
+        }
+        closingRequestAlerts_.erase(closing);
+    }
     closeCurrentAlertAnimated(true);
     std::weak_ptr<TRWirelessDevicePanelController> weak = selfAs<TRWirelessDevicePanelController>();
     auto shown = std::make_shared<std::weak_ptr<KSPopAlertController>>();
@@ -532,14 +655,41 @@ void TRWirelessDevicePanelController::showRequestAlertFromPeer(
                         self.startSendingFileToPeer(peer);
                     });
             },
-            [weak, shown] {
+            [weak, shown, peerID] {
                 auto s = weak.lock();
-                if (s && s->currentAlertView_ && s->currentAlertView_ == shown->lock())
+                if (!s)
+                    return;
+                auto alert = shown->lock();
+                if (s->currentAlertView_ && s->currentAlertView_ == alert) {
                     s->currentAlertView_.reset();
+                    s->currentAlertIsRequest_ = false;
+                    s->requestAlertPeerID_.clear();
+                }
+                s->requestAlertDidGo(peerID, alert.get());
             },
             this);
     *shown = currentAlertView_;
-    requestAlertPeerID_ = peer->idText();
+    requestAlertPeerID_ = peerID;
+    currentAlertIsRequest_ = true;
+}
+
+void TRWirelessDevicePanelController::requestAlertDidGo(const std::string& peerID,
+                                                        const KSPopAlertController* alert) {
+    if (auto closing = closingRequestAlerts_.find(peerID); closing != closingRequestAlerts_.end()) {
+        auto held = closing->second.lock();
+        if (!held || held.get() == alert)
+            closingRequestAlerts_.erase(closing);
+    }
+    auto deferred = deferredRequests_.find(peerID);
+    if (deferred == deferredRequests_.end())
+        return;
+    auto peer = std::move(deferred->second);
+    deferredRequests_.erase(deferred);
+    // After the alert has left the screen; only while the device is there.
+    onMain([peer](TRWirelessDevicePanelController& self) {
+        if (self.isPeerConnected(*peer))
+            self.showRequestAlertFromPeer(peer);
+    });
 }
 
 bool TRWirelessDevicePanelController::sendAcceptedToPeer(const std::shared_ptr<MCPeerID>& peer) {
@@ -581,6 +731,7 @@ void TRWirelessDevicePanelController::showWaitingAlertForPeer(
     *shown = currentAlertView_;
     // A device that leaves can no longer answer: the wait ends with it.
     requestAlertPeerID_ = peer->idText();
+    currentAlertIsRequest_ = false;
 }
 
 // --- Transfer.

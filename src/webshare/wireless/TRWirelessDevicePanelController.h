@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,8 +149,19 @@ public:
 private:
     void onMain(std::function<void(TRWirelessDevicePanelController&)> block);
     void animateLayout();
+    void listPeer(const std::shared_ptr<platform::MCPeerID>& peer, bool browsed);
+    void removePeerRow(const platform::MCPeerID& peer);
+    // The alert waiting on the peer (its request, or our wait for its
+    // answer) goes when the peer leaves, whichever report comes first.
+    void closeAlertOfLeavingPeer(const platform::MCPeerID& peer);
     void closeCurrentAlertAnimated(bool animated);
+    // Transport queue: the message joins the peer's pending ones; the main
+    // thread takes them all at once.
+    void postMessageFromPeer(uint8_t messageID, const std::shared_ptr<platform::MCPeerID>& peer);
+    void deliverMessagesOfPeer(const std::string& peerID);
+    void handleMessageFromPeer(uint8_t messageID, const std::shared_ptr<platform::MCPeerID>& peer);
     void showRequestAlertFromPeer(const std::shared_ptr<platform::MCPeerID>& peer);
+    void requestAlertDidGo(const std::string& peerID, const KSPopAlertController* alert);
     void showWaitingAlertForPeer(const std::shared_ptr<platform::MCPeerID>& peer);
     // Sends "accepted" and, only when it went out, accepts the peer's file.
     bool sendAcceptedToPeer(const std::shared_ptr<platform::MCPeerID>& peer);
@@ -167,6 +179,9 @@ private:
     CompletionBlock completionBlock_;
     std::vector<std::shared_ptr<platform::MCPeerID>> listPeers_;
     std::map<std::string, bool> peersConnectedDict_; // by peer id
+    // Peers the browser found (their record), by id: a peer listed only for
+    // its connection leaves the list when the connection ends.
+    std::set<std::string> browsedPeerIDs_;
     std::shared_ptr<platform::MCPeerID> localPeer_;
     std::shared_ptr<platform::MCSession> session_;
     std::shared_ptr<platform::MCNearbyServiceAdvertiser> nearbyServiceAdvertiser_;
@@ -175,6 +190,12 @@ private:
     // The peer the current alert waits on (its request, or the answer to
     // ours), if it is one: the alert goes when the peer does.
     std::string requestAlertPeerID_;
+    bool currentAlertIsRequest_ = false;
+    // Request alerts still going away (their closing animation), by peer,
+    // and a request that peer made meanwhile: shown once the old one has
+    // gone, so one peer never has more than two alerts alive.
+    std::map<std::string, std::weak_ptr<KSPopAlertController>> closingRequestAlerts_;
+    std::map<std::string, std::shared_ptr<platform::MCPeerID>> deferredRequests_;
     std::shared_ptr<platform::Timer> progressTimer_;
     std::shared_ptr<platform::MCProgress> progress_;
     bool didClickCancel_ = false;
@@ -185,6 +206,14 @@ private:
     std::string acceptedPeerID_;
     std::string requestedPeerID_;
     bool receiving_ = false;
+    // Messages read and not yet handled on the main thread, by peer (under
+    // acceptedMutex_): one delivery queued per peer, and repeats folded, so
+    // a peer's flood holds a few bytes here, not a block per message.
+    struct PendingMessages {
+        std::shared_ptr<platform::MCPeerID> peer;
+        std::vector<uint8_t> messageIDs;
+    };
+    std::map<std::string, PendingMessages> pendingMessages_;
     // Set once the panel closes its transport (main thread); read on the
     // advertiser's queue.
     std::atomic<bool> transportStopped_{false};

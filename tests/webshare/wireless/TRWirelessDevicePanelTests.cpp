@@ -421,3 +421,191 @@ TEST_F(WirelessPanelTest, AnAcceptedNobodyAskedForPullsNoFileOutOfASender) {
 }
 
 } // namespace
+
+namespace {
+
+// A device of the test's own: it advertises as a sender (its record in the
+// peer directory), takes every invitation into its session and says what a
+// test wants. Its record and its connection go apart, as a device's do.
+struct RecordedDevice : platform::MCSessionDelegate, platform::MCNearbyServiceAdvertiserDelegate {
+    std::shared_ptr<MCPeerID> me;
+    std::shared_ptr<platform::MCSession> session;
+    std::shared_ptr<platform::MCNearbyServiceAdvertiser> advertiser;
+
+    static std::shared_ptr<RecordedDevice> advertising(const std::string& name) {
+        auto device = std::make_shared<RecordedDevice>();
+        device->me = std::make_shared<MCPeerID>(name);
+        device->session = platform::MCSession::create(device->me);
+        device->session->setDelegate(device);
+        device->advertiser = platform::MCNearbyServiceAdvertiser::create(device->me, "hv-wi-send");
+        device->advertiser->setDelegate(device);
+        device->advertiser->startAdvertisingPeer();
+        return device;
+    }
+    void advertiserDidReceiveInvitationFromPeer(platform::MCNearbyServiceAdvertiser&,
+                                                const std::shared_ptr<MCPeerID>&,
+                                                InvitationHandler handler) override {
+        handler(true, session);
+    }
+    bool say(uint8_t messageID, const std::shared_ptr<MCPeerID>& to) {
+        return session->sendDataToPeers({'H', 'V', messageID, 0, 0, 0, 0, 0}, {to}, nullptr);
+    }
+};
+
+// The device leaves by both reports, in either order: its record goes
+// (the browser loses it) and its connection ends. The request alert goes
+// with the first; the row goes once the record has.
+TEST_F(WirelessPanelTest, ARequestAlertClosesWithTheFirstReportOfItsDeviceLeaving) {
+    for (bool recordFirst : {true, false}) {
+        SCOPED_TRACE(recordFirst ? "record first" : "connection first");
+        auto receive = receiver(received);
+        auto device = RecordedDevice::advertising("Field laptop");
+        ASSERT_TRUE(driveUntil([&] {
+            return receive->listPeers().size() == 1 &&
+                   receive->isPeerConnected(*receive->listPeers()[0]) &&
+                   device->session->isPeerConnected(*receive->localPeer());
+        }));
+        ASSERT_TRUE(device->say(1, receive->localPeer()));
+        ASSERT_TRUE(driveUntil([&] { return alertSaying("Field laptop") != nullptr; }));
+        ASSERT_EQ(receive->currentAlertView().get(), alertSaying("Field laptop").get());
+        if (recordFirst) {
+            device->advertiser->stopAdvertisingPeer();
+            ASSERT_TRUE(driveUntil([&] { return !receive->currentAlertView(); }));
+            // Closed on the record alone: the connection is still there.
+            EXPECT_TRUE(receive->session()->isPeerConnected(*device->me));
+            EXPECT_TRUE(receive->listPeers().empty());
+            device->session->disconnect();
+        } else {
+            device->session->disconnect();
+            ASSERT_TRUE(driveUntil([&] { return !receive->currentAlertView(); }));
+            // Still found by its record: listed, not connected.
+            ASSERT_EQ(receive->listPeers().size(), 1u);
+            EXPECT_FALSE(receive->isPeerConnected(*receive->listPeers()[0]));
+            device->advertiser->stopAdvertisingPeer();
+            ASSERT_TRUE(driveUntil([&] { return receive->listPeers().empty(); }));
+        }
+        EXPECT_TRUE(driveUntil([&] { return !alertSaying("Field laptop"); }));
+        receive->clickCloseButton();
+        driver->advance(1);
+        panels.clear();
+    }
+}
+
+// Our wait for a device's answer ends when its record goes: an "accepted"
+// that still comes on its connection sends nothing.
+TEST_F(WirelessPanelTest, AWaitEndedByTheDevicesRecordGoingTakesNoLateAnswer) {
+    auto receive = receiver(received);
+    auto device = RecordedDevice::advertising("Field laptop");
+    ASSERT_TRUE(driveUntil([&] {
+        return receive->listPeers().size() == 1 &&
+               receive->isPeerConnected(*receive->listPeers()[0]) &&
+               device->session->isPeerConnected(*receive->localPeer());
+    }));
+    pick(*receive, 0);
+    ASSERT_TRUE(receive->currentAlertView());
+    device->advertiser->stopAdvertisingPeer();
+    ASSERT_TRUE(driveUntil([&] { return !receive->currentAlertView(); }));
+    ASSERT_TRUE(device->say(3, receive->localPeer()));
+    ASSERT_TRUE(driveUntil([&] {
+        return errorLog().find("Ignored an answer (3) not asked for from Field laptop") !=
+               std::string::npos;
+    }));
+    driver->advance(0.5);
+    EXPECT_FALSE(receive->progress());
+    device->session->disconnect();
+}
+
+// Devices that join by invitation alone (no record: the browser never
+// finds them) and leave, each under a new id: no row stays for any.
+TEST_F(WirelessPanelTest, DevicesThatJoinedByInvitationAloneLeaveNoRows) {
+    auto receive = receiver(received);
+    std::string record = tervio::test::readFile(tervio::test::testHome() + "/peers/hv-wi-recv." +
+                                                receive->localPeer()->idText() + ".json");
+    const auto port =
+        static_cast<uint16_t>(platform::Value::fromJSON(record).value()["port"].int64Value());
+    // A device with a record keeps its row while it is found.
+    auto recorded = RecordedDevice::advertising("Field laptop");
+    ASSERT_TRUE(driveUntil([&] {
+        return receive->listPeers().size() == 1 &&
+               receive->isPeerConnected(*receive->listPeers()[0]);
+    }));
+    const int visitors = std::getenv("TERVIO_STRESS") ? 600 : 120;
+    for (int i = 0; i < visitors; ++i) {
+        char id[33];
+        std::snprintf(id, sizeof id, "%032x", i + 1);
+        const std::string name = "Visitor " + std::to_string(i);
+        tervio::test::PeerRawClient visitor(port);
+        ASSERT_TRUE(visitor.connected());
+        visitor.send(platform::MCPeerFrameType::Hello,
+                     platform::MCPeerEncodeHello({id, name, "hv-wi-recv"}));
+        ASSERT_EQ(visitor.readFrameType(), 1) << name;
+        ASSERT_TRUE(driveUntil([&] {
+            for (const auto& peer : receive->listPeers())
+                if (peer->idText() == id)
+                    return receive->isPeerConnected(*peer);
+            return false;
+        })) << name;
+        visitor.close();
+    }
+    recorded->session->disconnect();
+    // Every visitor's row gone; the recorded device's stays, not connected.
+    ASSERT_TRUE(driveUntil([&] {
+        return receive->listPeers().size() == 1 &&
+               !receive->isPeerConnected(*receive->listPeers()[0]);
+    })) << receive->listPeers().size()
+        << " rows";
+    EXPECT_EQ(rowNames(*receive), std::vector<std::string>{"Field laptop"});
+    recorded->advertiser->stopAdvertisingPeer();
+    ASSERT_TRUE(driveUntil([&] { return receive->listPeers().empty(); }));
+    EXPECT_EQ(receive->tableView()->numberOfRowsInSection(0), 1); // the "searching" row
+}
+
+// One device asking, taking it back and asking again as fast as the main
+// thread takes its messages: at most its alert and the one going away are
+// alive, and its request is up at the end, once.
+TEST_F(WirelessPanelTest, ARequestRepeatedOrTakenBackAndAskedAgainKeepsOneAlert) {
+    auto receive = receiver(received);
+    auto peer = std::make_shared<MCPeerID>("Field laptop");
+    receive->handleConnectedPeer(peer);
+    driver->settle();
+    ASSERT_TRUE(receive->isPeerConnected(*peer));
+    const platform::Bytes request{'H', 'V', 1, 0, 0, 0, 0, 0};
+    const platform::Bytes withdrawn{'H', 'V', 2, 0, 0, 0, 0, 0};
+    size_t most = 0;
+    KSPopAlertController::Ptr first;
+    for (int i = 0; i < 300; ++i) {
+        receive->handleDidReceiveMessageDataFromPeer(request, peer);
+        driver->settle();
+        if (!first)
+            first = receive->currentAlertView();
+        // Repeated: the same alert.
+        receive->handleDidReceiveMessageDataFromPeer(request, peer);
+        driver->settle();
+        if (i == 0)
+            EXPECT_EQ(receive->currentAlertView().get(), first.get());
+        // Taken back, one frame of the alert's closing passes.
+        receive->handleDidReceiveMessageDataFromPeer(withdrawn, peer);
+        driver->advance(1.0 / 60);
+        most = std::max(most, KSPopAlertController::currentVisibleAlerts().size());
+    }
+    EXPECT_LE(most, 2u);
+    receive->handleDidReceiveMessageDataFromPeer(request, peer);
+    driver->advance(1);
+    ASSERT_EQ(KSPopAlertController::currentVisibleAlerts().size(), 1u);
+    EXPECT_EQ(receive->currentAlertView().get(), alertSaying("Field laptop").get());
+
+    // Another device's withdrawal does not close it.
+    auto other = std::make_shared<MCPeerID>("Somebody else");
+    receive->handleConnectedPeer(other);
+    receive->handleDidReceiveMessageDataFromPeer(withdrawn, other);
+    driver->advance(1);
+    ASSERT_TRUE(receive->currentAlertView());
+    EXPECT_EQ(receive->currentAlertView().get(), alertSaying("Field laptop").get());
+    // Its own does.
+    receive->handleDidReceiveMessageDataFromPeer(withdrawn, peer);
+    driver->advance(1);
+    EXPECT_FALSE(receive->currentAlertView());
+    EXPECT_TRUE(KSPopAlertController::currentVisibleAlerts().empty());
+}
+
+} // namespace

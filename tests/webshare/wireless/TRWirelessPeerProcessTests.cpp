@@ -33,6 +33,7 @@
 #include "http/peer/MCPeerWire.h"
 #include "platform/Clock.h"
 #include "support/NavigationScreenTest.h"
+#include "support/PeerRawClient.h"
 #include "uikit/alert/KSPopAlertView.h"
 #include "uikit/panel/TRProgressPanel.h"
 #include "webshare/wireless/TRWirelessDevicePanelController.h"
@@ -302,7 +303,7 @@ protected:
         root->showChildViewControllerAnimatedCompletion(panel, false, nullptr);
         bool listed = false, picked = false, answered = false, withdrew = false, failed = false,
              dropped = false;
-        size_t peerCount = 0;
+        size_t peerCount = 0, alertCount = 0;
         std::set<std::string> connected;
         double start = platform::monotonicSeconds();
         while (!done && !told("quit") && platform::monotonicSeconds() - start < kPeerProcessLimit) {
@@ -324,6 +325,11 @@ protected:
             if (peers.size() != peerCount) {
                 peerCount = peers.size();
                 log("peers " + std::to_string(peerCount));
+            }
+            // Alerts alive (shown, or going away).
+            if (KSPopAlertController::currentVisibleAlerts().size() != alertCount) {
+                alertCount = KSPopAlertController::currentVisibleAlerts().size();
+                log("alerts " + std::to_string(alertCount));
             }
             if (!answered && (role == "receive-accept" || role == "receive-decline")) {
                 auto request = peerProcessAlertSaying(" wants to pass a file");
@@ -918,6 +924,60 @@ TEST_F(WirelessPeerProcessTest, AnAcceptanceNeverSentTakesNoFile) {
         panels_.clear();
         ASSERT_TRUE(driveFor([&] { return childEnded(children_.size() - 1); }));
     }
+}
+
+// One device sending "request" back to back, 13 bytes each on the wire, as
+// fast as its connection takes them: the receiving device shows its request
+// once, and holds about what it held before: not an alert, nor a block
+// queued, per message.
+TEST_F(WirelessPeerProcessTest, OnePeersFloodOfRequestsShowsOneAlertAndHoldsLittle) {
+    const size_t count = std::getenv("TERVIO_STRESS") ? 200000 : 20000;
+    std::string child = spawnChild("receive-watch", "Office desktop", "", "", true);
+    uint16_t port = 0;
+    ASSERT_TRUE(driveFor([&] { return (port = advertisedPort("hv-wi-recv")) != 0; }));
+    tervio::test::PeerRawClient device(port);
+    ASSERT_TRUE(device.connected());
+    device.sendHello("hv-wi-recv", "Field laptop", 'a');
+    ASSERT_EQ(device.readFrameType(), 1);
+    const platform::Bytes request =
+        platform::MCPeerEncodeFrame(platform::MCPeerFrameType::Data, {'H', 'V', 1, 0, 0, 0, 0, 0});
+    const platform::Bytes withdrawn =
+        platform::MCPeerEncodeFrame(platform::MCPeerFrameType::Data, {'H', 'V', 2, 0, 0, 0, 0, 0});
+    ASSERT_EQ(request.size(), 13u);
+    auto alertsGone = [&](size_t times) {
+        return driveFor([&] { return childLines(child, "alerts 0").size() == times; });
+    };
+    // Asked and taken back once first: what the first alert costs (its
+    // images, its fonts) is in before.
+    platform::Bytes once = request;
+    once.insert(once.end(), withdrawn.begin(), withdrawn.end());
+    device.sendBytes(once);
+    ASSERT_TRUE(alertsGone(1)) << tervio::test::readFile(child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uint64_t before = childRSSKiB(0);
+    ASSERT_GT(before, 0u);
+
+    platform::Bytes flood;
+    flood.reserve((count + 1) * request.size());
+    for (size_t i = 0; i < count; ++i)
+        flood.insert(flood.end(), request.begin(), request.end());
+    // Taken back at the end: once its alert has gone, every message was read.
+    flood.insert(flood.end(), withdrawn.begin(), withdrawn.end());
+    device.sendBytes(flood);
+    ASSERT_TRUE(alertsGone(2)) << tervio::test::readFile(child);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uint64_t after = childRSSKiB(0);
+    uint64_t most = 0;
+    for (const auto& line : childLines(child, "alerts "))
+        most = std::max<uint64_t>(most, std::stoull(line.substr(7)));
+    EXPECT_EQ(most, 1u);
+    EXPECT_LT(after - std::min(after, before), 8u * 1024) << before << " KiB before";
+
+    // Asked once more: its alert is up again, one.
+    device.sendBytes(request);
+    ASSERT_TRUE(driveFor([&] { return childLines(child, "alerts 1").size() == 3; }));
+    EXPECT_EQ(childLines(child, "alerts ").back(), "alerts 1");
+    std::ofstream(child + ".quit") << "";
 }
 
 // Names of 32 and of 60 "é" (64 and 120 bytes): the one cut (after the
