@@ -219,27 +219,26 @@ void TRiOSMapViewManager::watchBaseMapFetches(
     // Called on the fetching workers for every tile: only the failure that
     // turns the notice on and the tiles that come while failed draws wait
     // to be asked again go to the main thread.
-    tiled->setFetchHandler(
-        [watch, owner](const KSError& error, const TRMapRect& mapRect, double zoomScale) {
-            bool shown = false;
-            if (error) {
-                if (!baseMapIsNoticeWorthyError(error))
-                    return;
-                watch->noteFailedDraw(mapRect, zoomScale);
-                if (watch->stage.exchange(kBaseMapFetchNoticeShown) == kBaseMapFetchNoticeShown)
-                    return;
-                KSLog("The base map's tiles can not be fetched: %@", error);
-                shown = true;
-            } else if (watch->stage.exchange(kBaseMapFetchTileArrived) !=
-                           kBaseMapFetchNoticeShown &&
-                       !watch->hasFailedDraws()) {
+    tiled->setFetchHandler([watch, owner](const KSError& error, const TRMapRect& mapRect,
+                                          double zoomScale) {
+        bool shown = false;
+        if (error) {
+            if (!baseMapIsNoticeWorthyError(error))
                 return;
-            }
-            KSDispatchAsyncOnMainThread([watch, owner, shown] {
-                if (auto self = std::static_pointer_cast<TRiOSMapViewManager>(owner.lock()))
-                    self->showBaseMapNotice(watch, shown);
-            });
+            watch->noteFailedDraw(mapRect, zoomScale);
+            if (watch->stage.exchange(kBaseMapFetchNoticeShown) == kBaseMapFetchNoticeShown)
+                return;
+            KSLog("The base map's tiles can not be fetched: %@", error);
+            shown = true;
+        } else if (watch->stage.exchange(kBaseMapFetchTileArrived) != kBaseMapFetchNoticeShown &&
+                   !watch->hasFailedDraws()) {
+            return;
+        }
+        KSDispatchAsyncOnMainThread([watch, owner, shown] {
+            if (auto self = std::static_pointer_cast<TRiOSMapViewManager>(owner.lock()))
+                self->showBaseMapNotice(watch, shown);
         });
+    });
 }
 
 void TRiOSMapViewManager::showBaseMapNotice(const std::shared_ptr<BaseMapFetchWatch>& watch,

@@ -122,9 +122,8 @@ void TRiOSTiledMapRender::setFetchHandler(FetchHandler handler) {
     handlerBox_->fetchHandler = std::move(handler);
 }
 
-void TRiOSTiledMapRender::reportFetch(const std::shared_ptr<HandlerBox>& box,
-                                      const KSError& error, const TRMapRect& mapRect,
-                                      double zoomScale) {
+void TRiOSTiledMapRender::reportFetch(const std::shared_ptr<HandlerBox>& box, const KSError& error,
+                                      const TRMapRect& mapRect, double zoomScale) {
     FetchHandler handler;
     {
         std::lock_guard lock(box->mutex);

@@ -551,15 +551,15 @@ TEST_F(MainScreenLocationTest, AReplayStoppedAfterItsEndKeepsTheLogsDuration) {
     gpx += "</trkseg></trk></gpx>\n";
     const std::string path =
         tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/walk.gpx", gpx);
-    const double expected = std::stod(tervio::test::runPython(
-        "import sys\n"
-        "try:\n"
-        "    import gpxpy\n"
-        "except ImportError:\n"
-        "    sys.path.append('/usr/lib/python3/dist-packages')\n"
-        "    import gpxpy\n"
-        "print(gpxpy.parse(open(sys.stdin.read())).get_duration())\n",
-        path));
+    const double expected = std::stod(
+        tervio::test::runPython("import sys\n"
+                                "try:\n"
+                                "    import gpxpy\n"
+                                "except ImportError:\n"
+                                "    sys.path.append('/usr/lib/python3/dist-packages')\n"
+                                "    import gpxpy\n"
+                                "print(gpxpy.parse(open(sys.stdin.read())).get_duration())\n",
+                                path));
     ASSERT_NEAR(expected, 10.0 * (kPoints - 1), 1e-6);
 
     // The replay's pace follows a clock of the test's, each wait passed at once.

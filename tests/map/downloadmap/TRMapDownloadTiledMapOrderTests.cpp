@@ -353,8 +353,8 @@ TEST(TRMapDownloadTiledMapOrder, AWholeWorldRegionHasEachTileOfTheWorldOnce) {
     // A rectangle region as the item store reads it back.
     auto rectangle = [](double west, double east) {
         TRMapRectangle drawn;
-        drawn.setRecordBoundingRegionWithType(TRCoordinateRegionWithType{
-            {{-85.0511, west}, {85.0511, east}}, TRCoordinateTypeReal});
+        drawn.setRecordBoundingRegionWithType(
+            TRCoordinateRegionWithType{{{-85.0511, west}, {85.0511, east}}, TRCoordinateTypeReal});
         std::optional<platform::Bytes> blob = drawn.encodedCoordinatesData();
         return TRDownloadRegionShapeCreate(TRDownloadRegionShapeRectangle, *blob,
                                            TRCoordinateTypeReal);

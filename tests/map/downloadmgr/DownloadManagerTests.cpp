@@ -475,8 +475,7 @@ TEST_F(DownloadManagerTest, AWholeWorldDownloadAsksEachTileOfTheWorldOnce) {
     ASSERT_TRUE(manager_->startDownloading());
     ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
     EXPECT_EQ(server_->requestCount(), 4u);
-    EXPECT_EQ(server_->requested(),
-              (std::set<Path>{{1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}}));
+    EXPECT_EQ(server_->requested(), (std::set<Path>{{1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}}));
     EXPECT_EQ(map->downloadInfoInDAO().downloadedTilesCount, 4);
     manager_->doneDownloadingAndShowOnMap(false);
 }
