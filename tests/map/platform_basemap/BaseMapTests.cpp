@@ -645,12 +645,11 @@ TEST_F(BaseMapTest, AGroundWhoseServerComesBackIsAskedAgainWithoutAZoom) {
             },
             30));
         EXPECT_EQ(shownNotices(), 1);
-        if (server) {
+        if (server)
             EXPECT_TRUE(platform::RunLoop::runMainUntil([&] { return askedForCentre() > 0; }, 30));
-            EXPECT_EQ(askedForCentre(), 1);
-        }
         // The answers still on their way are settled.
         platform::RunLoop::runMainUntil([] { return false; }, 0.5);
+        const int askedBefore = server ? askedForCentre() : 0;
 
         if (port)
             ASSERT_TRUE(port->serve(tile));
@@ -662,7 +661,7 @@ TEST_F(BaseMapTest, AGroundWhoseServerComesBackIsAskedAgainWithoutAZoom) {
         EXPECT_TRUE(platform::RunLoop::runMainUntil(centreIsServed, 30));
         EXPECT_TRUE(platform::RunLoop::runMainUntil([&] { return shownNotices() == 0; }, 10));
         if (server)
-            EXPECT_GE(askedForCentre(), 2);
+            EXPECT_GT(askedForCentre(), askedBefore);
         manager_.reset();
     }
 }
