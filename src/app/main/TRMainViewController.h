@@ -206,6 +206,7 @@ public:
     void locationSourceDidUpdateHeading(TRLocationSource& source,
                                         const TRLocationHeading& heading) override;
     void locationSourceDidFailWithError(TRLocationSource& source, const KSError& error) override;
+    void locationSourceDidFinish(TRLocationSource& source) override;
     // The thinning remembers the last fix and heading for the whole process;
     // tests start each case from nothing.
     static void resetLocationThinningForTesting();

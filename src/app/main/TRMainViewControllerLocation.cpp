@@ -353,6 +353,15 @@ void TRMainViewController::feedTrackRecorderWithLocation(const TRLocationFix& lo
     postCoordinateChangeNotificationForItem(track);
 }
 
+void TRMainViewController::locationSourceDidFinish(TRLocationSource& source) {
+    // Every fix of the source counts, also those too close to be shown.
+    auto manager = TRGPSTrackManager::sharedManager();
+    if (!manager)
+        return;
+    std::optional<TRLocationFix> last = source.location();
+    manager->locationSourceDidFinish(last ? std::optional<double>(last->timestamp) : std::nullopt);
+}
+
 // ---- Compass ---------------------------------------------------------------------
 
 void TRMainViewController::locationSourceDidUpdateHeading(TRLocationSource& source,

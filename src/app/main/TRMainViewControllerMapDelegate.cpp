@@ -310,7 +310,8 @@ void TRMainViewController::observeLeavingForRegionSaving() {
 
 void TRMainViewController::mapDidChangedTileLayerTypeOrOption(TRMapViewManager& map) {
     TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
-    settings.setMapType(map.mapTileLayerType());
+    // The type chosen, not the one drawn in its place.
+    settings.setMapType(map.requestedMapTileLayerType());
     settings.setMapOption(map.mapTileLayerOption());
 }
 

@@ -228,6 +228,11 @@ public:
             manager_->trackLocationWithCoordinateType(fix, TRCoordinateTypeReal);
         }
     }
+    void locationSourceDidFinish(TRLocationSource& source) override {
+        std::optional<TRLocationFix> last = source.location();
+        manager_->locationSourceDidFinish(last ? std::optional<double>(last->timestamp)
+                                               : std::nullopt);
+    }
     void locationSourceDidFailWithError(TRLocationSource&, const KSError& error) override {
         if (error.code() == lastError_)
             return;

@@ -480,11 +480,13 @@ bool TRGPSTrackManager::addDuplicatedEndingPoint() {
     // years between. With no fix since the start of the process (a restored
     // track), the time the points stopped is the last point's: the gap to
     // now was not recorded.
-    if (!m_fixClockOffset)
+    if (!m_fixClockOffset && !m_fixesEndedAt)
         return false;
     TRCoordinate4D last =
         _trackPath->coordinateList()->coordinate4DAtIndex(_trackPath->pointCount() - 1);
-    double now = wallClock_() + *m_fixClockOffset;
+    // A source that has ended stopped the track at its last fix: the time
+    // since then was not recorded.
+    double now = m_fixesEndedAt ? *m_fixesEndedAt : wallClock_() + *m_fixClockOffset;
     if (now - last.timestamp < 1)
         return false;
     last.timestamp = now;
@@ -493,12 +495,22 @@ bool TRGPSTrackManager::addDuplicatedEndingPoint() {
     return true;
 }
 
+void TRGPSTrackManager::locationSourceDidFinish(std::optional<double> lastFixTime) {
+    if (lastFixTime && std::isfinite(*lastFixTime))
+        m_fixesEndedAt = lastFixTime;
+    else
+        m_fixesEndedAt = m_lastFixTime;
+}
+
 // ---- Point filter ----
 
 bool TRGPSTrackManager::trackLocationWithCoordinateType(const TRLocationFix& fix,
                                                         TRCoordinateType type) {
-    if (std::isfinite(fix.timestamp))
+    if (std::isfinite(fix.timestamp)) {
         m_fixClockOffset = fix.timestamp - wallClock_();
+        m_lastFixTime = fix.timestamp;
+        m_fixesEndedAt.reset();
+    }
     if (_status != TRGPSTrackManagerStatusTracking)
         return false;
     // A time that is not a number would pass every time test after it.

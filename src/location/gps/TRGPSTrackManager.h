@@ -117,6 +117,12 @@ public:
     // The restore at start: rebuilds an interrupted track from the store.
     void initDataWithRecoveryDAO();
     bool addDuplicatedEndingPoint();
+    // The location source has ended (a replayed log played to its end) at
+    // the time of its last fix, or of the last fix handed in when none is
+    // given: the track ended there, so the end point repeated at a save
+    // takes that time however long after it the recording is stopped. A
+    // fix handed in later (the source started again) ends this.
+    void locationSourceDidFinish(std::optional<double> lastFixTime = std::nullopt);
     // The point filter; YES when the fix became a point.
     bool trackLocationWithCoordinateType(const TRLocationFix& fix, TRCoordinateType type);
     void refreshPathOnMap();
@@ -153,5 +159,9 @@ private:
     // a replayed log's fixes carry the log's times. None before the first
     // fix of the process.
     std::optional<double> m_fixClockOffset;
+    // The time of the last fix handed in, and the time the fixes ended at
+    // while the source has ended.
+    std::optional<double> m_lastFixTime;
+    std::optional<double> m_fixesEndedAt;
     bool m_lastPointInRecoveryStore = false;
 };

@@ -116,6 +116,13 @@ void TRLocationSource::reportErrorCode(TRLocationErrorCode code) {
                          [code](TRLocationSource& source) { source.deliverError(code); });
 }
 
+void TRLocationSource::reportFinished() {
+    locationSourceOnMain(weak_from_this(), [](TRLocationSource& source) {
+        if (auto target = source.delegate())
+            target->locationSourceDidFinish(source);
+    });
+}
+
 bool TRLocationSource::mayDeliverLocations() const {
     return m_updatingLocation.load() && locationSourceAuthorized(m_authorization.load()) &&
            m_servicesEnabled.load();

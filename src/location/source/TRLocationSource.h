@@ -68,6 +68,9 @@ public:
         (void)source;
         (void)status;
     }
+    // The source has nothing more to report (a replayed log played to its
+    // end), after the last of its fixes; `location()` is the last fix.
+    virtual void locationSourceDidFinish(TRLocationSource& source) { (void)source; }
 };
 
 // A source of device positions and compass headings: the program's stand-in
@@ -133,6 +136,8 @@ protected:
     void reportLocations(std::vector<TRLocationFix> locations);
     void reportHeading(TRLocationHeading heading);
     void reportErrorCode(TRLocationErrorCode code);
+    // The end of the source's fixes, queued behind those reported before.
+    void reportFinished();
 
 private:
     bool mayDeliverLocations() const;

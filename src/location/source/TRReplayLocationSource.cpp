@@ -77,6 +77,7 @@ void TRReplayLocationSource::tick(uint64_t generation) {
         return;
     }
     m_playing = false;
+    reportFinished();
     if (m_finished)
         platform::DispatchQueue::main()->async(m_finished);
 }

@@ -33,7 +33,8 @@ public:
     size_t playedEventCount() const { return m_next; }
     bool isFinished() const { return m_next >= m_track.size(); }
     // Runs on the main queue once the last event has been handed over (its
-    // delivery to the delegate is queued before it).
+    // delivery to the delegate, and then locationSourceDidFinish, are
+    // queued before it).
     void setFinishedHandler(std::function<void()> handler) { m_finished = std::move(handler); }
     void setTimer(Timer timer);
 

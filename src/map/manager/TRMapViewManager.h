@@ -441,6 +441,10 @@ public:
     int32_t userLocatingMode() const { return m_userLocatingMode; }
     TRMapProjectionID mapProjectionID() const { return m_mapProjectionID; }
     int64_t mapTileLayerType() const { return m_mapTileLayerType; }
+    // The layer type last chosen, which the settings keep: a map that draws
+    // another type in its place (one it has no ground for) still answers
+    // the one chosen.
+    virtual int64_t requestedMapTileLayerType() const { return m_mapTileLayerType; }
     uint32_t mapTileLayerOption() const { return m_mapTileLayerOption; }
     // Screen points per map point at the centre of the map view; 0 while no
     // map view answers. A platform map may answer it from its camera.

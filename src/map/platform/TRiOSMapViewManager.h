@@ -163,6 +163,7 @@ public:
     // hybrid and terrain without a source of their own draw the road map
     // when it has one; any other type is itself.
     int64_t drawnLayerTypeForLayerType(int64_t layerType) const;
+    int64_t requestedMapTileLayerType() const override;
     bool supportOptionOfMapTileLayer(uint32_t option, int64_t layerType) const override;
     bool isViewing3DGround() const override;
     std::optional<std::vector<int64_t>> allAvailableLayerTypes() const override;
@@ -375,8 +376,20 @@ private:
     std::shared_ptr<BaseMapFetchWatch> m_baseMapFetchWatch;
     void watchBaseMapFetches(const std::shared_ptr<platform::OverlayRenderer>& renderer);
     void showBaseMapNotice(const std::shared_ptr<BaseMapFetchWatch>& watch, bool shown);
+    // Draws again, so asks for again, the ground's tiles that failed: once
+    // a tile of it arrives, and when the map has moved.
+    void askFailedBaseMapTilesAgain();
+    // After a move: at most once a second (a drag moves the map many times
+    // a second, and a server that refuses tiles is not to be asked for
+    // them at that pace); a move within the second asks at its end.
+    void askFailedBaseMapTilesAgainAfterMove();
+    double m_failedBaseMapTilesAskedAt = -1e300;
+    bool m_failedBaseMapTilesAskPending = false;
     // The layer type whose ground is drawn; -1 before the first.
     int64_t m_baseTiledMapLayerType = -1;
+    // The layer type last asked for, whose ground a new configuration may
+    // have; -1 before the first.
+    int64_t m_requestedLayerType = -1;
     std::shared_ptr<TRMapWorldLayer> m_worldLayer;
     void showBaseMapOfLayerType(int64_t layerType);
     void hideBaseMapCredits(bool hide);

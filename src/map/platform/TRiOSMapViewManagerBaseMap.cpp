@@ -5,6 +5,9 @@
 // the map moved into it.
 
 #include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "foundation/log/KSFileLog.h"
 #include "foundation/net/URLSession.h"
@@ -20,6 +23,8 @@
 #include "map/tiled/TRMapTiledMap.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
 #include "platform/Bundle.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
 
 namespace {
 
@@ -40,13 +45,22 @@ bool baseMapIsSupportedProjection(TRMapProjectionID projection) {
 constexpr int kBaseMapFetchNothingYet = 0;
 constexpr int kBaseMapFetchNoticeShown = 1;
 constexpr int kBaseMapFetchTileArrived = 2;
+// The draws whose tiles failed that are kept to be asked again; past it the
+// whole ground is drawn again instead.
+constexpr size_t kBaseMapFailedDrawsKept = 256;
+// Seconds between two askings again of failed tiles after moves.
+constexpr double kBaseMapAskAgainInterval = 1;
 
 // A fetch that failed because the tile server could not be reached at all
-// (no network, no such host, nothing listening, no answer in time), as
-// opposed to a server that answered without a tile.
-bool baseMapIsUnreachableError(const KSError& error) {
+// (no network, no such host, nothing listening, no answer in time) or
+// answered with an error instead of tiles (refused, forbidden, a failure
+// of its own), as opposed to a tile it does not have (404), which a server
+// answers for places it has no map of.
+bool baseMapIsNoticeWorthyError(const KSError& error) {
     if (error.domain() == TRDownloadMapTileErrorDomain)
-        return error.code() == TRDownloadMapTileErrorWaitTimeOut;
+        return error.code() == TRDownloadMapTileErrorWaitTimeOut ||
+               error.code() == TRDownloadMapTileErrorIssuedRequest ||
+               error.code() == TRDownloadMapTileErrorIssuedServer;
     if (error.domain() != net::URLErrorDomain)
         return false;
     switch (error.code()) {
@@ -80,6 +94,29 @@ baseMapRendererFor(const std::shared_ptr<TRMapTiledMap>& map) {
 
 struct TRiOSMapViewManager::BaseMapFetchWatch {
     std::atomic<int> stage{kBaseMapFetchNothingYet};
+    std::mutex mutex;
+    // The draws (map rect, zoom scale) whose tiles failed and have not been
+    // asked again since; a null rect stands for the whole ground.
+    std::vector<std::pair<TRMapRect, double>> failedDraws;
+
+    void noteFailedDraw(const TRMapRect& mapRect, double zoomScale) {
+        std::lock_guard lock(mutex);
+        if (!failedDraws.empty() && TRMapRectIsNull(failedDraws.front().first))
+            return;
+        if (failedDraws.size() >= kBaseMapFailedDrawsKept || TRMapRectIsNull(mapRect)) {
+            failedDraws.assign(1, {TRMapRectNull, 0});
+            return;
+        }
+        failedDraws.emplace_back(mapRect, zoomScale);
+    }
+    bool hasFailedDraws() {
+        std::lock_guard lock(mutex);
+        return !failedDraws.empty();
+    }
+    std::vector<std::pair<TRMapRect, double>> takeFailedDraws() {
+        std::lock_guard lock(mutex);
+        return std::exchange(failedDraws, {});
+    }
 };
 
 // ---- Layer types and options ----
@@ -93,7 +130,16 @@ int64_t TRiOSMapViewManager::drawnLayerTypeForLayerType(int64_t layerType) const
     return 0;
 }
 
+int64_t TRiOSMapViewManager::requestedMapTileLayerType() const {
+    return m_requestedLayerType >= 0 ? m_requestedLayerType : mapTileLayerType();
+}
+
 void TRiOSMapViewManager::setMapTileLayerTypeWithOption(int64_t layerType, uint32_t option) {
+    // A request for the type drawn in place of the one chosen (an option
+    // changed, the road map picked while it stands in for satellite) keeps
+    // the choice: a ground the configuration names later is then drawn.
+    if (m_requestedLayerType < 0 || drawnLayerTypeForLayerType(m_requestedLayerType) != layerType)
+        m_requestedLayerType = layerType;
     // What the settings or a menu choose is drawn: a type without a ground
     // of its own is the road map, and the menus name it so.
     layerType = drawnLayerTypeForLayerType(layerType);
@@ -170,19 +216,22 @@ void TRiOSMapViewManager::watchBaseMapFetches(
     auto watch = std::make_shared<BaseMapFetchWatch>();
     m_baseMapFetchWatch = watch;
     std::weak_ptr<TRMapViewManager> owner = weak_from_this();
-    // Called on the fetching workers for every tile: only the first failure
-    // to reach the server, and the first tile after it, go to the main
-    // thread.
-    tiled->setFetchHandler([watch, owner](const KSError& error) {
+    // Called on the fetching workers for every tile: only the failure that
+    // turns the notice on and the tiles that come while failed draws wait
+    // to be asked again go to the main thread.
+    tiled->setFetchHandler([watch, owner](const KSError& error, const TRMapRect& mapRect,
+                                          double zoomScale) {
         bool shown = false;
         if (error) {
-            int expected = kBaseMapFetchNothingYet;
-            if (!baseMapIsUnreachableError(error) ||
-                !watch->stage.compare_exchange_strong(expected, kBaseMapFetchNoticeShown))
+            if (!baseMapIsNoticeWorthyError(error))
+                return;
+            watch->noteFailedDraw(mapRect, zoomScale);
+            if (watch->stage.exchange(kBaseMapFetchNoticeShown) == kBaseMapFetchNoticeShown)
                 return;
             KSLog("The base map's tiles can not be fetched: %@", error);
             shown = true;
-        } else if (watch->stage.exchange(kBaseMapFetchTileArrived) != kBaseMapFetchNoticeShown) {
+        } else if (watch->stage.exchange(kBaseMapFetchTileArrived) != kBaseMapFetchNoticeShown &&
+                   !watch->hasFailedDraws()) {
             return;
         }
         KSDispatchAsyncOnMainThread([watch, owner, shown] {
@@ -201,10 +250,40 @@ void TRiOSMapViewManager::showBaseMapNotice(const std::shared_ptr<BaseMapFetchWa
             "OnMap_BaseMap_Tiles_Unreachable_MSG", std::nullopt));
         return;
     }
-    m_mkMapView->setBaseMapNoticeText(std::string());
-    // The server answers again: the tiles that failed meanwhile are drawn
-    // empty and would stay so; drawn again, they are asked for again.
-    m_mkMapView->setNeedsDisplayInMapRectZoomScale(TRMapRectNull, 0);
+    // A tile came: the server answers again, unless another failure has
+    // turned the notice back on meanwhile.
+    if (watch->stage.load() != kBaseMapFetchNoticeShown)
+        m_mkMapView->setBaseMapNoticeText(std::string());
+    askFailedBaseMapTilesAgain();
+}
+
+void TRiOSMapViewManager::askFailedBaseMapTilesAgainAfterMove() {
+    if (!m_baseMapFetchWatch || !m_baseMapFetchWatch->hasFailedDraws() ||
+        m_failedBaseMapTilesAskPending)
+        return;
+    const double since = platform::monotonicSeconds() - m_failedBaseMapTilesAskedAt;
+    if (since >= kBaseMapAskAgainInterval) {
+        askFailedBaseMapTilesAgain();
+        return;
+    }
+    m_failedBaseMapTilesAskPending = true;
+    std::weak_ptr<TRMapViewManager> owner = weak_from_this();
+    platform::DispatchQueue::main()->after(kBaseMapAskAgainInterval - since, [owner] {
+        if (auto self = std::static_pointer_cast<TRiOSMapViewManager>(owner.lock())) {
+            self->m_failedBaseMapTilesAskPending = false;
+            self->askFailedBaseMapTilesAgainAfterMove();
+        }
+    });
+}
+
+void TRiOSMapViewManager::askFailedBaseMapTilesAgain() {
+    if (!m_baseMapFetchWatch || !m_mkMapView)
+        return;
+    m_failedBaseMapTilesAskedAt = platform::monotonicSeconds();
+    // The tiles that failed were drawn empty and would stay so over the
+    // same view; drawn again, they are asked for again.
+    for (const auto& [mapRect, zoomScale] : m_baseMapFetchWatch->takeFailedDraws())
+        m_mkMapView->setNeedsDisplayInMapRectZoomScale(mapRect, zoomScale);
 }
 
 void TRiOSMapViewManager::hideBaseMapCredits(bool hide) {
@@ -228,8 +307,9 @@ void TRiOSMapViewManager::setBaseMapConfiguration(TRBaseMapConfiguration configu
     m_baseMapConfiguration = std::move(configuration);
     const int64_t shown = m_baseTiledMapLayerType;
     m_baseTiledMapLayerType = -1;
-    // A type the new configuration has no ground for becomes the road map.
-    if (const int64_t drawn = drawnLayerTypeForLayerType(mapTileLayerType());
+    // The type chosen is drawn when the new configuration has a ground for
+    // it, else the road map.
+    if (const int64_t drawn = drawnLayerTypeForLayerType(requestedMapTileLayerType());
         drawn != mapTileLayerType()) {
         setMapTileLayerTypeWithOption(drawn, mapTileLayerOption());
         return;

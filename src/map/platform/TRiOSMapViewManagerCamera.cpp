@@ -366,6 +366,7 @@ void TRiOSMapViewManager::mapViewRegionDidChangeAnimated(platform::MapView& mapV
     setChangingRegion(false);
     handleVisibleRegionDidChangeAnimated(animated);
     redrawControlRecords();
+    askFailedBaseMapTilesAgainAfterMove();
 }
 
 void TRiOSMapViewManager::handleVisibleRegionDidChangeAnimated(bool animated) {

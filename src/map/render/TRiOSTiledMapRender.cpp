@@ -122,15 +122,15 @@ void TRiOSTiledMapRender::setFetchHandler(FetchHandler handler) {
     handlerBox_->fetchHandler = std::move(handler);
 }
 
-void TRiOSTiledMapRender::reportFetch(const std::shared_ptr<HandlerBox>& box,
-                                      const KSError& error) {
+void TRiOSTiledMapRender::reportFetch(const std::shared_ptr<HandlerBox>& box, const KSError& error,
+                                      const TRMapRect& mapRect, double zoomScale) {
     FetchHandler handler;
     {
         std::lock_guard lock(box->mutex);
         handler = box->fetchHandler;
     }
     if (handler)
-        handler(error);
+        handler(error, mapRect, zoomScale);
 }
 
 void TRiOSTiledMapRender::setDrawingSlotWaitSeconds(double seconds) {
@@ -282,7 +282,7 @@ void TRiOSTiledMapRender::startPreparation(const Snapshot& snap, const PlanTile&
     snap.dao->prepareTileDataForMapTileZoomTileXTileYForMapRectResult(
         overlay_, tile.z, tile.x, tile.y, mapRect,
         [box = handlerBox_, zoomScale](const KSError& error, const TRMapRect& rect) {
-            reportFetch(box, error);
+            reportFetch(box, error, rect, zoomScale);
             if (TRMapRectIsNull(rect) || rect.size.width == 0 || rect.size.height == 0)
                 return;
             requestRedraw(box, rect, zoomScale, error);

@@ -49,8 +49,10 @@ public:
     // on the main thread.
     using RedrawHandler = std::function<void(const TRMapRect& mapRect, double zoomScale)>;
     // Told how each preparation of a tile ended (no error: the tile is
-    // there); called on the thread that fetched it.
-    using FetchHandler = std::function<void(const KSError& error)>;
+    // there), with the map rect and zoom scale of the draw that asked for
+    // it; called on the thread that fetched it.
+    using FetchHandler =
+        std::function<void(const KSError& error, const TRMapRect& mapRect, double zoomScale)>;
 
     explicit TRiOSTiledMapRender(std::shared_ptr<TRMapTiledMap> overlay);
 
@@ -145,7 +147,8 @@ private:
         RedrawHandler handler;
         FetchHandler fetchHandler;
     };
-    static void reportFetch(const std::shared_ptr<HandlerBox>& box, const KSError& error);
+    static void reportFetch(const std::shared_ptr<HandlerBox>& box, const KSError& error,
+                            const TRMapRect& mapRect, double zoomScale);
     static void requestRedraw(const std::shared_ptr<HandlerBox>& box, const TRMapRect& mapRect,
                               double zoomScale, const KSError& error);
 

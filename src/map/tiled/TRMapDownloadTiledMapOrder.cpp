@@ -1,5 +1,6 @@
 // How many tiles a region download holds and the order they are fetched in.
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/tiles/TRTileMath.h"
@@ -16,6 +17,25 @@ bool isQuit(const std::atomic<bool>* quit) {
     return quit && quit->load();
 }
 
+int64_t orderFloorDivide(int64_t value, int64_t divisor) {
+    const int64_t quotient = value / divisor;
+    return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
+}
+
+// The tiles of a region's range at zoom z, each once: a range of the whole
+// world's width or wider (the world itself, its east edge on the
+// antimeridian) names its first columns again past the east edge, where
+// the server and the store wrap them; rows end at the world's edges. A
+// range across the antimeridian keeps its columns past the east edge.
+void orderTileRangeOfRegion(int64_t z, const TRMapRect& bounds, int64_t* x0, int64_t* y0,
+                            int64_t* x1, int64_t* y1) {
+    TRTileRangeForMapRect(z, x0, y0, x1, y1, bounds);
+    const int64_t count = int64_t{1} << z;
+    *x1 = std::min(*x1, *x0 + count - 1);
+    *y0 = std::max<int64_t>(*y0, 0);
+    *y1 = std::min(*y1, count - 1);
+}
+
 } // namespace
 
 int64_t TRMapDownloadTiledMap::tilesCountInShapeAtZoomLevelProjectionID(
@@ -26,7 +46,7 @@ int64_t TRMapDownloadTiledMap::tilesCountInShapeAtZoomLevelProjectionID(
     if (!hasArea(bounds))
         return 0;
     int64_t x0, y0, x1, y1;
-    TRTileRangeForMapRect(zoom, &x0, &y0, &x1, &y1, bounds);
+    orderTileRangeOfRegion(zoom, bounds, &x0, &y0, &x1, &y1);
     int64_t count = 0;
     for (int64_t x = x0; x <= x1; ++x)
         for (int64_t y = y0; y <= y1; ++y)
@@ -103,7 +123,7 @@ void TRMapDownloadTiledMap::enumerateTilePathsUsingBlockWithDownloadingTilePaths
     if (TRMapRectIsNull(bounds))
         return;
     int64_t x0, y0, x1, y1;
-    TRTileRangeForMapRect(top, &x0, &y0, &x1, &y1, bounds);
+    orderTileRangeOfRegion(top, bounds, &x0, &y0, &x1, &y1);
 
     for (int64_t y = y0; y <= y1; ++y) {
         for (int64_t x = x0; x <= x1; ++x) {
@@ -112,11 +132,15 @@ void TRMapDownloadTiledMap::enumerateTilePathsUsingBlockWithDownloadingTilePaths
             bool outside = false;
             for (int32_t level : coarser) {
                 int64_t side = int64_t{1} << (top - level);
-                TRTilePath ancestor{int32_t(x / side), int32_t(y / side), level};
+                TRTilePath ancestor{int32_t(orderFloorDivide(x, side)), int32_t(y / side), level};
                 // A coarser tile is handed out at its first position inside
-                // the range, so exactly once.
+                // the range, so exactly once; a range of the world's width
+                // that starts inside a coarser column meets that column
+                // again, wrapped, at its east end: it was handed out at the
+                // west end.
                 if (x != std::max<int64_t>(ancestor.x * side, x0) ||
-                    y != std::max<int64_t>(ancestor.y * side, y0))
+                    y != std::max<int64_t>(ancestor.y * side, y0) ||
+                    ancestor.x >= orderFloorDivide(x0, side) + (int64_t{1} << level))
                     break;
                 if (intersectsTilePath(ancestor))
                     handOut(ancestor);

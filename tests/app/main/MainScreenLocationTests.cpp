@@ -17,6 +17,7 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/sqlite/KSSqliteResultSet.h"
 #include "location/gps/TRGPSTrackManager.h"
+#include "location/source/TRReplayLocationSource.h"
 #include "location/source/TRScriptedLocationSource.h"
 #include "map/manager/TRMapCurrentPositionAnnotation.h"
 #include "map/platform/TRiOSMapViewManager.h"
@@ -33,6 +34,7 @@
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
+#include "support/TestHome.h"
 #include "ui/Application.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/screen/TRScreenTestSupport.h"
@@ -532,4 +534,76 @@ TEST_F(MainScreenLocationTest, ASavedTrackIsStoredPostedAndOnTheMap) {
     EXPECT_EQ(imports, 1);
     EXPECT_EQ(storedTracks(), 1);
     center.removeObserver(token);
+}
+
+// A log replayed in the window, recorded, and stopped 10 s after its end on
+// the recorder's clock (the replay's own clock driven by the test): the
+// saved track ends at the log's last fix, with the log's duration as
+// gpxpy reads it off the file.
+TEST_F(MainScreenLocationTest, AReplayStoppedAfterItsEndKeepsTheLogsDuration) {
+    const int kPoints = 40;
+    std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+                      "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
+    for (int i = 0; i < kPoints; ++i)
+        gpx += KSFormat("<trkpt lat=\"%.7f\" lon=\"8.0\"><time>2019-06-01T08:%02d:%02dZ</time>"
+                        "<hdop>1</hdop></trkpt>\n",
+                        47.0 + 30.0 * i / kMSLMetresPerDegree, 10 * i / 60, 10 * i % 60);
+    gpx += "</trkseg></trk></gpx>\n";
+    const std::string path =
+        tervio::test::writeFileMakingFolders(tervio::test::testHome() + "/walk.gpx", gpx);
+    const double expected = std::stod(
+        tervio::test::runPython("import sys\n"
+                                "try:\n"
+                                "    import gpxpy\n"
+                                "except ImportError:\n"
+                                "    sys.path.append('/usr/lib/python3/dist-packages')\n"
+                                "    import gpxpy\n"
+                                "print(gpxpy.parse(open(sys.stdin.read())).get_duration())\n",
+                                path));
+    ASSERT_NEAR(expected, 10.0 * (kPoints - 1), 1e-6);
+
+    // The replay's pace follows a clock of the test's, each wait passed at once.
+    double steady = 5000;
+    platform::setMonotonicClockForTesting([&steady] { return steady; });
+    struct ClockReset {
+        ~ClockReset() { platform::setMonotonicClockForTesting(nullptr); }
+    } clockReset;
+    KSError error;
+    auto replay = TRReplayLocationSource::initWithFileAtPathSpeed(path, 1, &error);
+    ASSERT_TRUE(replay) << error.description();
+    replay->setTimer([&steady](double seconds, platform::Task task) {
+        steady += seconds;
+        platform::DispatchQueue::main()->async(std::move(task));
+    });
+    bool finished = false;
+    replay->setFinishedHandler([&finished] { finished = true; });
+    TRMainViewController::setLocationSourceFactory([replay] { return replay; });
+    TRSettingsDAO::sharedDAO().setGpsAddLastPoint(true);
+    start();
+    auto manager = TRGPSTrackManager::sharedManager();
+    ASSERT_TRUE(manager);
+    // The wall clock stands still while the log plays, years after it was made.
+    double wall = 1.9e9;
+    manager->setWallClockForTesting([&wall] { return wall; });
+    ASSERT_TRUE(manager->discardAndStartNewTracking());
+    map().setUserLocatingMode(2);
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    settle();
+    ASSERT_EQ(manager->trackedPointCount(), uint64_t(kPoints));
+    auto track = manager->trackPath();
+
+    wall += 10;
+    ASSERT_TRUE(manager->stopAndSaveTracking());
+    settle();
+    EXPECT_FALSE(manager->hasUnsavedData());
+    ASSERT_TRUE(track);
+    EXPECT_NEAR(track->caculateStatics().duration, expected, 0.005 * expected);
+    int64_t stored = 0;
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        auto rs = dao.sqliteDB()->executeQuery("SELECT count(*) FROM t_item WHERE type = 10");
+        if (rs && rs->next())
+            stored = rs->int64ForColumnIndex(0);
+    });
+    EXPECT_EQ(stored, 1);
+    manager->setWallClockForTesting(nullptr);
 }

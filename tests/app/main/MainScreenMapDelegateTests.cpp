@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +16,14 @@
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "location/gps/TRGPSTrackManager.h"
 #include "location/source/TRScriptedLocationSource.h"
+#include "map/platform/TRBaseMapConfiguration.h"
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/tiled/TRMapTiledMap.h"
 #include "model/item/TRUserCategory.h"
 #include "model/item/TRUserPlacemark.h"
 #include "platform/Bundle.h"
 #include "platform/Dispatch.h"
+#include "platform/Paths.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
@@ -398,3 +402,45 @@ TEST_F(MainScreenMapDelegateTest, ATapOnEmptySpaceRestoresButtonsAndClearsHighli
 }
 
 } // namespace
+
+// ---- Base map type ----------------------------------------------------------------
+
+// The home's base maps name only a road map and the settings ask for
+// satellite: the road map is drawn in its place, and the settings keep
+// satellite through an option changed meanwhile, so the next start with a
+// satellite source in the file draws it. A type the person picks is kept.
+TEST_F(MainScreenMapDelegateTest, TheSettingsKeepTheChosenTypeWhileTheRoadMapStandsIn) {
+    std::filesystem::create_directories(platform::paths::library());
+    const std::string road = tervio::test::testHome() + "/road.mbtiles";
+    const std::string satellite = tervio::test::testHome() + "/satellite.mbtiles";
+    std::ofstream(TRBaseMapConfiguration::defaultPath())
+        << R"({"roadmap": {"file": ")" << road << R"("}})";
+    TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
+    settings.setMapType(1);
+    settings.setMapOption(0);
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(map()->mapTileLayerType(), 0);
+    map()->changeMapTileLayerOption(0x1);
+    EXPECT_EQ(settings.mapOption(), 0x1u);
+    EXPECT_EQ(settings.mapType(), 1);
+    // The road map picked while it stands in for satellite is no new choice.
+    map()->changeMapTileLayerType(0);
+    EXPECT_EQ(settings.mapType(), 1);
+
+    // The next start, the file naming a satellite source now.
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    main.reset();
+    platform::RunLoop::drainMain();
+    std::ofstream(TRBaseMapConfiguration::defaultPath())
+        << R"({"roadmap": {"file": ")" << road << R"("}, "satellite": {"file": ")" << satellite
+        << R"("}})";
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(map()->mapTileLayerType(), 1);
+    EXPECT_EQ(settings.mapType(), 1);
+
+    // Picked by the person: off, then the road map.
+    map()->changeMapTileLayerType(4);
+    EXPECT_EQ(settings.mapType(), 4);
+    map()->changeMapTileLayerType(0);
+    EXPECT_EQ(settings.mapType(), 0);
+}

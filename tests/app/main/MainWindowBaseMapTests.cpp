@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -293,6 +294,68 @@ TEST_F(MainWindowBaseMap, WithoutATileServerOneNoticeSaysSo) {
     const HostPixel p = hostPixelAt(shot, screen->first, screen->second);
     EXPECT_TRUE(p.r > 235 && p.g > 235 && p.b > 235) << p.r << "," << p.g << "," << p.b;
 
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kMbmSeconds), 0) << program.output();
+}
+
+// The road map's server answers 403 to every tile: the same one notice as
+// for a server that cannot be reached. Once it serves tiles again on the
+// same port, the map dragged a little (no zoom) asks for them again and
+// draws them, and the notice goes.
+TEST_F(MainWindowBaseMap, AServerAnsweringWithAnErrorGivesTheNoticeUntilItServesAgain) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    const std::string tile = mbmTile();
+    std::atomic<bool> serving{false};
+    LocalHTTPServer server([&](const HTTPRequest&) {
+        HTTPAnswer answer;
+        if (!serving.load()) {
+            answer.status = 403;
+            answer.body = "Forbidden";
+            return answer;
+        }
+        answer.headers = {{"Content-Type", "image/png"}};
+        answer.body = tile;
+        return answer;
+    });
+    MbmDefaultBaseMap road(server.url("/road/{z}/{x}/{y}.png"));
+    HostProgram program(HostProgramKind::Program, display_, {});
+    ASSERT_TRUE(program.started());
+    auto window = display_->waitForWindow("Tervio", kMbmSeconds);
+    ASSERT_TRUE(window) << program.output();
+
+    const std::string notice = mbmLocalized("OnMap_BaseMap_Tiles_Unreachable_MSG");
+    ASSERT_TRUE(hostWaitUntil([&] { return mbmShownViewsWithText(program.dump(), notice) > 0; },
+                              kMbmSeconds))
+        << program.dump() << program.output();
+    EXPECT_EQ(mbmShownViewsWithText(program.dump(), notice), 1) << program.dump();
+    EXPECT_EQ(program.dump().find("KSPopAlertView"), std::string::npos);
+    display_->screenshot("main-window-forbidden-tiles-notice");
+
+    serving = true;
+    const size_t asked = server.requests().size();
+    auto middle = display_->pointerAt(*window, 195, 440);
+    ASSERT_TRUE(middle);
+    std::string shot;
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            // A short drag, as the map is nudged.
+            display_->run(
+                KSFormat("xdotool mousemove --window %@ --sync 195 420 mousedown 1", *window));
+            for (int i = 1; i <= 4; ++i)
+                display_->run(KSFormat("xdotool mousemove --window %@ --sync %d %d", *window,
+                                       195 + 5 * i, 420 + 4 * i));
+            display_->run("xdotool mouseup 1");
+            if (!hostWaitUntil([&] { return server.requests().size() > asked; }, 5))
+                return false;
+            shot = display_->screenshot("main-window-forbidden-tiles-served-again");
+            return mbmIsTileColour(hostPixelAt(shot, middle->first, middle->second));
+        },
+        kMbmSeconds))
+        << shot << "\n"
+        << program.dump();
+    EXPECT_TRUE(hostWaitUntil(
+        [&] { return mbmShownViewsWithText(program.dump(), notice) == 0; }, kMbmSeconds))
+        << program.dump();
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMbmSeconds), 0) << program.output();
 }

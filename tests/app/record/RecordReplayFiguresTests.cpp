@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/record/RecordingChild.h"
@@ -27,14 +29,15 @@ using tervio::test::writeFileMakingFolders;
 
 namespace {
 
-// A winding walk with hills, a point every 30 s, made on 2019-06-01: every
-// step is long and slow enough for the recorder to keep it.
-std::string figuresWriteWalk(const std::string& path, int count) {
+// A winding walk with hills, a point every `step` seconds (30 by default),
+// made on 2019-06-01: every step is long and slow enough for the recorder
+// to keep it.
+std::string figuresWriteWalk(const std::string& path, int count, int step = 30) {
     std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
                       "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
     TRLocationCoordinate at{46.5, 7.9};
     for (int i = 0; i < count; ++i) {
-        const int seconds = 30 * i;
+        const int seconds = step * i;
         gpx += KSFormat("<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>%.1f</ele>"
                         "<time>2019-06-01T%02d:%02d:%02dZ</time><hdop>1</hdop></trkpt>\n",
                         at.latitude, at.longitude, 900 + 35 * std::sin(i / 9.0), 8 + seconds / 3600,
@@ -129,4 +132,32 @@ TEST(RecordReplayFigures, ATrackOfAReplayedLogHasTheLogsFigures) {
     EXPECT_NEAR(figures.distance, expected.distance, 0.01 * expected.distance);
     EXPECT_NEAR(figures.duration, expected.duration, 0.01 * expected.duration);
     EXPECT_NEAR(figures.averageSpeed, expected.averageSpeed, 0.01 * expected.averageSpeed);
+}
+
+// A log of five minutes replayed to its end, and stopped with Ctrl-C three
+// seconds after "Replay finished" (1 % of the log's length, which an end
+// point stamped at the stop would add): the track ends at the log's last
+// fix, so the saved track has the log's duration as gpxpy reads it. The
+// child runs on the real clocks: the three seconds are waited for.
+TEST(RecordReplayFigures, AReplayStoppedAfterItsEndKeepsTheLogsDuration) {
+    const int kPoints = 60;
+    const std::string walk = figuresWriteWalk(testHome() + "/short-walk.gpx", kPoints, 5);
+    const std::string stderrPath = testHome() + "/child-stderr.txt";
+    const FiguresOfTrack expected = figuresOfLog(walk);
+    ASSERT_NEAR(expected.duration, 5.0 * (kPoints - 1), 1e-6);
+
+    RecordingChild child(testHome(), {"--replay", walk, "--speed", "100"}, stderrPath);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.readUntil("Replay finished", 120)) << readFile(stderrPath);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    child.sendSignal(SIGINT);
+    ASSERT_EQ(child.waitForExit(60), 0) << readFile(stderrPath);
+    bool saved = false;
+    for (const std::string& line : child.lines())
+        saved = saved || line.starts_with(KSFormat("Saved track of %d points as item", kPoints));
+    EXPECT_TRUE(saved) << "every point of the log kept, no end point after it";
+
+    const FiguresOfTrack figures = figuresOfSavedTrack();
+    EXPECT_NEAR(figures.duration, expected.duration, 0.005 * expected.duration);
+    EXPECT_NEAR(figures.distance, expected.distance, 0.01 * expected.distance);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,64 @@ TEST_F(TrackCommandsTest, TheDuplicatedEndPointKeepsTheFixesClock) {
     ASSERT_TRUE(manager().stopAndSaveTrackingWithEditAfterSave(false));
     EXPECT_EQ(delegate_.savedCounts, std::vector<uint64_t>{3});
     EXPECT_DOUBLE_EQ(savedEndTime, kMay2020 + 20);
+}
+
+// A source that has ended (a replayed log played to its end) ended the
+// track at its last fix: stopped 10 s or 30 s later on the wall clock, the
+// track keeps the log's end; a last fix too close to become a point still
+// ends it. A fix handed in after the end (the source started again) puts
+// the end back on the fixes' clock.
+TEST_F(TrackCommandsTest, TheEndPointOfAnEndedSourceIsItsLastFix) {
+    struct EndedCase {
+        const char* name;
+        double secondsAfterEnd;
+        bool lastFixRefused; // the last fix of the log too close to the point before
+        bool timeGiven;      // the source names its last fix's time
+        uint64_t handedOver;
+        double end; // the saved end, after the last point
+    };
+    const double kMay2020 = 1588291200;
+    const double lag = 6 * 365.25 * 86400;
+    const EndedCase cases[] = {
+        {"stopped 10 s after the end", 10, false, true, 3, 0},
+        {"stopped 30 s after the end", 30, false, true, 3, 0},
+        {"last fix not taken", 10, true, true, 4, 5},
+        {"the time of the last fix handed in", 30, true, false, 4, 5},
+    };
+    settings().setGpsAddLastPoint(true);
+    settings().setGpsTrackMinDistanceToRecord(3);
+    catchSavedEndTime();
+    for (const EndedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        recordPoints(3, kMay2020, lag);
+        double lastFix = kMay2020 + 20;
+        if (c.lastFixRefused) {
+            lastFix += 5;
+            now_ = lastFix + lag;
+            EXPECT_FALSE(manager().trackLocationWithCoordinateType(
+                gpsFix(gpsOffset(kGpsOrigin, 0, 21), lastFix), 0));
+        }
+        manager().locationSourceDidFinish(c.timeGiven ? std::optional<double>(lastFix)
+                                                      : std::nullopt);
+        now_ = lastFix + lag + c.secondsAfterEnd;
+        delegate_.savedCounts.clear();
+        ASSERT_TRUE(manager().stopAndSaveTrackingWithEditAfterSave(false));
+        EXPECT_EQ(delegate_.savedCounts, std::vector<uint64_t>{c.handedOver});
+        EXPECT_DOUBLE_EQ(savedEndTime, kMay2020 + 20 + c.end);
+        manager_.reset();
+    }
+
+    // Started again after its end: the next fixes run on the fixes' clock.
+    recordPoints(3, kMay2020, lag);
+    manager().locationSourceDidFinish(kMay2020 + 20);
+    now_ = kMay2020 + 60 + lag;
+    ASSERT_TRUE(manager().trackLocationWithCoordinateType(
+        gpsFix(gpsOffset(kGpsOrigin, 0, 40), kMay2020 + 60), 0));
+    now_ += 7;
+    delegate_.savedCounts.clear();
+    ASSERT_TRUE(manager().stopAndSaveTrackingWithEditAfterSave(false));
+    EXPECT_EQ(delegate_.savedCounts, std::vector<uint64_t>{5});
+    EXPECT_DOUBLE_EQ(savedEndTime, kMay2020 + 67);
 }
 
 // A refused save takes its duplicated end point back: the track holds what

@@ -10,6 +10,7 @@
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "geometry/regions/TRProjectedCoordinates.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
+#include "model/shape/TRMapRectangle.h"
 #include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
 #include "support/TestHome.h"
@@ -339,5 +340,58 @@ TEST(TRMapDownloadTiledMapOrder, WalkAndCountsAgreeAtTileBordersAndAcrossTheAnti
             EXPECT_EQ(perLevel[z], TRMapDownloadTiledMap::tilesCountInShapeAtZoomLevelProjectionID(
                                        c.shape.get(), z, kMercator))
                 << c.name << " level " << z;
+    }
+}
+
+// A region of the whole world (its east edge on the antimeridian) and a
+// region of nearly the world's width across the antimeridian that starts in
+// the middle of a column: each tile of the world is counted and handed out
+// once, at every level, the coarser ones included. The world has 4^z tiles
+// at level z.
+TEST(TRMapDownloadTiledMapOrder, AWholeWorldRegionHasEachTileOfTheWorldOnce) {
+    const double w = TRMapWorldLength;
+    // A rectangle region as the item store reads it back.
+    auto rectangle = [](double west, double east) {
+        TRMapRectangle drawn;
+        drawn.setRecordBoundingRegionWithType(
+            TRCoordinateRegionWithType{{{-85.0511, west}, {85.0511, east}}, TRCoordinateTypeReal});
+        std::optional<platform::Bytes> blob = drawn.encodedCoordinatesData();
+        return TRDownloadRegionShapeCreate(TRDownloadRegionShapeRectangle, *blob,
+                                           TRCoordinateTypeReal);
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<TRMapShape> shape;
+    };
+    const Case cases[] = {
+        {"the world", rectangle(-180, 180)},
+        {"the world from 100 E", rectangle(100, 99.999)},
+    };
+    for (const Case& c : cases) {
+        const TRMapRect bounds = c.shape->boundingMapRectForProjection(kMercator);
+        ASSERT_NEAR(bounds.size.width, w, w * 1e-4) << c.name;
+        for (const std::vector<int>& levels : std::vector<std::vector<int>>{{1}, {1, 2}, {2, 3}}) {
+            SCOPED_TRACE(std::string(c.name) + KSFormat(", levels to %d", levels.back()));
+            std::vector<TRTilePath> paths = walk(*downloadMap(c.shape, levels));
+            std::map<int, std::set<std::pair<int64_t, int64_t>>> perLevel;
+            for (const TRTilePath& p : paths) {
+                const int64_t columns = int64_t{1} << p.z;
+                perLevel[p.z].insert({((p.x % columns) + columns) % columns, p.y});
+            }
+            size_t expected = 0;
+            for (int z : levels) {
+                const size_t world = size_t{1} << (2 * z);
+                expected += world;
+                EXPECT_EQ(perLevel[z].size(), world) << "level " << z;
+                EXPECT_EQ(TRMapDownloadTiledMap::tilesCountInShapeAtZoomLevelProjectionID(
+                              c.shape.get(), z, kMercator),
+                          int64_t(world))
+                    << "level " << z;
+            }
+            EXPECT_EQ(paths.size(), expected) << asLines(paths);
+            EXPECT_EQ(TRMapDownloadTiledMap::estimatedTilesCountInShapeAtZoomLevelsProjectionID(
+                          c.shape.get(), setOf(levels).get(), kMercator),
+                      int64_t(expected));
+        }
     }
 }

@@ -454,3 +454,28 @@ TEST_F(DownloadManagerTest, TileThatCannotBeRecordedInFlightIsNotHandedOut) {
     EXPECT_EQ(tableText(*map, "t_download_failed_tiles"), "");
     EXPECT_EQ(tableText(*map, "t_downloading_tiles"), "");
 }
+
+// The whole world at level 1: the count shown before the start and the
+// tiles the server is asked for are the world's four, once each.
+TEST_F(DownloadManagerTest, AWholeWorldDownloadAsksEachTileOfTheWorldOnce) {
+    auto world = std::make_shared<TRMapRectangle>();
+    world->setRecordBoundingRegionWithType(
+        TRCoordinateRegionWithType{{{-85.0511, -180}, {85.0511, 180}}, TRCoordinateTypeReal});
+    ASSERT_NEAR(world->boundingMapRectForProjection(TRMapProjectionIDWebMercator).size.width,
+                TRMapWorldLength, 1);
+    TRTiledMapDownloadCondition& condition = *manager_->preparingCondition();
+    condition.setBaseMap(onlineMap());
+    condition.setEdgeShape(world);
+    auto levels = KSIntegerSet::integerSetFromNumbers(std::vector<int>{1});
+    condition.setZoomLevels(levels.get());
+    EXPECT_EQ(condition.estimatedTilesCount(), 4);
+    ASSERT_TRUE(manager_->setCurrentDownloadingMapFromPreparingCondition());
+    auto map = manager_->currentDownloadingMap();
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(manager_->startDownloading());
+    ASSERT_TRUE(waitForStatus(TRTiledMapDownloadManagerStatusAllSettled));
+    EXPECT_EQ(server_->requestCount(), 4u);
+    EXPECT_EQ(server_->requested(), (std::set<Path>{{1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {1, 1, 1}}));
+    EXPECT_EQ(map->downloadInfoInDAO().downloadedTilesCount, 4);
+    manager_->doneDownloadingAndShowOnMap(false);
+}

@@ -63,8 +63,14 @@ public:
         return customProjection;
     }
     bool maybeUsingInChina() override { return inChina; }
+    // The type chosen as the last report gave it (what the settings keep).
+    int64_t reportedType = -1;
+
     int64_t initialMapTileLayerTypeForMap(TRMapViewManager&) override { return initialType; }
-    void mapDidChangedTileLayerTypeOrOption(TRMapViewManager&) override { ++layerChanges; }
+    void mapDidChangedTileLayerTypeOrOption(TRMapViewManager& map) override {
+        ++layerChanges;
+        reportedType = map.requestedMapTileLayerType();
+    }
 };
 
 // A uniformly coloured picture over 10..11 E, 49..50 N written as an
@@ -573,6 +579,128 @@ TEST_F(BaseMapTest, TilesThatCannotBeFetchedAreToldOnceInANotice) {
     manager_->changeMapTileLayerType(4);
     EXPECT_EQ(shownNotices(), 0);
     EXPECT_EQ(logged.load(), 2);
+}
+
+// The ground's server answers with an error instead of tiles (403), or
+// refuses connections: one notice says so. When it serves tiles again on
+// the same port, a move of the map that brings no new tile into view asks
+// for the tiles that failed again, without a zoom: they are drawn and the
+// notice goes.
+TEST_F(BaseMapTest, AGroundWhoseServerComesBackIsAskedAgainWithoutAZoom) {
+    const std::string tile = tiles_test::asString(tiles_test::pngTile(256, 220));
+    // The ground's tile under the centre (20 N, 30 E), the one tile of the
+    // ground in view.
+    const std::string centreTile = "/3/4/3.png";
+    const std::string text = "OnMap_BaseMap_Tiles_Unreachable_MSG";
+    auto shownNotices = [&] {
+        int count = 0;
+        for (const auto& view : mapView().subviews())
+            if (auto label = std::dynamic_pointer_cast<platform::Label>(view))
+                count += !label->isHidden() && label->text() == text;
+        return count;
+    };
+    auto centreIsServed = [&] {
+        const BaseMapRGBA p = baseMapPixel(mapView().snapshotBitmap(1), 128, 128);
+        return p.r == 220 && p.g == 100 && p.b == 50 && p.a == 255;
+    };
+    for (const bool refusing : {false, true}) {
+        SCOPED_TRACE(refusing ? "refused" : "forbidden");
+        std::atomic<bool> serving{false};
+        std::optional<tervio::test::LocalHTTPServer> server;
+        std::optional<BaseMapRefusingPort> port;
+        std::string url;
+        if (refusing) {
+            port.emplace();
+            ASSERT_GT(port->port(), 0);
+            url = KSFormat("http://127.0.0.1:%d/{z}/{x}/{y}.png", port->port());
+        } else {
+            server.emplace([&](const tervio::test::HTTPRequest&) {
+                tervio::test::HTTPAnswer answer;
+                if (!serving.load()) {
+                    answer.status = 403;
+                    answer.body = "Forbidden";
+                    return answer;
+                }
+                answer.headers = {{"Content-Type", "image/png"}};
+                answer.body = tile;
+                return answer;
+            });
+            url = server->url("/{z}/{x}/{y}.png");
+        }
+        auto askedForCentre = [&] {
+            int count = 0;
+            for (const auto& request : server->requests())
+                count += request.path == centreTile;
+            return count;
+        };
+        TRBaseMapConfiguration configuration;
+        configuration.setSourceForLayerType(0, TRBaseMapSource{url, std::nullopt, "Loopback"});
+        make();
+        manager_->setBaseMapConfiguration(configuration);
+        look(TRLocationCoordinateMake(20, 30), 4);
+        ASSERT_TRUE(platform::RunLoop::runMainUntil(
+            [&] {
+                mapView().snapshotBitmap(1);
+                return shownNotices() > 0;
+            },
+            30));
+        EXPECT_EQ(shownNotices(), 1);
+        if (server)
+            EXPECT_TRUE(platform::RunLoop::runMainUntil([&] { return askedForCentre() > 0; }, 30));
+        // The answers still on their way are settled.
+        platform::RunLoop::runMainUntil([] { return false; }, 0.5);
+        const int askedBefore = server ? askedForCentre() : 0;
+
+        if (port)
+            ASSERT_TRUE(port->serve(tile));
+        serving = true;
+        // Drawn again over the same view, the map has nothing new to ask.
+        EXPECT_FALSE(centreIsServed());
+        // Moved by a few map points: the same tiles in view, at the same zoom.
+        look(TRLocationCoordinateMake(20, 30.00001), 4);
+        EXPECT_TRUE(platform::RunLoop::runMainUntil(centreIsServed, 30));
+        EXPECT_TRUE(platform::RunLoop::runMainUntil([&] { return shownNotices() == 0; }, 10));
+        if (server)
+            EXPECT_GT(askedForCentre(), askedBefore);
+        manager_.reset();
+    }
+}
+
+// The type chosen outlives the road map standing in for it: a change of
+// option meanwhile reports the type chosen (which the settings keep), and a
+// configuration that names a ground for it later draws that ground. A type
+// the person picks replaces the choice.
+TEST_F(BaseMapTest, TheChosenTypeIsKeptWhileTheRoadMapStandsIn) {
+    const std::string road = baseMapTilesByGDAL("chosen-road", 200, 60, 40);
+    const std::string satellite = baseMapTilesByGDAL("chosen-satellite", 20, 90, 30);
+    TRBaseMapConfiguration roadOnly;
+    roadOnly.setSourceForLayerType(0, TRBaseMapSource{std::nullopt, road, "Road"});
+    TRBaseMapConfiguration both = roadOnly;
+    both.setSourceForLayerType(1, TRBaseMapSource{std::nullopt, satellite, "Sat"});
+
+    screen_.initialType = 1;
+    make();
+    manager_->setBaseMapConfiguration(roadOnly);
+    EXPECT_EQ(manager_->mapTileLayerType(), 0);
+    EXPECT_EQ(manager_->requestedMapTileLayerType(), 1);
+    manager_->changeMapTileLayerOption(0x1);
+    EXPECT_EQ(screen_.reportedType, 1);
+    manager_->changeMapTileLayerType(0);
+    EXPECT_EQ(manager_->requestedMapTileLayerType(), 1);
+
+    manager_->setBaseMapConfiguration(both);
+    EXPECT_EQ(manager_->mapTileLayerType(), 1);
+    ASSERT_TRUE(manager_->baseTiledMap());
+    EXPECT_EQ(manager_->baseTiledMap()->title(), std::optional<std::string>("satellite"));
+    EXPECT_EQ(screen_.reportedType, 1);
+
+    manager_->setBaseMapConfiguration(roadOnly);
+    manager_->changeMapTileLayerType(4);
+    EXPECT_EQ(screen_.reportedType, 4);
+    manager_->changeMapTileLayerType(0);
+    EXPECT_EQ(screen_.reportedType, 0);
+    manager_->setBaseMapConfiguration(both);
+    EXPECT_EQ(manager_->mapTileLayerType(), 0);
 }
 
 TEST_F(BaseMapTest, ChangedOnlineSourceDrawsItsOwnTilesNotTheCachedOnes) {
