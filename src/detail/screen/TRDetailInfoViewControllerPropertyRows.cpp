@@ -206,8 +206,7 @@ void TRDetailInfoViewController::editValueOfCustomPropertyRelationAtIndexPath(
             // The text the editor starts from is read back with "." whatever
             // the region, so a number starts written that way.
             relation->value().posixFormattedValue(),
-            [options](const std::string&) { return options; },
-            nullptr, nullptr,
+            [options](const std::string&) { return options; }, nullptr, nullptr,
             [relation, save](const std::string& text, std::optional<std::string>* message) {
                 auto refusal = relation->property()->validationStringForText(text);
                 if (refusal && !refusal->empty()) {

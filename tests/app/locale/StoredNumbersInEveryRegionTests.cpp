@@ -123,8 +123,9 @@ public:
         ASSERT_NO_FATAL_FAILURE(storedWriteOlderDatabase(TRUserDataDAO::databaseFilePath()));
         KSError error;
         ASSERT_TRUE(TRUserDataDAO::buildSharedDAO(&error)) << error.description();
-        ASSERT_TRUE(TRUserDataDAO::sharedDAO()->versionUpdateWithTransactionForImportOnProgressAlertBlock(
-            false, {}, {}, &error))
+        ASSERT_TRUE(
+            TRUserDataDAO::sharedDAO()->versionUpdateWithTransactionForImportOnProgressAlertBlock(
+                false, {}, {}, &error))
             << error.description();
         ASSERT_NO_FATAL_FAILURE(importGarmin());
         write("store.txt", storeRows());
@@ -253,8 +254,8 @@ std::string storedWithoutBalloons(std::string text) {
 
 // What ogrinfo reads of every layer of an export: fields and geometry.
 std::string storedOGRReading(const std::string& file) {
-    CommandResult ogr = runCommand("ogrinfo -ro -al -q " + shellQuoted(file) +
-                                   " | grep -v '^INFO: Open of'");
+    CommandResult ogr =
+        runCommand("ogrinfo -ro -al -q " + shellQuoted(file) + " | grep -v '^INFO: Open of'");
     EXPECT_EQ(ogr.status, 0) << ogr.output;
     return ogr.output;
 }
@@ -274,11 +275,11 @@ TEST(StoredNumbersInEveryRegion, UpgradeGarminImportAndExportsWriteNumbersWithAP
     for (const char* locale : {"de_DE.utf8", "fr_FR.utf8"})
         ASSERT_NE(locales.output.find(locale), std::string::npos)
             << locale << " is missing (Debian's locales-all)";
-    const std::string gpx = writeFileMakingFolders(
-        platform::paths::join(testHome(), "buoy.gpx"), kStoredBuoyGPX);
+    const std::string gpx =
+        writeFileMakingFolders(platform::paths::join(testHome(), "buoy.gpx"), kStoredBuoyGPX);
     const std::string garmin = platform::paths::join(testHome(), "Buoy.gdb");
-    CommandResult made = runCommand("gpsbabel -i gpx -f " + shellQuoted(gpx) +
-                                    " -o gdb,ver=3 -F " + shellQuoted(garmin));
+    CommandResult made = runCommand("gpsbabel -i gpx -f " + shellQuoted(gpx) + " -o gdb,ver=3 -F " +
+                                    shellQuoted(garmin));
     ASSERT_EQ(made.status, 0) << made.output;
 
     const std::string program = std::filesystem::canonical("/proc/self/exe").string();
@@ -294,14 +295,14 @@ TEST(StoredNumbersInEveryRegion, UpgradeGarminImportAndExportsWriteNumbersWithAP
     for (const StoredRun& run : runs) {
         SCOPED_TRACE(run.name);
         const std::string folder = platform::paths::join(testHome(), run.name);
-        CommandResult child = runCommand(
-            "env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE LANG=" + run.locale +
-            " LC_ALL=" + run.locale + " " + kStoredFolderVariable + "=" + shellQuoted(folder) +
-            " " + kStoredGarminVariable + "=" + shellQuoted(garmin) + " " +
-            kStoredStartVariable + "=" + run.start +
-            " ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " + shellQuoted(program) +
-            " --gtest_filter=StoredNumbersInEveryRegion."
-            "UpgradeGarminImportAndExportsWriteNumbersWithAPoint");
+        CommandResult child =
+            runCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE LANG=" + run.locale +
+                       " LC_ALL=" + run.locale + " " + kStoredFolderVariable + "=" +
+                       shellQuoted(folder) + " " + kStoredGarminVariable + "=" +
+                       shellQuoted(garmin) + " " + kStoredStartVariable + "=" + run.start +
+                       " ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 " + shellQuoted(program) +
+                       " --gtest_filter=StoredNumbersInEveryRegion."
+                       "UpgradeGarminImportAndExportsWriteNumbersWithAPoint");
         ASSERT_EQ(child.status, 0) << child.output;
         ASSERT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
         written[run.name]["store.txt"] = readFile(platform::paths::join(folder, "store.txt"));

@@ -55,7 +55,7 @@ TEST(KSStringNumbers, DecimalCommaTextsOfAnEarlierRelease) {
         {"\u22121,5", "-1.5"}, // the minus sign of Finnish and Swedish number texts
         {"+3,25", "+3.25"},
         {"1700000000,5", "1700000000.5"},
-        {"0,125", "0.125"},     // a thousands group never starts with 0
+        {"0,125", "0.125"},       // a thousands group never starts with 0
         {"1234,567", "1234.567"}, // nor has four digits before the first comma
         {"12,3456", "12.3456"},
         {"1,234", std::nullopt}, // a thousand grouped as well: no guess

@@ -149,8 +149,9 @@ TEST_F(DTValueTextsTest, StoredTextsIgnoreTheRegionFormat) {
     struct Case {
         const char* locale;
         const char* shownHalf; // what the region shows for 2.5
-    } regions[] = {{"en_US_POSIX", "2.5"}, {"de_DE", "2,5"}, {"fr_FR", "2,5"},
-                   {"fi_FI", "2,5"},       {"ar_EG", "\u0662\u066B\u0665"}, {"hi_IN", "2.5"}};
+    } regions[] = {
+        {"en_US_POSIX", "2.5"},          {"de_DE", "2,5"}, {"fr_FR", "2,5"}, {"fi_FI", "2,5"},
+        {"ar_EG", "\u0662\u066B\u0665"}, {"hi_IN", "2.5"}};
     struct Stored {
         DTValue value;
         std::optional<std::string> text;

@@ -96,8 +96,8 @@ TEST_F(PropertyRelationTest, NumbersLeaveWithAPointInEveryRegion) {
         {13, DTValue::numberStringValueOf("1,234"), "1,234", "1,234", "\"1,234\""},
         {15, DTValue::stringValueOfIntentValueType("1700000000,5", 7), "2023-11-14 22:13:20",
          "2023-11-14T22:13:20Z", "\"1700000000,5\""},
-        {14, DTValue::stringValueOfIntentValueType("1700006400,0", 6), "2023-11-15",
-         "2023-11-15", "\"1700006400,0\""},
+        {14, DTValue::stringValueOfIntentValueType("1700006400,0", 6), "2023-11-15", "2023-11-15",
+         "\"1700006400,0\""},
         {1, DTValue::stringValueOf("2,5"), "2,5", "2,5", "\"2,5\""},
     };
     for (const char* region : {"de_DE", "fr_FR"}) {
