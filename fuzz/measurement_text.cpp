@@ -43,6 +43,23 @@ void checkDates(const std::string& text) {
     }
 }
 
+// The stored form of a finite number: an optional "-", ASCII digits and at
+// most one "." between digits, whatever the region.
+void checkPlainNumberText(const std::string& text) {
+    size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    FUZZ_CHECK(start < text.size());
+    size_t points = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '.') {
+            ++points;
+            FUZZ_CHECK(i > start && i + 1 < text.size());
+        } else {
+            FUZZ_CHECK(text[i] >= '0' && text[i] <= '9');
+        }
+    }
+    FUZZ_CHECK(points <= 1);
+}
+
 void useNumbers(const uint8_t* data, size_t size) {
     if (size < 8)
         return;
@@ -63,6 +80,10 @@ void useNumbers(const uint8_t* data, size_t size) {
     KSStringFromMeasurementNumber(bits & 1, bits & 2, int64_t(bits % 5), value);
     KSStringFromFloat(float(value));
     KSStringFromDouble(value);
+    if (std::isfinite(value)) {
+        checkPlainNumberText(KSPOSIXStringFromDouble(value));
+        checkPlainNumberText(KSPOSIXStringFromFloat(float(value)));
+    }
 }
 
 } // namespace

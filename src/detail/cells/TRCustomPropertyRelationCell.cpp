@@ -81,6 +81,7 @@ void TRCustomPropertyRelationCell::setPropertyRelationEnableEditValueShowValueAs
                                   platform::ControlStateNormal);
     mark_->setHidden(!property || property->featureClassID() == 0);
 
+    // Shown to the person: numbers in the user's region.
     std::string text = relation ? relation->formattedPropertyValue().value_or("") : "";
     if (property && property->valueType() == TRPropertyValueTypeScript)
         std::replace(text.begin(), text.end(), '\n', ' ');

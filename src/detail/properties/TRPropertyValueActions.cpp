@@ -432,7 +432,8 @@ bool TRApplyLinkParameterToItemProperty(const std::shared_ptr<TRItem>& item,
         }
     if (!item || !relation)
         return true;
-    if (relation->formattedPropertyValue().value_or("") == value)
+    // A link's value is page data, written with "." whatever the region.
+    if (relation->value().posixFormattedValue().value_or("") == value)
         return true;
     switch (relation->property()->valueType()) {
     case TRPropertyValueTypePhoto:

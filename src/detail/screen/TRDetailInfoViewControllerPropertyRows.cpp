@@ -203,8 +203,10 @@ void TRDetailInfoViewController::editValueOfCustomPropertyRelationAtIndexPath(
         viewControllerWithTitleSubTitlePlaceholderKeyboardTypeInitValueOptionBlockOptionsDescriptionBlockSelectionBlockCompleton(
             title, propertyRowsLocalized(propertyRowsSubtitleKey(type)),
             propertyRowsLocalized("Detail_Custom_Property_Set_Value_Placeholder"), 0,
-            relation->formattedPropertyValue(), [options](const std::string&) { return options; },
-            nullptr, nullptr,
+            // The text the editor starts from is read back with "." whatever
+            // the region, so a number starts written that way.
+            relation->value().posixFormattedValue(),
+            [options](const std::string&) { return options; }, nullptr, nullptr,
             [relation, save](const std::string& text, std::optional<std::string>* message) {
                 auto refusal = relation->property()->validationStringForText(text);
                 if (refusal && !refusal->empty()) {
@@ -408,7 +410,7 @@ void TRDetailInfoViewController::actOnValueOfCustomPropertyRelationAtIndexPath(
     auto cell = std::dynamic_pointer_cast<TRCustomPropertyRelationCell>(anchor);
     if (cell && cell->showValueAsEllipsis())
         return;
-    const auto shown = relation->formattedPropertyValue();
+    const auto shown = relation->formattedPropertyValue(); // for the person's eyes
     if (!shown || propertyRowsIsBlank(*shown))
         return;
     const std::string text = *shown;

@@ -210,6 +210,7 @@ std::string groupedDigits(uint64_t count) {
     return out;
 }
 
+// Grouped in the user's region: counts are shown to the person only.
 std::optional<std::string> localizedCount(uint64_t count) {
     UErrorCode status = U_ZERO_ERROR;
     std::string digits = KSFormat("%llu", count);

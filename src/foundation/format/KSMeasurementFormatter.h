@@ -133,11 +133,20 @@ public:
 // from a million (from 10 000 when short) written "1.2×10⁷"; below 1 the
 // small flag keeps fractions that would otherwise round to "0". Where the
 // language groups by 10^4 (its "Unit_Number_Format_Wan" word is not empty)
-// values from 10 000 up to 10^8 are written in that unit. Current locale.
+// values from 10 000 up to 10^8 are written in that unit. Current locale:
+// unit texts are for the person's eyes (screens, speech, texts people share),
+// never a number a file, a row or a wire text keeps.
 std::optional<std::string> KSStringFromMeasurementNumber(bool shortFormat, bool smallFractions,
                                                          int64_t minimumFractionDigits,
                                                          double value);
-// Property values: up to 8 (float) or 16 (double) significant digits, no
-// grouping, in the current locale.
+// Property values shown to the person: up to 8 (float) or 16 (double)
+// significant digits, no grouping, in the current locale ("2,5" on a German
+// desktop). Never for a text that is stored, exported or sent: those take
+// the POSIX forms below.
 std::string KSStringFromFloat(float value);
 std::string KSStringFromDouble(double value);
+// The same digits as the C locale writes them, in every region: "." before
+// the fraction, "-" for the sign, no grouping and no exponent. The number
+// texts of the store, of files and of the wire.
+std::string KSPOSIXStringFromFloat(float value);
+std::string KSPOSIXStringFromDouble(double value);

@@ -128,11 +128,11 @@ std::string superscriptExponent(const std::string& text) {
 
 // One shared formatter per locale: ICU's number formatters may be used
 // from several threads at once.
-std::shared_ptr<const LocalizedNumberFormatter> significantDigitsFormatter(int32_t digits) {
+std::shared_ptr<const LocalizedNumberFormatter>
+significantDigitsFormatterInLocale(const icu::Locale& locale, int32_t digits) {
     static std::mutex* mutex = new std::mutex();
     static auto* cache = new std::map<std::pair<std::string, int32_t>,
                                       std::shared_ptr<const LocalizedNumberFormatter>>();
-    icu::Locale locale = currentLocale();
     std::lock_guard lock(*mutex);
     auto& formatter = (*cache)[{locale.getName(), digits}];
     if (!formatter)
@@ -141,6 +141,15 @@ std::shared_ptr<const LocalizedNumberFormatter> significantDigitsFormatter(int32
                 .precision(Precision::minMaxSignificantDigits(1, digits))
                 .grouping(UNUM_GROUPING_OFF));
     return formatter;
+}
+
+std::shared_ptr<const LocalizedNumberFormatter> significantDigitsFormatter(int32_t digits) {
+    return significantDigitsFormatterInLocale(currentLocale(), digits);
+}
+
+std::shared_ptr<const LocalizedNumberFormatter> posixSignificantDigitsFormatter(int32_t digits) {
+    static const icu::Locale* posix = new icu::Locale("en_US_POSIX");
+    return significantDigitsFormatterInLocale(*posix, digits);
 }
 
 } // namespace
@@ -169,10 +178,19 @@ std::optional<std::string> KSStringFromMeasurementNumber(bool shortFormat, bool 
     return superscriptExponent(*text + suffix);
 }
 
+// In the user's region: for the person's eyes (see the header).
 std::string KSStringFromFloat(float value) {
     return format(*significantDigitsFormatter(8), value).value_or("");
 }
 
 std::string KSStringFromDouble(double value) {
     return format(*significantDigitsFormatter(16), value).value_or("");
+}
+
+std::string KSPOSIXStringFromFloat(float value) {
+    return format(*posixSignificantDigitsFormatter(8), value).value_or("");
+}
+
+std::string KSPOSIXStringFromDouble(double value) {
+    return format(*posixSignificantDigitsFormatter(16), value).value_or("");
 }

@@ -153,6 +153,38 @@ bool isDecimal(std::string_view s) {
     return matchCount(s, *regex) != 0;
 }
 
+std::optional<std::string> numberTextOfDecimalCommaText(std::string_view s) {
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    std::string out;
+    constexpr std::string_view unicodeMinus = "\u2212";
+    if (s.starts_with(unicodeMinus)) {
+        out = "-";
+        s.remove_prefix(unicodeMinus.size());
+    } else if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        out = std::string(1, s.front());
+        s.remove_prefix(1);
+    }
+    size_t comma = s.find(',');
+    if (comma == std::string_view::npos || comma == 0 || comma + 1 == s.size())
+        return std::nullopt;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (i != comma && !isDigit(s[i]))
+            return std::nullopt;
+    // "1,234" may as well be a thousand grouped: no guess.
+    bool mayBeGrouped = comma <= 3 && s[0] != '0' && s.size() - comma - 1 == 3;
+    if (mayBeGrouped)
+        return std::nullopt;
+    out += s.substr(0, comma);
+    out += '.';
+    out += s.substr(comma + 1);
+    return out;
+}
+
 bool mayBePhoneNumber(std::string_view s) {
     static const auto* regex = new auto(compile("^\\s*[+]?[0-9|\\-|\\ ]{5,64}\\s*$"));
     return matchCount(s, *regex) != 0;

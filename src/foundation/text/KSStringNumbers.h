@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,14 @@ bool isUInteger(std::string_view s); // ^\d+$
 bool isFraction(std::string_view s); // ^\s*[-+]?[1-9][0-9]*\s*/\s*[1-9][0-9]*\s*$
 bool isDecimal(std::string_view s);  // ^\s*[-+]?\d+\.\d+\s*$
 bool mayBePhoneNumber(std::string_view s);
+// A number written with a decimal comma, as an earlier release stored
+// numbers on desktops of such regions ("2,5", "-0,75", "\u22121,5"): blanks,
+// an optional sign, ASCII digits, one ",", ASCII digits, blanks. Answers the
+// same number as a number text ("2.5", "-0.75", "-1.5"); nothing for any
+// other text, a number text included, and nothing where the comma may as
+// well group thousands (one to three digits not starting with 0, a comma,
+// three digits: "1,234").
+std::optional<std::string> numberTextOfDecimalCommaText(std::string_view s);
 
 // 0 when "/" is absent or stands first (last for the denominator).
 int64_t numeratorValueOfFraction(std::string_view s);

@@ -38,10 +38,15 @@ template <typename F> std::optional<F> fractionValue(std::string_view text) {
            F(KSString::denominatorValueOfFraction(text));
 }
 
+// A number text; also one with a decimal comma, as an earlier release
+// stored numbers and dates on desktops of such regions ("2,5" is 2.5, not
+// nothing or 2).
 std::optional<double> numberTextValue(std::string_view text) {
-    if (!KSString::isNumber(text))
-        return std::nullopt;
-    return KSString::doubleValue(text);
+    if (KSString::isNumber(text))
+        return KSString::doubleValue(text);
+    if (std::optional<std::string> pointed = KSString::numberTextOfDecimalCommaText(text))
+        return KSString::doubleValue(*pointed);
+    return std::nullopt;
 }
 
 // The shortest decimal text that reads back as the same double, never with an
@@ -438,8 +443,8 @@ float DTValue::floatValueWithDefaultValue(float defaultValue) const {
     if (type_ == DTValueRawTypeString && intentType_ == DTValueIntentTypeFraction)
         return fractionValue<float>(textView()).value_or(defaultValue);
     if (type_ == DTValueRawTypeString && intentType_ == DTValueIntentTypeNumber) {
-        std::string_view text = textView();
-        return KSString::isNumber(text) ? KSString::floatValue(text) : defaultValue;
+        std::optional<double> number = numberTextValue(textView());
+        return number ? float(*number) : defaultValue;
     }
     logRefusal("float");
     return defaultValue;

@@ -258,7 +258,12 @@ public:
     std::optional<platform::Bytes> blobValue() const;
 
     // The display text; nil where a value has none (null, blobs of no bytes).
+    // Floats and doubles follow the user's region ("2,5"): for the person's
+    // eyes only.
     std::optional<std::string> formattedValue() const;
+    // The display text with floats and doubles written with "." in every
+    // region: the text a value is stored, exported or sent as.
+    std::optional<std::string> posixFormattedValue() const;
     // A literal ready for a JSON or JavaScript source.
     std::string formattedValueForJson() const;
     // "[type:%d, intentType:%d, length:%llu, value:%@]".

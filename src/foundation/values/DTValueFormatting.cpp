@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include <unicode/numberformatter.h>
-
 #include "foundation/format/KSMeasurementFormatter.h"
 
 namespace {
@@ -11,24 +9,6 @@ namespace {
 // The formatter's numbered date formats that values show.
 constexpr int8_t kDateTimeFormat = 6; // "yyyy-MM-dd HH:mm:ss"
 constexpr int8_t kDateFormat = 7;     // "yyyy-MM-dd"
-
-// Significant digits in "en_US_POSIX": one formatter per thread and width, as
-// ICU formatters are not to be shared between threads.
-std::string posixNumberText(double v, int maxDigits) {
-    using namespace icu::number;
-    thread_local std::optional<LocalizedNumberFormatter> formatters[2];
-    auto& formatter = formatters[maxDigits > 8 ? 1 : 0];
-    if (!formatter)
-        formatter = NumberFormatter::withLocale(icu::Locale("en_US_POSIX"))
-                        .precision(Precision::minMaxSignificantDigits(1, maxDigits))
-                        .grouping(UNUM_GROUPING_OFF);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text = formatter->formatDouble(v, status).toString(status);
-    std::string out;
-    if (U_SUCCESS(status))
-        text.toUTF8String(out);
-    return out;
-}
 
 } // namespace
 
@@ -52,10 +32,18 @@ std::string DTValueStringFromDouble(double v) {
     return KSStringFromDouble(v);
 }
 
+std::string DTValuePOSIXStringFromFloat(float v) {
+    return KSPOSIXStringFromFloat(v);
+}
+
+std::string DTValuePOSIXStringFromDouble(double v) {
+    return KSPOSIXStringFromDouble(v);
+}
+
 std::string DTValueJSONTextOfFloat(float v) {
-    return posixNumberText(v, 8);
+    return KSPOSIXStringFromFloat(v);
 }
 
 std::string DTValueJSONTextOfDouble(double v) {
-    return posixNumberText(v, 16);
+    return KSPOSIXStringFromDouble(v);
 }

@@ -26,9 +26,15 @@ std::optional<double> DTValueDateFromXMLTimeString(std::string_view text,
                                                    const std::optional<KSTimeZone>& defaultZone);
 
 // Display texts of numbers in the current locale: 1 to 8 significant digits
-// for floats, 1 to 16 for doubles, no grouping, no exponent.
+// for floats, 1 to 16 for doubles, no grouping, no exponent. For the
+// person's eyes only.
 std::string DTValueStringFromFloat(float v);
 std::string DTValueStringFromDouble(double v);
+
+// The same digits with "." whatever the user's region: the number texts
+// that are stored, exported or sent.
+std::string DTValuePOSIXStringFromFloat(float v);
+std::string DTValuePOSIXStringFromDouble(double v);
 
 // The same digits as JSON and JavaScript literals: always a decimal point,
 // whatever the user's region, as a comma would break the source. Finite

@@ -82,9 +82,9 @@ std::optional<std::string> DTValue::formattedValue() const {
         return KSFormat("%llu", unsignedIntegerOfWidth());
     case DTValueRawTypeBoolean:
         return KSLibraryLocalizedString(load<uint8_t>() ? "True" : "False");
-    case DTValueRawTypeFloat:
+    case DTValueRawTypeFloat: // in the user's region, for the person's eyes
         return DTValueStringFromFloat(load<float>());
-    case DTValueRawTypeDouble:
+    case DTValueRawTypeDouble: // in the user's region, for the person's eyes
         return DTValueStringFromDouble(load<double>());
     case DTValueRawTypeDateTime:
         return DTValueDateText(load<double>(), std::nullopt, intentType_ != DTValueIntentTypeDate);
@@ -94,6 +94,17 @@ std::optional<std::string> DTValue::formattedValue() const {
         return hexText(bytes(), length_);
     default:
         return std::nullopt;
+    }
+}
+
+std::optional<std::string> DTValue::posixFormattedValue() const {
+    switch (type_) {
+    case DTValueRawTypeFloat:
+        return DTValuePOSIXStringFromFloat(load<float>());
+    case DTValueRawTypeDouble:
+        return DTValuePOSIXStringFromDouble(load<double>());
+    default:
+        return formattedValue();
     }
 }
 

@@ -299,6 +299,7 @@ bool CADDXFImport::defineProperties(CADDXFImportPlan& plan, KSError* error) {
     if (featureClass && featureClass->itemID() == 0) {
         plan.newClass = true;
         featureClass->setTitle(mapping.layerName());
+        // A subtitle for the person's eyes: the day in the user's region.
         featureClass->setSubtitle(KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(
             platform::wallSeconds(), std::nullopt, 4));
         featureClass->setPreferType(static_cast<TRFeatureClassPreferType>(

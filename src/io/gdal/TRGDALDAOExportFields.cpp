@@ -224,7 +224,9 @@ void exportFieldsSetPropertyValue(OGRFeatureH feature, int index,
         return;
     }
     default:
-        exportFieldsSetText(feature, index, relation.formattedPropertyValue().value_or(""));
+        // The displayed text, but any number in it with "." whatever the
+        // user's region: it goes into a file.
+        exportFieldsSetText(feature, index, value.posixFormattedValue().value_or(""));
         return;
     }
 }

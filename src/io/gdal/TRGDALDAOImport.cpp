@@ -170,6 +170,7 @@ bool GDALDatasetImport::defineProperties(GDALImportPlan& plan, KSError* error) {
     if (featureClass && featureClass->itemID() == 0) {
         newClass = true;
         featureClass->setTitle(mapping.layerName());
+        // A subtitle for the person's eyes: the day in the user's region.
         featureClass->setSubtitle(KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(
             platform::wallSeconds(), std::nullopt, 4));
         featureClass->setPreferType(static_cast<TRFeatureClassPreferType>(

@@ -119,6 +119,7 @@ void TRKMLExportWriter::writeTrackEnds(const std::shared_ptr<TRUserTrackPath>& t
     else
         element->setObjectForKeyedSubscript("0", "visibility");
     double time = start ? track->timestampStart() : track->timestampEnd();
+    // A balloon the person reads: the time in the user's region.
     std::string description = KSFormat(
         "<div><b>%@: </b>%@</div>", localized(start ? "GPSTrack_Start_Time" : "GPSTrack_Stop_Time"),
         dateText(time, track->timeZoneUTCOffset(), 3).value_or(""));

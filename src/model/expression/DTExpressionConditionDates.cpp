@@ -123,6 +123,8 @@ std::optional<DTExpressionComp> DTExpressionFormatDate(const DTExpressionComp& f
     double seconds = timestamp.timestamp()->timeSince1970;
     if (!text || text->empty() || !(std::fabs(seconds) <= kFurthestDate))
         return invalid();
+    // Without "HH" the pattern asks for a text people read (month and day
+    // names), so it takes the user's region.
     bool posix = text->find("HH") != std::string::npos;
     icu::Locale locale = posix ? icu::Locale("en_US_POSIX")
                                : icu::Locale(platform::currentLocaleIdentifier().c_str());

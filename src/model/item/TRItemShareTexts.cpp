@@ -227,6 +227,7 @@ std::optional<std::string> customPropertyValue(const TRPropertyRelationItem& rel
         return value;
     }
     default: {
+        // A text the person shares with people: numbers in the user's region.
         std::optional<std::string> text = relation.formattedPropertyValue();
         return text ? std::optional<std::string>(html(*text)) : std::nullopt;
     }

@@ -74,7 +74,7 @@ bool contains(const std::optional<std::string>& text, const std::string& part) {
 // The street number as written: an integer through the format, any other
 // text as it is.
 std::string streetNumberText(const DTValue& value, const char* formatKey) {
-    std::optional<std::string> text = value.formattedValue();
+    std::optional<std::string> text = value.formattedValue(); // an address for the person's eyes
     bool integer = false;
     int64_t number = 0;
     if (value.rawValueType() >= DTValueRawTypeInt8 &&
@@ -209,7 +209,7 @@ TRUserPlacemark::formattedAddressFromPlaceDetailWithNameStateStreetZipCode(bool 
     std::optional<DTValue> numberValue = propertyValueOfID(TRSystemPropertyIDStreetNumber);
     std::string number =
         numberValue ? streetNumberText(*numberValue, "Street_Add_Number") : std::string();
-    std::string rawNumber =
+    std::string rawNumber = // compared with the shown street, in the same region's form
         numberValue ? numberValue->formattedValue().value_or("") : std::string();
     auto inName = [&](const std::string& part) { return contains(name, part); };
     // The number is left out where the street already names it.

@@ -49,6 +49,15 @@ std::optional<std::string> jsonNumberText(std::string_view text) {
     return out;
 }
 
+// A number text as it leaves the program: one stored with a decimal comma
+// by an earlier release ("2,5") is written "2.5", which every reader of a
+// number field takes whole; other texts stay as they are.
+std::string exportedNumberText(std::string text) {
+    if (std::optional<std::string> pointed = KSString::numberTextOfDecimalCommaText(text))
+        return *pointed;
+    return text;
+}
+
 std::optional<std::string> utcDateText(std::optional<double> date, int8_t format) {
     return KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(
         date, KSTimeZone::timeZoneForSecondsFromGMT(0), format);
@@ -135,7 +144,7 @@ void TRPropertyRelationItem::setPropertyValueWithFormattedString(
 }
 
 std::optional<std::string> TRPropertyRelationItem::formattedPropertyValue() const {
-    return value_.formattedValue();
+    return value_.formattedValue(); // for the person's eyes: in the user's region
 }
 
 std::optional<std::string> TRPropertyRelationItem::formattedPropertyValueForExporting() const {
@@ -147,8 +156,13 @@ std::optional<std::string> TRPropertyRelationItem::formattedPropertyValueForExpo
     case TRPropertyValueTypeDateTime:
         // The zone-offset format written in UTC is the one with "Z".
         return utcDateText(value_.dateValue(), KSMeasurementFormatter::KSDateFormatXMLZone);
+    case TRPropertyValueTypeNumber:
+    case TRPropertyValueTypeDouble: {
+        std::optional<std::string> text = value_.posixFormattedValue();
+        return text ? std::optional(exportedNumberText(*text)) : std::nullopt;
+    }
     default:
-        return value_.formattedValue();
+        return value_.posixFormattedValue();
     }
 }
 
@@ -161,6 +175,8 @@ std::string TRPropertyRelationItem::formattedPropertyValueForJSON() const {
     if (value_.rawValueType() == DTValueRawTypeString &&
         (intent == DTValueIntentTypeInteger || intent == DTValueIntentTypeNumber)) {
         std::optional<std::string> text = value_.stringValue();
+        if (text && intent == DTValueIntentTypeNumber)
+            text = exportedNumberText(*text);
         if (text && KSString::isNumber(*text)) {
             if (std::optional<std::string> number = jsonNumberText(*text))
                 return *number;

@@ -46,10 +46,13 @@ public:
     // Parsed by the definition's value type; nil or empty gives no value.
     void setPropertyValueWithFormattedString(std::optional<std::string_view> text);
 
-    // The display text; nil without a value.
+    // The display text; nil without a value. Numbers follow the user's
+    // region: for the person's eyes, never for a file.
     std::optional<std::string> formattedPropertyValue() const;
     // Dates as "yyyy-MM-dd", date-times as "yyyy-MM-dd'T'HH:mm:ss'Z'", both
-    // in UTC; other types as displayed. Nil without a value.
+    // in UTC; other types as displayed, but numbers with "." in every region
+    // (also a number stored with a decimal comma by an earlier release). Nil
+    // without a value.
     std::optional<std::string> formattedPropertyValueForExporting() const;
     // A literal for a JSON or JavaScript source; a script property's own
     // text, unquoted; "null" without a value.

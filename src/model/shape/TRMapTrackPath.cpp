@@ -93,6 +93,7 @@ std::string TRMapTrackPath::formatedTimeSince1970(double time) const {
     std::optional<KSTimeZone> zone;
     if (timeZoneUTCOffset_ != TRTimeZoneUTCOffsetNone)
         zone = KSTimeZone::timeZoneForSecondsFromGMT(timeZoneUTCOffset_);
+    // Shown to the person: the user's region.
     return KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(time, zone, 1).value_or("");
 }
 

@@ -430,8 +430,10 @@ std::optional<std::map<uint64_t, std::vector<DTValue>>> TRUserDataDAO::
         bool passes = true;
         for (const auto& [name, accepted] : conditions) {
             auto found = values.find(name);
+            // Accepted texts come from links of note pages, written with
+            // "." whatever the region.
             std::optional<std::string> text =
-                found == values.end() ? std::nullopt : found->second.formattedValue();
+                found == values.end() ? std::nullopt : found->second.posixFormattedValue();
             if (!text || !accepted.count(*text)) {
                 passes = false;
                 break;

@@ -642,7 +642,10 @@ bool TRUserDataDAO::bulkSetValueFormattedStringToPropertyNamedForItemIDsSetCount
             std::optional<platform::Bytes> blob = rs->dataForColumn("value");
             std::optional<DTValue> value = DTValue::valueFromCustomPropertyBlobOfPropertyValueType(
                 blob ? DTBytesView(*blob) : std::nullopt, property->valueType());
-            std::optional<std::string> current = value ? value->formattedValue() : std::nullopt;
+            // The given text is read with "." whatever the region, so it is
+            // compared with the value written the same way.
+            std::optional<std::string> current =
+                value ? value->posixFormattedValue() : std::nullopt;
             if (current != formattedString)
                 taken.push_back(std::move(property));
         }

@@ -59,7 +59,8 @@ platform::Value nameColumn(const std::string& name) {
     return name.empty() ? platform::Value() : platform::Value(name);
 }
 
-// The text an imported value is stored as.
+// The text an imported value is stored as: numbers with "." in every
+// region, as every number text of the store.
 std::string importedText(const DTValue& value) {
     switch (value.rawValueType()) {
     case DTValueRawTypeString:
@@ -76,7 +77,7 @@ std::string importedText(const DTValue& value) {
     case DTValueRawTypeUInt64:
     case DTValueRawTypeFloat:
     case DTValueRawTypeDouble:
-        return value.formattedValue().value_or("");
+        return value.posixFormattedValue().value_or("");
     default:
         return value.description();
     }

@@ -354,6 +354,7 @@ TRUserDataDAO::jsonForMediasOfPlacesWithSameParentIDCurrentItemID(uint64_t paren
                            rs->unsignedIntegerForColumnIndex(2));
         uint64_t size = KSFileSizeAtPath(m_dirManager->imageFilePathOfID(imageID));
         if (size > kSizeShownAbove) {
+            // The page shows this text to the person as it is: the user's region.
             std::string text =
                 KSMeasurementFormatter::stringFromDataSizeInByteWithFormatReturnType(size, 1, 0)
                     .value_or("");

@@ -92,9 +92,10 @@ void advance(const std::shared_ptr<KSProgressCounter>& counter) {
         counter->increase();
 }
 
-// Old stored doubles (8 bytes, host order) become their shortest decimal
-// text. Values outside that format are kept as they are, except an empty
-// blob, which never held a number.
+// Old stored doubles (8 bytes, host order) become their decimal text, with
+// "." in every region: the text is what the store keeps from now on.
+// Values outside that format are kept as they are, except an empty blob,
+// which never held a number.
 void doubleBlobToDoubleStrBlob(sqlite3_context* context, int, sqlite3_value** arguments) {
     sqlite3_value* value = arguments[0];
     if (sqlite3_value_type(value) != SQLITE_BLOB) {
@@ -112,7 +113,7 @@ void doubleBlobToDoubleStrBlob(sqlite3_context* context, int, sqlite3_value** ar
     }
     double number = 0;
     std::memcpy(&number, sqlite3_value_blob(value), sizeof number);
-    std::string text = KSStringFromDouble(number);
+    std::string text = KSPOSIXStringFromDouble(number);
     if (text.size() > kMaxDoubleTextBytes)
         text.resize(kMaxDoubleTextBytes);
     sqlite3_result_blob(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

@@ -190,6 +190,8 @@ NewItem userTrackOfTrack(const TRMapTrackPath& source) {
     track->setLineColor(TRUserShapeDefaultLineColor);
     track->setLineWidth(TRMapTrackPathDefaultLineWidth);
     track->setCreator(std::string(kTrackCreator));
+    // A name for the person, in the user's region; the time itself is kept
+    // as a number.
     std::optional<std::string> title = KSMeasurementFormatter::stringFromDateTimeZoneWithFormat(
         start == 0 ? platform::wallSeconds() : start, std::nullopt, kTrackTitleDateFormat);
     if (!isNonEmpty(title))

@@ -365,7 +365,7 @@ std::string TRWebShareJSONQuery::JSONForMediaInfoOfItemID(uint64_t itemID) {
         return JSONForErrorCodeMessageKey(TRWebShareJSONErrorNoMediaFile, "Share_Web_No_Media");
 
     std::optional<std::string> sizeText;
-    if (uint64_t size = KSFileSizeAtPath(path))
+    if (uint64_t size = KSFileSizeAtPath(path)) // a text the page shows to the person
         sizeText = TRMeasurementFormatter::stringFromDataSizeInByteWithFormatReturnType(size, 1, 0);
     std::string json;
     if (media->type() == KSMediaItemTypeImageFile) {

@@ -81,6 +81,7 @@ std::string titleOfDescribedItem(const TRItem* item) {
                                : nullptr;
     if (!tiledMap)
         return text;
+    // Sizes in the user's region: the page shows the text to the person.
     if (uint64_t fileSize = tiledMap->fileSize()) {
         text += KSFormat(
             " (%@)",

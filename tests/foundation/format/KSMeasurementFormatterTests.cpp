@@ -207,6 +207,14 @@ TEST_F(MeasurementFormatter, PropertyNumbers) {
         EXPECT_EQ(KSStringFromFloat(float(c.value)), c.asFloat) << c.value;
         EXPECT_EQ(KSStringFromDouble(c.value), c.asDouble) << c.value;
     }
+    // The stored forms write the same digits in every region, never grouped.
+    for (const char* region : {"en_US", "de_DE", "fr_FR", "fi_FI", "ar_EG"}) {
+        platform::setCurrentLocaleIdentifier(std::string(region));
+        for (const Case& c : cases) {
+            EXPECT_EQ(KSPOSIXStringFromFloat(float(c.value)), c.asFloat) << region << c.value;
+            EXPECT_EQ(KSPOSIXStringFromDouble(c.value), c.asDouble) << region << c.value;
+        }
+    }
 }
 
 TEST_F(MeasurementFormatter, Areas) {

@@ -1,6 +1,9 @@
 // Numbers, fractions and coordinates in text.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "foundation/text/KSStringNumbers.h"
 
 using namespace KSString;
@@ -37,6 +40,43 @@ TEST(KSStringNumbers, NumberTests) {
     EXPECT_TRUE(mayBePhoneNumber("+86 138-0000"));
     EXPECT_FALSE(mayBePhoneNumber("1234"));
     EXPECT_FALSE(mayBePhoneNumber("12a45"));
+}
+
+// Number texts an earlier release stored with the user's decimal comma, read
+// back as the number texts they stand for; nothing else is taken.
+TEST(KSStringNumbers, DecimalCommaTextsOfAnEarlierRelease) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> number;
+    };
+    const Case cases[] = {
+        {"2,5", "2.5"},
+        {" -0,75 ", "-0.75"},
+        {"\u22121,5", "-1.5"}, // the minus sign of Finnish and Swedish number texts
+        {"+3,25", "+3.25"},
+        {"1700000000,5", "1700000000.5"},
+        {"0,125", "0.125"},       // a thousands group never starts with 0
+        {"1234,567", "1234.567"}, // nor has four digits before the first comma
+        {"12,3456", "12.3456"},
+        {"1,234", std::nullopt}, // a thousand grouped as well: no guess
+        {"123,456", std::nullopt},
+        {"2.5", std::nullopt}, // already a number text
+        {"1,234,5", std::nullopt},
+        {"1.000,5", std::nullopt},
+        {"2,", std::nullopt},
+        {",5", std::nullopt},
+        {"-,5", std::nullopt},
+        {"2 ,5", std::nullopt},
+        {"2,5e3", std::nullopt},
+        {"\u0662,\u0665", std::nullopt}, // digits of another script
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(numberTextOfDecimalCommaText(c.text), c.number) << "[" << c.text << "]";
+        if (c.number) {
+            EXPECT_TRUE(isNumber(*c.number)) << *c.number;
+        }
+    }
 }
 
 TEST(KSStringNumbers, FractionParts) {

@@ -286,6 +286,25 @@ TEST_F(DTValueTest, FloatingConversions) {
     // No exponent, no leading point, no grouping.
     for (const char* text : {"1e3", ".5", "1,000", "", "nan"})
         EXPECT_EQ(DTValue::numberStringValueOf(text).doubleValueWithDefaultValue(-1), -1) << text;
+    // Number and date texts an earlier release stored with a decimal comma
+    // read whole, not as the digits before the comma nor as nothing.
+    struct CommaCase {
+        const char* text;
+        double number;
+    } commaCases[] = {{"2,5", 2.5}, {"-0,75", -0.75}, {"1700000000,5", 1700000000.5}};
+    for (const CommaCase& c : commaCases) {
+        SCOPED_TRACE(c.text);
+        DTValue number = DTValue::numberStringValueOf(c.text);
+        EXPECT_EQ(number.doubleValueWithDefaultValue(-1), c.number);
+        EXPECT_EQ(number.numberValueWithDefaultValue(-1), c.number);
+        EXPECT_EQ(number.floatValueWithDefaultValue(-1), float(c.number));
+        for (DTValueIntentType intent : {DTValueIntentTypeDate, DTValueIntentTypeDateTime}) {
+            DTValue date = DTValue::stringValueOfIntentValueType(c.text, intent);
+            EXPECT_EQ(date.secondsValueSince1970WithDefaultValue(-1), c.number);
+            EXPECT_EQ(date.dateValue(), c.number);
+        }
+    }
+    EXPECT_EQ(DTValue::numberStringValueOf("1,234").numberValueWithDefaultValue(-1), -1);
     // Beyond the float range a number text becomes infinite, not undefined.
     const std::string huge = "1" + std::string(300, '0');
     EXPECT_EQ(DTValue::numberStringValueOf(huge).floatValueWithDefaultValue(0), INFINITY);

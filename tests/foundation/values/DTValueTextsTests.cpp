@@ -143,6 +143,42 @@ TEST_F(DTValueTextsTest, JSONNumbersIgnoreTheRegionFormat) {
     EXPECT_EQ(DTValue::floatValueOf(-1.25f).formattedValueForJson(), "-1.25");
 }
 
+// The text a value is stored, exported or sent as keeps "." and ASCII digits
+// in every region; only the display text follows the region.
+TEST_F(DTValueTextsTest, StoredTextsIgnoreTheRegionFormat) {
+    struct Case {
+        const char* locale;
+        const char* shownHalf; // what the region shows for 2.5
+    } regions[] = {
+        {"en_US_POSIX", "2.5"},          {"de_DE", "2,5"}, {"fr_FR", "2,5"}, {"fi_FI", "2,5"},
+        {"ar_EG", "\u0662\u066B\u0665"}, {"hi_IN", "2.5"}};
+    struct Stored {
+        DTValue value;
+        std::optional<std::string> text;
+    };
+    const Stored stored[] = {
+        {DTValue::doubleValueOf(2.5), "2.5"},
+        {DTValue::doubleValueOf(-1700000000.5), "-1700000000.5"},
+        {DTValue::doubleValueOf(1.0 / 3.0), "0.3333333333333333"},
+        {DTValue::doubleValueOf(1e20), "100000000000000000000"},
+        {DTValue::doubleValueOf(12345678.25), "12345678.25"}, // never grouped
+        {DTValue::floatValueOf(12.75f), "12.75"},
+        {DTValue::floatValueOf(-0.1f), "-0.1"},
+        {DTValue::int32ValueOf(-12345678), "-12345678"},
+        {DTValue::numberStringValueOf("2,5"), "2,5"}, // a text stays as it is
+        {DTValue(), std::nullopt},
+    };
+    for (const Case& region : regions) {
+        SCOPED_TRACE(region.locale);
+        platform::setCurrentLocaleIdentifier(std::string(region.locale));
+        EXPECT_EQ(DTValue::doubleValueOf(2.5).formattedValue(), region.shownHalf);
+        for (const Stored& s : stored) {
+            SCOPED_TRACE(s.value.description());
+            EXPECT_EQ(s.value.posixFormattedValue(), s.text);
+        }
+    }
+}
+
 TEST_F(DTValueTextsTest, JavaScriptTextsBecomeFunctions) {
     struct Case {
         const char* source;

@@ -8,6 +8,7 @@
 #include "GarminTestSupport.h"
 #include "io/kml/TRUserItemStyleData.h"
 #include "platform/Console.h"
+#include "platform/Locale.h"
 
 using namespace tervio::test;
 
@@ -225,4 +226,43 @@ TEST_F(GDBImport, QuitSetStoresNothing) {
     KSQuitFlag quit{true};
     EXPECT_FALSE(importGDB(path, KSUTF8StringEncoding, nullptr, nullptr, &quit));
     EXPECT_EQ(storeSnapshot(), before);
+}
+
+// Depths and temperatures become text properties: written with "." in every
+// region, as every number text of the store, and equal to what gpsbabel
+// reads from the same file.
+TEST_F(GDBImport, DepthAndTemperatureAreStoredWithAPointInEveryRegion) {
+    struct RegionReset {
+        ~RegionReset() { platform::setCurrentLocaleIdentifier(std::nullopt); }
+    } regionReset;
+    const std::string gpx = writeFileMakingFolders(
+        testHome() + "/buoy.gpx",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+        "xmlns:gpxx=\"http://www.garmin.com/xmlschemas/GpxExtensions/v3\">\n"
+        "<wpt lat=\"54.3275\" lon=\"10.1425\"><name>Buoy</name><extensions>"
+        "<gpxx:WaypointExtension><gpxx:Depth>2.5</gpxx:Depth><gpxx:Temperature>-12.75"
+        "</gpxx:Temperature></gpxx:WaypointExtension></extensions></wpt>\n</gpx>\n");
+    for (int version : {1, 2, 3}) {
+        const std::string path = garminMakeGDB(gpx, version, KSFormat("buoy%d.gdb", version));
+        nlohmann::json rows = garminUnicsvRows(path);
+        ASSERT_EQ(rows.size(), 1u);
+        for (const char* region : {"de_DE", "fr_FR", "fi_FI"}) {
+            SCOPED_TRACE(KSFormat("version %d, %s", version, region));
+            platform::setCurrentLocaleIdentifier(std::string(region));
+            exec("DELETE FROM t_property_lkp");
+            ASSERT_TRUE(importGDB(path));
+            std::string stored = pythonOverStore(
+                "c = sqlite3.connect(path)\n"
+                "for r in c.execute('SELECT p.name, CAST(l.value AS TEXT) FROM t_property_lkp l "
+                "JOIN t_property p ON p.id = l.property_id WHERE p.name IN (\\'Depth\\', "
+                "\\'Temperature\\') ORDER BY p.name'):\n"
+                "    print('%s=%s' % r)\n");
+            EXPECT_EQ(stored, "Depth=2.5\nTemperature=-12.75\n");
+            const std::string depth = rows[0]["Depth"];
+            const std::string temperature = rows[0]["Temperature"];
+            EXPECT_EQ(std::stod(depth), 2.5);
+            EXPECT_EQ(std::stod(temperature), -12.75);
+        }
+    }
 }

@@ -9,6 +9,8 @@
 
 #include "PropertyTestSupport.h"
 #include "foundation/collections/KSArrayExtension.h"
+#include "platform/Format.h"
+#include "platform/Locale.h"
 #include "support/TestHome.h"
 
 namespace {
@@ -67,6 +69,47 @@ TEST_F(PropertyRelationTest, TimestampsAreWholeSecondsExportedInUTC) {
         EXPECT_EQ(exported, pythonUTCText(std::stod(r.stored), format));
     }
     EXPECT_TRUE(takeLog().empty());
+}
+
+// Exported and script texts of numbers keep "." whatever the user's region,
+// also numbers and dates an earlier release stored with a decimal comma;
+// only the display text follows the region.
+TEST_F(PropertyRelationTest, NumbersLeaveWithAPointInEveryRegion) {
+    struct RegionReset {
+        ~RegionReset() { platform::setCurrentLocaleIdentifier(std::nullopt); }
+    } regionReset;
+    struct Row {
+        TRPropertyValueType valueType;
+        DTValue value;
+        const char* shown; // in the German region
+        const char* exported;
+        const char* json;
+    };
+    const std::vector<Row> rows = {
+        {7, DTValue::doubleValueOf(2.5), "2,5", "2.5", "2.5"},
+        {7, DTValue::doubleValueOf(-1700000000.25), "-1700000000,25", "-1700000000.25",
+         "-1700000000.25"},
+        {13, DTValue::numberStringValueOf("2.5"), "2.5", "2.5", "2.5"},
+        {13, DTValue::numberStringValueOf("2,5"), "2,5", "2.5", "2.5"},
+        {13, DTValue::numberStringValueOf("-0,75"), "-0,75", "-0.75", "-0.75"},
+        // Perhaps a thousand grouped: left as the text it is.
+        {13, DTValue::numberStringValueOf("1,234"), "1,234", "1,234", "\"1,234\""},
+        {15, DTValue::stringValueOfIntentValueType("1700000000,5", 7), "2023-11-14 22:13:20",
+         "2023-11-14T22:13:20Z", "\"1700000000,5\""},
+        {14, DTValue::stringValueOfIntentValueType("1700006400,0", 6), "2023-11-15", "2023-11-15",
+         "\"1700006400,0\""},
+        {1, DTValue::stringValueOf("2,5"), "2,5", "2,5", "\"2,5\""},
+    };
+    for (const char* region : {"de_DE", "fr_FR"}) {
+        platform::setCurrentLocaleIdentifier(std::string(region));
+        for (const Row& r : rows) {
+            SCOPED_TRACE(KSFormat("%s %@", region, r.value.description()));
+            auto rel = relation(r.valueType, r.value);
+            EXPECT_EQ(rel->formattedPropertyValue(), r.shown);
+            EXPECT_EQ(rel->formattedPropertyValueForExporting(), r.exported);
+            EXPECT_EQ(rel->formattedPropertyValueForJSON(), r.json);
+        }
+    }
 }
 
 TEST_F(PropertyRelationTest, TimestampsRefusedWhereTheyDoNotBelong) {

@@ -3,6 +3,7 @@
 
 #include "UpgradeLadderTestSupport.h"
 #include "model/image/TRBundleResourceDAO.h"
+#include "platform/Locale.h"
 
 namespace tervio::test {
 namespace {
@@ -178,6 +179,34 @@ TEST_F(UpgradeLaterStepsTest, DoubleAndDateValuesBecomeText) {
     EXPECT_EQ(
         runPython("for v in (1.5, -2.25, 0.1, 123456.789): print(repr(v).encode().hex().upper())"),
         "312E35\n2D322E3235\n302E31\n3132333435362E373839\n");
+}
+
+// The texts the doubles become are the store's from now on: "." in every
+// region, not the desktop's decimal comma (the store of an older database
+// and of an older package alike; a package's copy is upgraded for import).
+TEST_F(UpgradeLaterStepsTest, DoubleAndDateTextsIgnoreTheRegionFormat) {
+    const std::string sql =
+        std::string(kFeatureClassSQL) + placemarks({10101}) +
+        KSFormat("INSERT INTO t_property_lkp VALUES (10101, 10002, %@), (10101, 10004, %@);",
+                 blobLiteral(-2.5), blobLiteral(1700000000.5));
+    struct RegionReset {
+        ~RegionReset() { platform::setCurrentLocaleIdentifier(std::nullopt); }
+    } regionReset;
+    for (const char* locale : {"de_DE", "fr_FR", "fi_FI", "ar_EG"}) {
+        for (bool forImport : {false, true}) {
+            SCOPED_TRACE(KSFormat("%s %d", locale, forImport));
+            platform::setCurrentLocaleIdentifier(std::string(locale));
+            std::filesystem::remove(dbPath());
+            loadAndOpen("v2_6_1.sql", sql);
+            ASSERT_TRUE(upgrade(forImport));
+            platform::setCurrentLocaleIdentifier(std::nullopt);
+            EXPECT_EQ(sqlite("SELECT property_id, CAST(value AS TEXT) FROM t_property_lkp WHERE "
+                             "item_id = 10101 ORDER BY property_id"),
+                      "10002|-2.5\n10004|1700000000.5\n");
+            dao_.reset();
+            TRUserDataDAO::destorySharedDAO();
+        }
+    }
 }
 
 // A class's own values reach its items that lack one, but not script
