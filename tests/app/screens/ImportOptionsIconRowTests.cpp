@@ -20,6 +20,7 @@
 #include "app/screens/TRScreenGallery.h"
 #include "options/import/TRImportOptionViewController.h"
 #include "platform/Format.h"
+#include "settings/TRMiscViewController.h"
 #include "style/icons/TRChooseIconViewController.h"
 #include "style/icons/TRIconGridSlot.h"
 #include "style/icons/TRIconSelectionCell.h"
@@ -126,6 +127,25 @@ platform::Point iconRowCentre(const platform::View& view) {
     return {r.x + r.width / 2, r.y + r.height / 2};
 }
 
+// The ink across a row's content in the gallery's rendering of the window.
+void expectGalleryCellUnobstructed(const platform::Bitmap& bitmap,
+                                   const TRIconSelectionCell& cell) {
+    const platform::View& content = *cell.contentView();
+    const platform::Rect area = content.convertRectToView(content.bounds(), nullptr);
+    const double scale = TRScreenGallery::kScale;
+    const auto runs = iconRowInk(int(area.width * scale), 1 / scale, [&](int column) {
+        const uint32_t x = uint32_t(area.x * scale) + uint32_t(column);
+        for (uint32_t y = uint32_t((area.y + 3) * scale); y < uint32_t((area.maxY() - 3) * scale);
+             ++y) {
+            const auto p = platform::pixelAt(bitmap, x, y);
+            if (iconRowDark(p.r, p.g, p.b))
+                return true;
+        }
+        return false;
+    });
+    expectTitleThenIcon(runs, cell.textLabel()->frame().x, area.width);
+}
+
 // The row's ink in the gallery's rendering of the window.
 void expectGalleryRowUnobstructed(platform::TestDriver& driver, const std::string& keptName) {
     driver.settle();
@@ -138,21 +158,7 @@ void expectGalleryRowUnobstructed(platform::TestDriver& driver, const std::strin
     const std::string picture = tervio::test::testHome() + "/" + keptName;
     driver.renderPNG(picture, nullptr);
     tervio::test::keepScreenshot(picture, keptName);
-    const platform::View& content = *cell->contentView();
-    const platform::Rect area = content.convertRectToView(content.bounds(), nullptr);
-    const double scale = TRScreenGallery::kScale;
-    const int columns = int(area.width * scale);
-    const auto runs = iconRowInk(columns, 1 / scale, [&](int column) {
-        const uint32_t x = uint32_t(area.x * scale) + uint32_t(column);
-        for (uint32_t y = uint32_t((area.y + 3) * scale); y < uint32_t((area.maxY() - 3) * scale);
-             ++y) {
-            const auto p = platform::pixelAt(*bitmap, x, y);
-            if (iconRowDark(p.r, p.g, p.b))
-                return true;
-        }
-        return false;
-    });
-    expectTitleThenIcon(runs, cell->textLabel()->frame().x, area.width);
+    expectGalleryCellUnobstructed(*bitmap, *cell);
 }
 
 // The gallery's import options of a KML file, headless at the window's
@@ -202,6 +208,35 @@ TEST(ImportOptionsIconRow, TitleUnobstructedInTheGalleryBeforeAndAfterChoosing) 
     EXPECT_NE(cell->icon(), before);
     ASSERT_NO_FATAL_FAILURE(
         expectGalleryRowUnobstructed(driver, "import-options-icon-row-chosen.png"));
+    window->setRootViewController(nullptr);
+}
+
+// The settings' default placemark icon is a row of the same kind: scrolled
+// into view in the gallery's settings screen, its title reads whole and
+// its icon stands apart at the right end, before the accessory.
+TEST(ImportOptionsIconRow, TheSettingsRowOfTheSameKindShowsItsIconAtTheRight) {
+    auto window = platform::Window::makeWindow(
+        platform::Size{TRScreenGallery::kWidth, TRScreenGallery::kHeight}, TRScreenGallery::kScale);
+    platform::TestDriver driver(window);
+    ASSERT_TRUE(TRScreenGallery::buildScreen("settings", window, driver));
+    auto* stack = dynamic_cast<platform::NavigationController*>(window->rootViewController().get());
+    auto* settings =
+        stack ? dynamic_cast<TRMiscViewController*>(stack->topViewController().get()) : nullptr;
+    ASSERT_TRUE(settings) << driver.dumpTree();
+    auto path = settings->indexPathOfCellID(TRMiscCellIDPlacemarkDefaultIcon);
+    ASSERT_TRUE(path);
+    settings->tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated(
+        *path, platform::TableViewScrollPosition::Middle, false);
+    driver.settle();
+    auto cell = std::dynamic_pointer_cast<TRIconSelectionCell>(
+        settings->tableView()->cellForRowAtIndexPath(*path));
+    ASSERT_TRUE(cell) << driver.dumpTree();
+    auto bitmap = driver.render();
+    ASSERT_TRUE(bitmap);
+    const std::string picture = tervio::test::testHome() + "/settings-icon-row.png";
+    driver.renderPNG(picture, nullptr);
+    tervio::test::keepScreenshot(picture, "settings-icon-row.png");
+    expectGalleryCellUnobstructed(*bitmap, *cell);
     window->setRootViewController(nullptr);
 }
 
