@@ -21,11 +21,3 @@ void TRIconValueCell::layoutSubviews() {
     valueIcon_->setFrame(platform::Rect{content.width - kIconSide - 8,
                                         (content.height - kIconSide) / 2, kIconSide, kIconSide});
 }
-
-TRIconSelectionCell::TRIconSelectionCell(const std::string& reuseIdentifier)
-    : TRSimpleCell(platform::TableViewCellStyle::Subtitle, reuseIdentifier) {}
-
-void TRIconSelectionCell::setSelectionIcon(const std::shared_ptr<KSImage>& icon) {
-    imageView()->setImage(icon);
-    setNeedsLayout();
-}

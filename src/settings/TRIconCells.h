@@ -24,14 +24,3 @@ public:
 private:
     std::shared_ptr<platform::ImageView> valueIcon_;
 };
-
-// A row offering an icon to change: the icon before the title and its
-// explanation.
-class TRIconSelectionCell : public TRSimpleCell {
-public:
-    explicit TRIconSelectionCell(const std::string& reuseIdentifier);
-
-    void setSelectionIcon(const std::shared_ptr<KSImage>& icon);
-
-    std::string className() const override { return "TRIconSelectionCell"; }
-};

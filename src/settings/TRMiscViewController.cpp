@@ -24,6 +24,7 @@
 #include "store/format/TRMeasurementFormatter.h"
 #include "store/settings/TRAppInfo.h"
 #include "store/settings/TRSettingsDAO.h"
+#include "style/icons/TRIconSelectionCell.h"
 #include "ui/Label.h"
 #include "ui/TableView.h"
 #include "uikit/scheme/TRUIResourceManager.h"
@@ -588,7 +589,8 @@ std::shared_ptr<platform::TableViewCell> TRMiscViewController::itemCell(platform
         auto cell = std::dynamic_pointer_cast<TRIconSelectionCell>(
             table.dequeueReusableCellWithIdentifier("cell.item.icon.placemark"));
         if (!cell) {
-            cell = std::make_shared<TRIconSelectionCell>("cell.item.icon.placemark");
+            cell = std::make_shared<TRIconSelectionCell>(platform::TableViewCellStyle::Subtitle,
+                                                         "cell.item.icon.placemark");
             cell->setAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);
         }
         cell->textLabel()->setText(miscLocalized("DataItem_Set_Placemark_Default_Icon"));
@@ -597,7 +599,7 @@ std::shared_ptr<platform::TableViewCell> TRMiscViewController::itemCell(platform
             iconID == 0
                 ? TRUserImage::defaultUserIcon()
                 : TRUserImage::imageWithIDForUsageUseCache(iconID, TRUserImageUsageList, false);
-        cell->setSelectionIcon(icon ? icon->image() : nullptr);
+        cell->setIcon(icon ? icon->image() : nullptr);
         return cell;
     }
     if (cellID == TRMiscCellIDDirectionRouteStyle) {

@@ -277,6 +277,14 @@ public:
                                              platform::Rect viewport, const platform::View* button);
     platform::Rect safeBoundsOfView(platform::View* view);
     void layoutSubviewsOfContentView();
+    // Where the tablet's panel points, as a place on the map and the size
+    // of its target, taken before the map takes a new size.
+    struct InfoControllerAnchor {
+        TRLocationCoordinate centre;
+        platform::Size size;
+    };
+    std::optional<InfoControllerAnchor> infoControllerAnchorOnMap() const;
+    void layoutInfoControllerForContent(const std::optional<InfoControllerAnchor>& anchor);
     void showRealtimePanelAnimated(bool animated);
     void dismissRealtimePanelAnimated(bool animated);
     void reloadRealtimeData();

@@ -5,7 +5,9 @@
 #include "app/main/TRMainViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "app/overlay/TROnMapOverlayPanelViewController.h"
 #include "app/overlay/TROnMapOverlayViewController.h"
 #include "foundation/runtime/KSDevice.h"
 #include "geometry/coordlist/TRCoordinateList.h"
@@ -61,8 +63,10 @@ void TRMainViewController::viewWillTransitionToSizeWithTransitionCoordinator(
     TRBasicViewController::viewWillTransitionToSizeWithTransitionCoordinator(size, coordinator);
     if (size.width == 0 && size.height == 0)
         return;
-    // The tablet's item panel closes on rotation once info panels are
-    // there; banners and sliders follow the content layout.
+    // A turned tablet closes its item panel; banners and sliders follow
+    // the content's layout.
+    if (std::dynamic_pointer_cast<TROnMapOverlayPanelViewController>(m_infoController))
+        dismissCurrentInfoController();
     std::weak_ptr<TRMainViewController> weak = sharedMainController();
     coordinator.animateAlongsideTransitionCompletion(
         [weak](platform::TransitionCoordinator&) {
@@ -214,13 +218,54 @@ void TRMainViewController::layoutSubviewsOfContentView() {
     layoutOnMapButtons();
     layoutDashBoard();
     KSUIView::dismissAllSubShadowMenuAnimated(*content, false);
+    const auto anchor = infoControllerAnchorOnMap();
     if (m_mapViewManager) {
         if (auto container = m_mapViewManager->platformContainerView())
             container->setFrame(bounds);
         m_mapViewManager->layoutAllUIInContainer();
     }
-    // Banner and slider info panels are fitted to the content here once
-    // info panels are there.
+    layoutInfoControllerForContent(anchor);
+}
+
+std::optional<TRMainViewController::InfoControllerAnchor>
+TRMainViewController::infoControllerAnchorOnMap() const {
+    auto panel = std::dynamic_pointer_cast<TROnMapOverlayPanelViewController>(m_infoController);
+    auto content = contentView();
+    auto mapView = m_mapViewManager ? m_mapViewManager->platformMapView() : nullptr;
+    if (!panel || !content || !mapView)
+        return std::nullopt;
+    const platform::Rect target = panel->currentTargetRect();
+    if (target.width <= 0 && target.height <= 0)
+        return std::nullopt;
+    const platform::Point centre{target.x + target.width / 2, target.y + target.height / 2};
+    return InfoControllerAnchor{mapView->convertPointToCoordinateFromView(centre, content.get()),
+                                platform::Size{target.width, target.height}};
+}
+
+// The shown overlay takes the content's new size at once, as the map does:
+// a banner or a slider spans the new bounds; the tablet's panel stays
+// within the new free area, beside the place on the map it pointed at.
+void TRMainViewController::layoutInfoControllerForContent(
+    const std::optional<InfoControllerAnchor>& anchor) {
+    auto overlay = m_infoController;
+    auto content = contentView();
+    if (!overlay || !content || overlay->isDismissing() ||
+        overlay->currentPresenteeView() != content)
+        return;
+    if (!std::dynamic_pointer_cast<TROnMapOverlayPanelViewController>(overlay)) {
+        overlay->resizeToFitViewportTargetRect(content->bounds(), platform::Rect{});
+        return;
+    }
+    platform::Rect target = overlay->currentTargetRect();
+    auto mapView = m_mapViewManager ? m_mapViewManager->platformMapView() : nullptr;
+    if (anchor && mapView) {
+        const platform::Point at =
+            mapView->convertCoordinateToPointToView(anchor->centre, content.get());
+        if (std::isfinite(at.x) && std::isfinite(at.y))
+            target = {at.x - anchor->size.width / 2, at.y - anchor->size.height / 2,
+                      anchor->size.width, anchor->size.height};
+    }
+    overlay->resizeToFitViewportTargetRect(safeOnmapMenuViewportInView(content.get()), target);
 }
 
 bool TRMainViewController::layoutMapUIOnceWhenAppear() const {

@@ -20,6 +20,7 @@
 
 #include "app/headless/TRHeadlessService.h"
 #include "model/item/TRUserPlacemark.h"
+#include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "support/TestHome.h"
 
@@ -297,6 +298,110 @@ TEST_F(MainWindowOverlay, OnATabletThePanelStandsBesideThePlacemark) {
 
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwoStartSeconds), 0) << program.output();
+}
+
+// The window resized while an item's overlay is up: the overlay lays out
+// for each new size at once, as the map does, its tool bar along the new
+// bottom edge inside the window (in the tree and on the screen), its title
+// still across the top. `kind` is the device kind the program starts as
+// (the phone's banner or the tablet's panel).
+void mwoResizeWithOverlayUp(HostDisplay& display, const char* kind) {
+    const std::string home = HostProgram::homeOfNextProgram();
+    ASSERT_NO_FATAL_FAILURE(mwoMakeStoreForHome(home));
+    setenv("TERVIO_DEVICE_KIND", kind, 1);
+    HostProgram program(HostProgramKind::Program, &display, {}, home);
+    unsetenv("TERVIO_DEVICE_KIND");
+    ASSERT_TRUE(program.started());
+    auto window = display.waitForWindow("Tervio", kMwoStartSeconds);
+    ASSERT_TRUE(window) << program.output();
+    // At the screen's corner, so a window wider than before stays on the
+    // (1024 points wide) screen where its middle is.
+    ASSERT_EQ(display.run("xdotool windowmove --sync " + *window + " 0 0").status, 0);
+    ASSERT_TRUE(hostWaitUntil(
+        [&] { return program.dump().find("TRiOSAnnotationView (") != std::string::npos; },
+        kMwoStartSeconds))
+        << program.dump();
+    auto pin = mwoSettledFrame(program, "TRiOSAnnotationView (", kMwoStartSeconds);
+    ASSERT_TRUE(pin) << program.dump();
+    const std::string titleText = std::string("text=\"") + kMwoTitle + "\"";
+    const auto overlayShown = [&] {
+        const std::string dump = program.dump();
+        return dump.find(titleText) != std::string::npos &&
+               dump.find("TRButtonToolView") != std::string::npos;
+    };
+    ASSERT_NO_FATAL_FAILURE(mwoClickUntil(display, *window, int((*pin)[0] + (*pin)[2] / 2),
+                                          int((*pin)[1] + (*pin)[3] / 2), overlayShown,
+                                          kMwoStartSeconds));
+    ASSERT_TRUE(overlayShown()) << program.dump();
+    ASSERT_TRUE(mwoSettledFrame(program, titleText, kMwoStartSeconds)) << program.dump();
+
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{1400, 500}, Size{1000, 800}}) {
+        SCOPED_TRACE(KSFormat("%d x %d", size.width, size.height));
+        ASSERT_EQ(display
+                      .run(KSFormat("xdotool windowsize --sync %@ %d %d", *window, size.width,
+                                    size.height))
+                      .status,
+                  0);
+        ASSERT_TRUE(hostWaitUntil(
+            [&] {
+                auto map = mwoFrameOfViewWithText(program.dump(), "TRMapContainerView (");
+                return map && std::abs((*map)[2] - size.width) <= 1 &&
+                       std::abs((*map)[3] - size.height) <= 1;
+            },
+            kMwoStartSeconds))
+            << program.dump();
+        // Every tool button inside the window, the bar along its bottom
+        // edge (the phone's banner) or above it (the tablet's panel).
+        auto tool = mwoSettledFrame(program, "TRButtonToolView (", kMwoStartSeconds);
+        ASSERT_TRUE(tool) << program.dump();
+        const std::string dump = program.dump();
+        int tools = 0;
+        for (const auto& v : tervio::test::dumpViewsInWindowPoints(dump)) {
+            if (v.line.find("TRButtonToolView (") == std::string::npos || !v.shown)
+                continue;
+            ++tools;
+            EXPECT_GE(v.x, 0) << v.line << "\n" << dump;
+            EXPECT_GE(v.y, 0) << v.line << "\n" << dump;
+            EXPECT_LE(v.x + v.width, size.width) << v.line << "\n" << dump;
+            EXPECT_LE(v.y + v.height, size.height) << v.line << "\n" << dump;
+        }
+        EXPECT_GT(tools, 0) << dump;
+        if (std::string(kind) == "phone")
+            EXPECT_GT((*tool)[1], size.height - 160) << dump;
+        auto title = mwoFrameOfViewWithText(dump, titleText);
+        ASSERT_TRUE(title) << dump;
+        EXPECT_LT((*title)[1] + (*title)[3], size.height) << dump;
+
+        // On the screen: the first tool's icon and name, dark on the light
+        // bar, where the tree puts the button, and the title's text as well.
+        auto origin = display.pointerAt(*window, 0, 0);
+        ASSERT_TRUE(origin);
+        std::string shot;
+        EXPECT_TRUE(hostWaitUntil(
+            [&] {
+                shot = display.screenshot(
+                    KSFormat("main-window-overlay-resize-%@-%dx%d", kind, size.width, size.height));
+                return mwoDarkestRed(shot, *origin, *tool, 160) < 110 &&
+                       mwoDarkestRed(shot, *origin, *title, 160) < 110;
+            },
+            20))
+            << dump;
+    }
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kMwoStartSeconds), 0) << program.output();
+}
+
+TEST_F(MainWindowOverlay, TheBannerFollowsAResizeWhileUp) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    mwoResizeWithOverlayUp(*display_, "phone");
+}
+
+TEST_F(MainWindowOverlay, TheTabletPanelFollowsAResizeWhileUp) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    mwoResizeWithOverlayUp(*display_, "tablet");
 }
 
 } // namespace
