@@ -122,10 +122,13 @@ public:
 
 // ---- Album picker and media browser ----
 
-class TRMediaItemPickerViewControllerDelegate {
+// The main screen's own answers to its album pickers. Named apart from the
+// media picker's delegate class: two classes of one name in one program
+// share their type information and may share their tables of virtual calls.
+class TRMainMediaPickerDelegate {
 public:
     using Picker = std::shared_ptr<TRMediaItemPickerViewController>;
-    virtual ~TRMediaItemPickerViewControllerDelegate() = default;
+    virtual ~TRMainMediaPickerDelegate() = default;
     virtual void
     mediaPickerDidPickedMediasInGroup(const Picker& picker,
                                       const std::vector<std::shared_ptr<KSMediaItem>>& medias,
