@@ -200,6 +200,40 @@ protected:
         return run;
     }
 
+    // The package imported without matching GUIDs into a new folder under
+    // the user root named after the way: by itself (the set copy may run)
+    // or inside an outer transaction (row by row).
+    struct FolderImport {
+        bool ok = false;
+        KSError error;
+        std::shared_ptr<TRUserCategory> target;
+        SetCopies copies;
+        platform::Dictionary results = TRImportResultsWithEmptyContainers();
+    };
+    FolderImport importIntoNewFolder(const std::string& package, bool outer) {
+        FolderImport run;
+        run.target = TRUserCategory::categoryWithID(0);
+        run.target->setTitle(outer ? "Row by row" : "By set");
+        if (!TRUserDataDAO::updateWithBlock(&run.error, [&](TRUserDataDAO& dao, KSError* e) {
+                return dao.addItemToParentOfID(run.target, TRUserCategoryIDUserRoot, e);
+            }))
+            return run;
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
+                         &run.copies);
+        platform::Dictionary options;
+        KSDictionary::setSyncWithGUID(options, false);
+        auto importer = TRTRZFileDAO::initWithFilePath(package);
+        auto importOnce = [&](KSError* e) {
+            return importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
+                run.target->itemID(), options, true, {}, &run.results, nullptr, e);
+        };
+        run.ok = outer ? TRUserDataDAO::updateWithBlock(
+                             &run.error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
+                       : importOnce(&run.error);
+        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        return run;
+    }
+
     // The package written again under the home with its database changed by
     // `steps`: python lines run with the database open as `c`, and `arg` the
     // text given. Empty when that failed.
@@ -603,27 +637,11 @@ TEST_F(ImportPathTest, PlacesOffTheEarthAreSkippedAndCountedBothWays) {
 
     for (bool outer : {false, true}) {
         SCOPED_TRACE(outer ? "row by row" : "by set");
-        auto target = TRUserCategory::categoryWithID(0);
-        target->setTitle(outer ? "Row by row" : "By set");
-        ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(target, TRUserCategoryIDUserRoot, e);
-        })) << error.description();
-        SetCopies copies;
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
-                         &copies);
-        platform::Dictionary options;
-        KSDictionary::setSyncWithGUID(options, false);
-        platform::Dictionary results = TRImportResultsWithEmptyContainers();
-        auto importer = TRTRZFileDAO::initWithFilePath(offTheEarth);
-        auto importOnce = [&](KSError* e) {
-            return importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-                target->itemID(), options, true, {}, &results, nullptr, e);
-        };
-        bool ok = outer ? TRUserDataDAO::updateWithBlock(
-                              &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
-                        : importOnce(&error);
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
-        ASSERT_TRUE(ok) << error.description();
+        FolderImport run = importIntoNewFolder(offTheEarth, outer);
+        ASSERT_TRUE(run.ok) << run.error.description();
+        const auto& target = run.target;
+        const SetCopies& copies = run.copies;
+        const platform::Dictionary& results = run.results;
         EXPECT_EQ(copies.places > 0, !outer);
         EXPECT_EQ(KSDictionary::skippedPlaceCount(results), 4u);
         // Read back from the store file: the folder and the two good places.
@@ -726,27 +744,11 @@ TEST_F(ImportPathTest, ShapePointsOffTheEarthAreLeftOutAndCountedBothWays) {
 
     for (bool outer : {false, true}) {
         SCOPED_TRACE(outer ? "row by row" : "by set");
-        auto target = TRUserCategory::categoryWithID(0);
-        target->setTitle(outer ? "Row by row" : "By set");
-        ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
-            return dao.addItemToParentOfID(target, TRUserCategoryIDUserRoot, e);
-        })) << error.description();
-        SetCopies copies;
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
-                         &copies);
-        platform::Dictionary options;
-        KSDictionary::setSyncWithGUID(options, false);
-        platform::Dictionary results = TRImportResultsWithEmptyContainers();
-        auto importer = TRTRZFileDAO::initWithFilePath(offTheEarth);
-        auto importOnce = [&](KSError* e) {
-            return importer->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
-                target->itemID(), options, true, {}, &results, nullptr, e);
-        };
-        bool ok = outer ? TRUserDataDAO::updateWithBlock(
-                              &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
-                        : importOnce(&error);
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
-        ASSERT_TRUE(ok) << error.description();
+        FolderImport run = importIntoNewFolder(offTheEarth, outer);
+        ASSERT_TRUE(run.ok) << run.error.description();
+        const auto& target = run.target;
+        const SetCopies& copies = run.copies;
+        const platform::Dictionary& results = run.results;
         EXPECT_EQ(copies.shapes > 0, !outer);
         EXPECT_EQ(KSDictionary::skippedShapePointCount(results), 7u);
         EXPECT_EQ(KSDictionary::skippedPlaceCount(results), 0u);
