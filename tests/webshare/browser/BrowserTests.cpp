@@ -419,7 +419,13 @@ bool browserIsOrange(const nlohmann::json& pixel) {
 // second; the labels still give way to each other and to the icons, and a
 // placemark chosen amid them keeps its label and its ring over its
 // neighbours' icons. Pictures at 200 and 2,000 placemarks.
-TEST_F(WebShareBrowserTest, ThousandsOfPlacemarksOpenAndZoomWithoutWaiting) {
+//
+// Its times are the browser's own drawing: the suite runs with no other
+// test beside it, as a person's machine is not drawing thirty other
+// programs at once.
+class WebShareBrowserCrowdAlone : public WebShareBrowserTest {};
+
+TEST_F(WebShareBrowserCrowdAlone, ThousandsOfPlacemarksOpenAndZoomWithoutWaiting) {
     if (!browserToolsInstalled())
         GTEST_SKIP() << "chromium, chromium-driver or python3-selenium is not installed";
     const int largeRows = 40, largeColumns = 50;
