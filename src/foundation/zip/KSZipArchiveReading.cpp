@@ -130,20 +130,27 @@ struct ErrorScope {
     KSError local;
 };
 
-// Whether the disk holding the folder (or the nearest folder above it
-// that exists) has room for `size` more bytes; a file system error
-// (ENOSPC) for the target otherwise, before anything is written.
-bool hasRoomFor(const std::string& folder, uint64_t size, const std::string& target,
-                KSError* error) {
+// The free bytes of the disk holding the folder (or the nearest folder
+// above it that exists); nothing when it cannot be measured.
+std::optional<uint64_t> freeBytesBelow(const std::string& folder) {
     std::string existing = folder;
     struct statvfs fs;
     while (::statvfs(existing.c_str(), &fs) != 0) {
         std::string parent = ks_files::parentPath(existing);
         if (parent == existing)
-            return true; // nothing to measure: the writes will tell
+            return std::nullopt;
         existing = parent;
     }
-    if (uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize) >= size)
+    return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+}
+
+// Whether the disk holding the folder has room for `size` more bytes; a
+// file system error (ENOSPC) for the target otherwise, before anything is
+// written. Where nothing can be measured, the writes will tell.
+bool hasRoomFor(const std::string& folder, uint64_t size, const std::string& target,
+                KSError* error) {
+    std::optional<uint64_t> free = freeBytesBelow(folder);
+    if (!free || *free >= size)
         return true;
     KSLogError("Not enough free space for zip entry %@ of %llu bytes.", target,
                (unsigned long long)size);
@@ -193,20 +200,6 @@ bool hasRoomForArchive(zip_t* archive, const std::string& directory, KSError* er
                directory);
     KSSetError(error, KSFileSystemError(ENOSPC, directory));
     return false;
-}
-
-// The free bytes of the disk holding the folder (or the nearest folder
-// above it that exists); nothing when it cannot be measured.
-std::optional<uint64_t> freeBytesBelow(const std::string& folder) {
-    std::string existing = folder;
-    struct statvfs fs;
-    while (::statvfs(existing.c_str(), &fs) != 0) {
-        std::string parent = ks_files::parentPath(existing);
-        if (parent == existing)
-            return std::nullopt;
-        existing = parent;
-    }
-    return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
 }
 
 // Whether `more` bytes still leave the margin free on the folder's disk. A
