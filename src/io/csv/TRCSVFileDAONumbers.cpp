@@ -24,9 +24,21 @@ bool csvNumberIsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Whether the text is an exponent's sign and digits, to its end.
+bool csvNumberExponentEnds(std::string_view text) {
+    size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i)
+        if (!csvNumberIsDigit(text[i]))
+            return false;
+    return true;
+}
+
 // Sign, digits, and one separator with digits on one side at least (on
-// both for a comma): where the separator stands (npos without one);
-// nothing when the text is no such number.
+// both for a comma), and for a point an exponent at the end: where the
+// separator stands (npos without one); nothing when the text is no such
+// number.
 std::optional<size_t> csvNumberSeparatorAt(std::string_view text, char separator) {
     size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
@@ -37,6 +49,9 @@ std::optional<size_t> csvNumberSeparatorAt(std::string_view text, char separator
             ++(at == std::string_view::npos ? digits : fraction);
         else if (text[i] == separator && at == std::string_view::npos)
             at = i;
+        else if (separator == '.' && (text[i] == 'e' || text[i] == 'E') &&
+                 csvNumberExponentEnds(text.substr(i + 1)))
+            break; // a point number may end in an exponent ("2.5e3")
         else
             return std::nullopt;
     }
@@ -88,8 +103,10 @@ std::optional<double> TRCSVNumberOfCell(std::string_view cell) {
 }
 
 bool TRCSVCellIsWholeInteger(std::string_view cell) {
-    auto at = csvNumberSeparatorAt(csvNumberTrimmed(cell), '.');
-    return at && *at == std::string_view::npos;
+    std::string_view text = csvNumberTrimmed(cell);
+    auto at = csvNumberSeparatorAt(text, '.');
+    return at && *at == std::string_view::npos &&
+           text.find_first_of("eE") == std::string_view::npos;
 }
 
 std::string TRCSVTimeTextOfCell(std::string_view cell) {

@@ -44,17 +44,21 @@ TEST_F(CSVNumberCellTests, CurrentFormatDecimalCommasReadWholeOtherCellsSkipThei
                                "F,48.6,12.0,,,,\"2,5\"",
                                "G,\" 48,7 \",\"-12,125\",,,-0.5,-7",
             "H,48.8,12.2,.5,,,",
+                               "I,48.9,12.3,2.5e2,,1E-3,",
+                               "J,49.0,12.4,,,,1e3",
                            }),
                            &error, {}, &results))
         << error.description();
     EXPECT_EQ(pythonOverStore(kCSVNumberPlaces), "A 48.1 11.5 512.5 1714557600.0\n"
                                                  "D 48.4 11.8 None 1714557600.5\n"
                                                  "G 48.7 -12.125 None None\n"
-              "H 48.8 12.2 0.5 None\n");
+              "H 48.8 12.2 0.5 None\n"
+                                                 "I 48.9 12.3 250.0 None\n");
     EXPECT_EQ(valueOf(idNamed("A"), "Depth", TRPropertyValueTypeNumber), "2.5");
     EXPECT_EQ(valueOf(idNamed("G"), "Depth", TRPropertyValueTypeNumber), "-0.5");
     EXPECT_EQ(valueOf(idNamed("G"), "Count", TRPropertyValueTypeInteger), "-7");
-    EXPECT_EQ(KSDictionary::skippedRowCount(results), 4u);
+    EXPECT_EQ(valueOf(idNamed("I"), "Depth", TRPropertyValueTypeNumber), "1E-3");
+    EXPECT_EQ(KSDictionary::skippedRowCount(results), 5u);
     std::string reasons = KSDictionary::skippedRowReasons(results);
     for (const char* told : {"line 3: ALTITUDE \"12 m\"", "line 4: WHEN", "line 6: Depth \"2,5,1\"",
                              "line 7: Count \"2,5\""})
