@@ -45,6 +45,7 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "store/settings/TRSettingsDAO.h"
 #include "support/HeldPorts.h"
+#include "support/HeldSharedStore.h"
 #include "support/LocalLinkFlags.h"
 #include "support/TestHome.h"
 #include "support/WindowSurfaceTest.h"
@@ -223,7 +224,7 @@ TEST_F(MainScreenMenusTest, TurningOffAllRemindersCommitsBeforeAnythingChanges) 
     for (const char* title : {"Well", "Gate"}) {
         auto place = storePlace(title, TRUserCategoryIDUserRoot);
         place->setRemindRangeInMeter(200);
-        ASSERT_TRUE(TRUserDataDAO::sharedDAO()->updateItemOfIDRemindDistance(place->itemID(), 200));
+        ASSERT_TRUE(tervio::test::heldSharedStore()->updateItemOfIDRemindDistance(place->itemID(), 200));
         map().addRemindForItem(place);
         places.push_back(place);
     }

@@ -12,6 +12,7 @@
 #include "browser/header/TRHierarchyView.h"
 #include "browser/support/BrowserPickerStore.h"
 #include "platform/Bundle.h"
+#include "support/HeldSharedStore.h"
 #include "support/WindowSurfaceTest.h"
 
 using platform::Rect;
@@ -274,7 +275,7 @@ TEST_F(HierarchyHeaderTest, TheUpperButtonGoesBackOneLevelAndOnTheRootOnlyUpdate
 TEST_F(HierarchyHeaderTest, MembershipIsByIdentityOrStoredID) {
     pushLevels(2);
     auto sameFolder =
-        TRUserDataDAO::sharedDAO()->itemOfIDWithDetail(levels[1]->itemID(), false, nullptr);
+        tervio::test::heldSharedStore()->itemOfIDWithDetail(levels[1]->itemID(), false, nullptr);
     ASSERT_TRUE(sameFolder);
     EXPECT_TRUE(crumb().containsItem(sameFolder));
     EXPECT_FALSE(crumb().containsItem(levels[2]));

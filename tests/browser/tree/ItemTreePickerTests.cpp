@@ -11,6 +11,7 @@
 #include "browser/tree/TreePickerTestSupport.h"
 #include "model/item/TRItemRegistry.h"
 #include "platform/Bundle.h"
+#include "support/HeldSharedStore.h"
 #include "uikit/cells/TRValueCells.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST_F(ItemTreePickerTest, TheInitialItemIsCheckedAndScrolledIntoView) {
         addPlacemark(KSFormat("Place %02d", i), std::nullopt, 0, crowd->itemID());
     auto last = addPlacemark("Last place", std::nullopt, 0, crowd->itemID());
     // The same item as another read gives it.
-    auto initial = TRUserDataDAO::sharedDAO()->itemOfIDWithDetail(last->itemID(), false, nullptr);
+    auto initial = tervio::test::heldSharedStore()->itemOfIDWithDetail(last->itemID(), false, nullptr);
     auto panel = picker(TRItemTypePlacemark, initial);
     auto& table = *panel->tableView();
     const auto& rows = panel->rowsInTable();

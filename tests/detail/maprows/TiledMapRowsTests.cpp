@@ -20,6 +20,7 @@
 #include "platform/Format.h"
 #include "platform/UserDefaults.h"
 #include "store/format/TRMeasurementFormatter.h"
+#include "support/HeldSharedStore.h"
 #include "ui/TextView.h"
 
 namespace {
@@ -255,7 +256,7 @@ TEST_F(TiledMapRowsTest, SourceTypeAndLuaScript) {
 TEST_F(TiledMapRowsTest, JavaScriptIsCheckedBeforeItIsStored) {
     map->setTiledMapType(TRTiledMapTypeOnlineJS);
     map->setScript(std::string("function getTileUrl(z, x, y) { return 'https://t.test/a'; }"));
-    ASSERT_TRUE(TRUserDataDAO::sharedDAO()->updateTileMapTypeOfItemID(TRTiledMapTypeOnlineJS,
+    ASSERT_TRUE(tervio::test::heldSharedStore()->updateTileMapTypeOfItemID(TRTiledMapTypeOnlineJS,
                                                                       map->itemID()));
     open(map, nullptr, true);
     tapRow(TRDetailCellIDJavaScript);

@@ -153,8 +153,8 @@ protected:
             return {};
         camera->finishWithPhoto(jpegBytes(), {});
         waitFor(
-            [&] { return dao().mediaOfItemID(item->itemID()) && screen->busyScreenCount() == 0; });
-        auto media = dao().mediaOfItemID(item->itemID());
+            [&] { return dao()->mediaOfItemID(item->itemID()) && screen->busyScreenCount() == 0; });
+        auto media = dao()->mediaOfItemID(item->itemID());
         EXPECT_NE(media, nullptr);
         EXPECT_FALSE(screen->isShowingBusyScreen());
         if (!media || !media->fileURL())
@@ -263,7 +263,7 @@ TEST_F(DetailMediaImportTest, CameraVideoForAPhotoValueIsRefused) {
               mediaLocalized("Detail_Operation_AddImage_NotSupportVideo"));
     EXPECT_FALSE(screen->currentEditingIndexPath().has_value());
     EXPECT_FALSE(screen->isShowingBusyScreen());
-    EXPECT_EQ(dao().mediaOfItemID(item->itemID()), nullptr);
+    EXPECT_EQ(dao()->mediaOfItemID(item->itemID()), nullptr);
 }
 
 // An album copy that nobody takes (cancelled, a photo value whose row is
@@ -298,8 +298,8 @@ TEST_F(DetailMediaImportTest, AlbumCopyNobodyTakesLeavesNoBusyScreenAndNoFile) {
         const size_t before = filesIn("com.kesora.tervio.import");
         screen->albumDidPickMediasWithTag(0, {media});
         waitFor(
-            [&] { return dao().mediaOfItemID(item->itemID()) && screen->busyScreenCount() == 0; });
-        EXPECT_NE(dao().mediaOfItemID(item->itemID()), nullptr);
+            [&] { return dao()->mediaOfItemID(item->itemID()) && screen->busyScreenCount() == 0; });
+        EXPECT_NE(dao()->mediaOfItemID(item->itemID()), nullptr);
         EXPECT_FALSE(screen->isShowingBusyScreen());
         EXPECT_EQ(filesIn("com.kesora.tervio.import"), before);
     }
@@ -318,7 +318,7 @@ TEST_F(DetailMediaImportTest, AlbumCopyNobodyTakesLeavesNoBusyScreenAndNoFile) {
         EXPECT_FALSE(screen->isShowingBusyScreen());
         EXPECT_EQ(filesIn("com.kesora.tervio.import"), before);
         EXPECT_EQ(shownAlert(), nullptr);
-        EXPECT_EQ(dao().mediaOfItemID(item->itemID()), nullptr);
+        EXPECT_EQ(dao()->mediaOfItemID(item->itemID()), nullptr);
     }
 }
 

@@ -232,7 +232,7 @@ TEST_F(BulkPanelTest, SetLeavesValuesAloneWhereItMust) {
         EXPECT_EQ(set("", name, "7"), doneMessage(0)) << name;
         closeAlert();
     }
-    EXPECT_EQ(dao().queryImageIDOfPropertyIDItemID(pic, a->itemID()), image);
+    EXPECT_EQ(dao()->queryImageIDOfPropertyIDItemID(pic, a->itemID()), image);
     EXPECT_EQ(relationNamed(relationsOf(a->itemID()), "Doc")->fileIDValue(), file);
     EXPECT_EQ(storedText(b->itemID(), "Code"), "1 + 1");
 

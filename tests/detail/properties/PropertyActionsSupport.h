@@ -23,6 +23,7 @@
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "support/HeldSharedStore.h"
 
 namespace property_actions_test {
 
@@ -166,7 +167,7 @@ protected:
         PropertyScreenTest::TearDown();
     }
 
-    static TRUserDataDAO& dao() { return *TRUserDataDAO::sharedDAO(); }
+    static tervio::test::HeldSharedStore dao() { return {}; }
     static void update(const std::function<bool(TRUserDataDAO&, KSError*)>& block) {
         KSError error;
         EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, block)) << error.description();

@@ -18,6 +18,7 @@
 #include "platform/Format.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "support/HeldSharedStore.h"
 #include "support/StackScreenTest.h"
 #include "uikit/alert/KSPopAlertView.h"
 #include "uikit/toolbar/TRToolView.h"
@@ -70,10 +71,10 @@ protected:
         TRUserDataDAO::destorySharedDAO();
     }
 
-    static KSSqliteDatabase& db() { return *TRUserDataDAO::sharedDAO()->sqliteDB(); }
-    static void exec(const std::string& sql) { ASSERT_TRUE(db().executeUpdate(sql)) << sql; }
+    static tervio::test::HeldSharedDB db() { return {}; }
+    static void exec(const std::string& sql) { ASSERT_TRUE(db()->executeUpdate(sql)) << sql; }
     static uint64_t countOf(const std::string& sql) {
-        return db().queryUnsignedIntegerWithDefaultValueSql(UINT64_MAX, sql);
+        return db()->queryUnsignedIntegerWithDefaultValueSql(UINT64_MAX, sql);
     }
     // Every later write of that kind to the table fails.
     static void refuse(const std::string& when, const std::string& table) {
@@ -98,7 +99,7 @@ protected:
     }
     // A bare placemark row holding a value of the property.
     static void addItemWithValue(uint64_t itemID, uint64_t propertyID, const DTValue& value) {
-        ASSERT_TRUE(db().executeUpdate(
+        ASSERT_TRUE(db()->executeUpdate(
             "INSERT INTO t_item (id, parent_id, type, update_date) VALUES (?, 1, 2, 0)", itemID));
         KSError error;
         EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {

@@ -149,7 +149,7 @@ TEST_F(LinkParameterTest, PickedPhotoIsStoredForTheProperty) {
     std::string picked = sourceFile("new.jpg", "new jpeg");
     calls.photoCompletion(picked);
     platform::RunLoop::drainMain();
-    uint64_t stored = dao().queryImageIDOfPropertyIDItemID(photo, place->itemID());
+    uint64_t stored = dao()->queryImageIDOfPropertyIDItemID(photo, place->itemID());
     EXPECT_NE(stored, photoID);
     EXPECT_EQ(relationNamed(relations, "Photo")->imageIDValue(), stored);
     EXPECT_FALSE(std::filesystem::exists(picked)); // the source is moved in
@@ -286,7 +286,7 @@ TEST_F(PhotoBrowserTest, StartsAtThePropertyAndStoresMarkup) {
     uint64_t frontImage = setPhoto(place->itemID(), front, sourceFile("front.jpg", "f"));
     uint64_t backImage = setPhoto(place->itemID(), back, sourceFile("back.jpg", "b"));
     uint64_t goneImage = setPhoto(place->itemID(), gone, sourceFile("gone.jpg", "g"));
-    std::filesystem::remove(dao().dirManager()->imageFilePathOfID(goneImage));
+    std::filesystem::remove(dao()->dirManager()->imageFilePathOfID(goneImage));
     auto relations = relationsOf(place->itemID());
 
     int completions = 0;
@@ -309,8 +309,8 @@ TEST_F(PhotoBrowserTest, StartsAtThePropertyAndStoresMarkup) {
     calls.browserDidSave(calls.browserStart, markup);
     EXPECT_EQ(completions, 1);
     KSError error;
-    EXPECT_EQ(dao().markupDataForImageOfID(backImage, &error), markup);
-    EXPECT_EQ(dao().markupDataForImageOfID(frontImage, &error), std::nullopt);
+    EXPECT_EQ(dao()->markupDataForImageOfID(backImage, &error), markup);
+    EXPECT_EQ(dao()->markupDataForImageOfID(frontImage, &error), std::nullopt);
     EXPECT_EQ(calls.browserExisting(calls.browserStart), markup);
 }
 

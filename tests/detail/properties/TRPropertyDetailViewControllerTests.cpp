@@ -253,7 +253,7 @@ TEST_F(DefinitionScreenTest, AFailedUpdateAfterClearingLeavesEveryValue) {
 }
 
 TEST_F(DefinitionScreenTest, AFailedClearingOfAClassPropertyIsToldAndNotReported) {
-    ASSERT_TRUE(db().executeUpdate(
+    ASSERT_TRUE(db()->executeUpdate(
         "INSERT INTO t_item (id, parent_id, type, update_date) VALUES (10001, 1, 2001, 0)"));
     uint64_t propertyID = 0;
     ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {

@@ -58,7 +58,7 @@ protected:
     // The place as the store holds it now.
     TRCoordinate3D storedCoordinate(uint64_t id) {
         auto item =
-            std::dynamic_pointer_cast<TRMapAnnotation>(dao().itemOfIDWithDetail(id, true, nullptr));
+            std::dynamic_pointer_cast<TRMapAnnotation>(dao()->itemOfIDWithDetail(id, true, nullptr));
         EXPECT_NE(item, nullptr);
         return item ? item->recordCoordinate() : TRCoordinate3D{};
     }
@@ -351,7 +351,7 @@ TEST_F(DetailCoordinateRowsTest, TextOverlayTargetAndLineTypeAreStored) {
     typeIntoEditorOf(*screen, TRDetailCellIDTextTargetLatitude, "31.25");
     EXPECT_EQ(shownAlert(), nullptr);
     auto storedText = std::dynamic_pointer_cast<TRMapTextOverlay>(
-        dao().itemOfIDWithDetail(text->itemID(), true, nullptr));
+        dao()->itemOfIDWithDetail(text->itemID(), true, nullptr));
     ASSERT_NE(storedText, nullptr);
     EXPECT_EQ(storedText->recordTargetCoordinate().latitude, 31.25);
     EXPECT_EQ(storedText->recordTargetCoordinate().longitude, 121.47);
@@ -384,7 +384,7 @@ TEST_F(DetailCoordinateRowsTest, TextOverlayTargetAndLineTypeAreStored) {
         ASSERT_NE(options, nullptr);
         ASSERT_EQ(options->keys().size(), 2u) << "near China both types are offered";
         tapTableRow(*options->tableView(), {0, 1});
-        auto stored = dao().itemOfIDWithDetail(c.item->itemID(), true, nullptr);
+        auto stored = dao()->itemOfIDWithDetail(c.item->itemID(), true, nullptr);
         TRCoordinateType type = TRCoordinateTypeInvalid;
         if (auto overlay = std::dynamic_pointer_cast<TRMapTextOverlay>(stored))
             type = overlay->recordCoordinateType();

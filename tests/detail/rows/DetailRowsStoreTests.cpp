@@ -40,7 +40,7 @@ TEST_F(StoreWriteRowsTest, RegionCoordinateTypeOfAMapIsStored) {
     tapTableRow(*options->tableView(), {0, 1});
     EXPECT_EQ(shownAlert(), nullptr);
     auto stored = std::dynamic_pointer_cast<TRMapTiledMap>(
-        dao().itemOfIDWithDetail(online->itemID(), true, nullptr));
+        dao()->itemOfIDWithDetail(online->itemID(), true, nullptr));
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->recordBoundingRegionType(), TRCoordinateTypeGCJ02);
     EXPECT_EQ(stored->recordBoundingRegion(), region);
@@ -71,7 +71,7 @@ TEST_F(StoreWriteRowsTest, RefusedItemDateKeepsTheStoredTarget) {
     EXPECT_EQ(text->recordTargetCoordinate().latitude, 31.21);
     EXPECT_EQ(posts.total(), 0u);
     auto stored = std::dynamic_pointer_cast<TRMapTextOverlay>(
-        dao().itemOfIDWithDetail(text->itemID(), true, nullptr));
+        dao()->itemOfIDWithDetail(text->itemID(), true, nullptr));
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->recordTargetCoordinate().latitude, 31.21);
 }

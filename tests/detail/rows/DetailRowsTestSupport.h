@@ -150,12 +150,12 @@ protected:
     }
 
     static void exec(const std::string& sql) {
-        ASSERT_TRUE(dao().sqliteDB()->executeUpdate(sql)) << sql;
+        ASSERT_TRUE(dao()->sqliteDB()->executeUpdate(sql)) << sql;
     }
     // The bytes of the store's database and its journals, by name.
     static std::vector<std::pair<std::string, std::string>> storeFilesBytes() {
         std::vector<std::pair<std::string, std::string>> files;
-        const std::string db = dao().sqliteDB()->databasePath().value_or("");
+        const std::string db = dao()->sqliteDB()->databasePath().value_or("");
         for (const char* suffix : {"", "-wal", "-journal"}) {
             const std::string path = db + suffix;
             if (std::filesystem::exists(path))

@@ -173,7 +173,7 @@ protected:
     }
 
     static void exec(const std::string& sql) {
-        ASSERT_TRUE(dao().sqliteDB()->executeUpdate(sql)) << sql;
+        ASSERT_TRUE(dao()->sqliteDB()->executeUpdate(sql)) << sql;
     }
 
     // Runs the main queue until the apply at Done has come back.
@@ -301,7 +301,7 @@ TEST_F(DetailEditTest, SaveOfASearchResultStoresItIntoThePreferredCategory) {
             EXPECT_DOUBLE_EQ(copy->realCoordinate().latitude, result->realCoordinate().latitude);
             ASSERT_TRUE(screen->parentItem());
             EXPECT_EQ(screen->parentItem()->itemID(), saved->itemID());
-            EXPECT_EQ(dao().parentOfItemID(screen->item()->itemID())->itemID(), saved->itemID());
+            EXPECT_EQ(dao()->parentOfItemID(screen->item()->itemID())->itemID(), saved->itemID());
             ASSERT_EQ(posts.posts.size(), 1u);
             EXPECT_EQ(posts.posts[0].userInfo.at(TRNotificationKeyCategoryID).int64Value(),
                       int64_t(saved->itemID()));
@@ -535,11 +535,11 @@ TEST_F(DetailClassEditTest, AClassNotReadAgainAfterItsApplyLeavesTheClassListAsI
 // what gets written.
 TEST_F(DetailClassEditTest, DoneWritesTheClassTakenAtDoneWhateverTheScreenShowsMeanwhile) {
     auto screen = editedClassScreen();
-    dao().lockForAccess();
+    dao()->lockForAccess();
     screen->onClickKeyOperation();
     ASSERT_TRUE(screen->isShowingProgressPanel());
     screen->setItem(storedClass());
-    dao().unlockForAccess();
+    dao()->unlockForAccess();
     finishApply(*screen);
 
     auto stored = storedClass();
@@ -566,11 +566,11 @@ TEST_F(DetailClassEditTest, ACancelledOrFailedApplyKeepsEditModeAndThePendingApp
         if (c.cancel) {
             // The store is held while the panel's cancel is tapped, so the
             // worker meets the flag before it writes.
-            dao().lockForAccess();
+            dao()->lockForAccess();
             screen->onClickKeyOperation();
             ASSERT_TRUE(screen->progressPanel() && screen->progressPanel()->cancelButton());
             screen->progressPanelDidClickCancel(*screen->progressPanel());
-            dao().unlockForAccess();
+            dao()->unlockForAccess();
         } else {
             exec(KSFormat("CREATE TRIGGER refuse_class BEFORE UPDATE ON t_item WHEN OLD.id = %llu "
                           "BEGIN SELECT RAISE(ABORT, 'refused'); END",

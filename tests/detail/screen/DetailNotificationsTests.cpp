@@ -125,7 +125,7 @@ protected:
             add(rule, made->itemID());
         }
         auto cls = std::dynamic_pointer_cast<TRUserFeatureClass>(
-            dao().itemOfIDWithDetail(made->itemID(), true, nullptr));
+            dao()->itemOfIDWithDetail(made->itemID(), true, nullptr));
         EXPECT_TRUE(cls);
         if (!cls)
             return made;
@@ -582,12 +582,12 @@ TEST_F(DetailNotifyTest, MapAndSettingsChangesReachTheRows) {
 
     // The map hands over its own copies of the items.
     auto movedOther = std::dynamic_pointer_cast<TRUserPlacemark>(
-        dao().itemOfIDWithDetail(other->itemID(), true, nullptr));
+        dao()->itemOfIDWithDetail(other->itemID(), true, nullptr));
     movedOther->setRecordCoordinateRecordType({48.0, 11.0}, TRCoordinateTypeReal);
     post(TRItemCoordsChangeNotification, movedOther);
     EXPECT_EQ(rowText(TRDetailCellIDLatitude), latitudeBefore);
     auto moved = std::dynamic_pointer_cast<TRUserPlacemark>(
-        dao().itemOfIDWithDetail(place->itemID(), true, nullptr));
+        dao()->itemOfIDWithDetail(place->itemID(), true, nullptr));
     moved->setRecordCoordinateRecordType({48.0, 11.0}, TRCoordinateTypeReal);
     post(TRItemCoordsChangeNotification, moved);
     EXPECT_NE(rowText(TRDetailCellIDLatitude), latitudeBefore);

@@ -32,6 +32,7 @@
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/photos/FolderPhotoLibrary.h"
+#include "support/HeldSharedStore.h"
 #include "support/ScopedTimeZone.h"
 #include "ui/Application.h"
 #include "ui/Label.h"
@@ -92,7 +93,7 @@ protected:
     }
 
     static DTValue stored(uint64_t itemID, uint64_t propertyID) {
-        return TRUserDataDAO::sharedDAO()->customPropertyValueForItemOfIDPropertyID(itemID,
+        return tervio::test::heldSharedStore()->customPropertyValueForItemOfIDPropertyID(itemID,
                                                                                     propertyID);
     }
     static std::string png(const std::string& name) {

@@ -30,6 +30,7 @@
 #include "model/style/TRFeatureStyle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "support/HeldSharedStore.h"
 #include "support/ScopedTimeZone.h"
 #include "ui/TableView.h"
 
@@ -87,9 +88,9 @@ protected:
         PropertyScreenTest::TearDown();
     }
 
-    static TRUserDataDAO& dao() { return *TRUserDataDAO::sharedDAO(); }
+    static tervio::test::HeldSharedStore dao() { return {}; }
     static uint64_t storedImageID(uint64_t itemID, uint64_t propertyID) {
-        DTValue value = dao().customPropertyValueForItemOfIDPropertyID(itemID, propertyID);
+        DTValue value = dao()->customPropertyValueForItemOfIDPropertyID(itemID, propertyID);
         return TRPropertyRelationItem::imageIDFromValue(&value);
     }
     static std::string writeFile(const std::string& name, const std::string& bytes) {
@@ -408,7 +409,7 @@ TEST_F(DetailPropertyValuesTest, ScreenLetGoWhileTheStoreWritesStaysUntilTheResu
         int64_t(rowOf(*screen, "Photo")), TRDetailInfoSectionCustomProperties);
     Answer answer;
     // The write waits for the store while the screen is let go.
-    dao().lockForAccess();
+    dao()->lockForAccess();
     screen->updateCustomPropertyRelationAtIndexPathWithDocumentItemQuitOnCompletion(
         rowPath, TRDocumentItem::itemWithFileURL(KSURL::fileURLWithPath(png("oak.png"))),
         screen->pointerOfDidClickCancel(),
@@ -422,7 +423,7 @@ TEST_F(DetailPropertyValuesTest, ScreenLetGoWhileTheStoreWritesStaysUntilTheResu
     screen.reset();
     detail.reset();
     EXPECT_FALSE(gone.expired()) << "held while the store reads its cancel flag";
-    dao().unlockForAccess();
+    dao()->unlockForAccess();
     ASSERT_TRUE(waitFor([&] { return answer.called; }));
     EXPECT_TRUE(answer.succeeded);
     EXPECT_FALSE(answer.cancelled);
@@ -564,7 +565,7 @@ TEST_F(DetailPropertyValuesTest, MediaIsStoredOnlyWhileThePhotoViewAdds) {
     screen->updateMediaWithFilePathFileIsTempOnProgressQuitOnCompletion(
         png("idle.png"), false, {}, nullptr, [&] { completed = true; });
     EXPECT_TRUE(completed) << "the caller's busy screen must be hidden";
-    EXPECT_EQ(dao().mediaIDOfItemID(oak->itemID()), 0u);
+    EXPECT_EQ(dao()->mediaIDOfItemID(oak->itemID()), 0u);
 
     EditOperations posts;
     screen->imageContentView()->setSelectedAnimated(true, false);
@@ -572,7 +573,7 @@ TEST_F(DetailPropertyValuesTest, MediaIsStoredOnlyWhileThePhotoViewAdds) {
     screen->updateMediaWithFilePathFileIsTempOnProgressQuitOnCompletion(
         png("oak.png"), false, {}, nullptr, [&] { completed = true; });
     ASSERT_TRUE(waitFor([&] { return completed; }));
-    EXPECT_NE(dao().mediaIDOfItemID(oak->itemID()), 0u);
+    EXPECT_NE(dao()->mediaIDOfItemID(oak->itemID()), 0u);
     auto media = screen->imageContentView()->mediaItem();
     ASSERT_TRUE(media);
     EXPECT_DOUBLE_EQ(media->coordinate().latitude, 51.5);
@@ -584,7 +585,7 @@ TEST_F(DetailPropertyValuesTest, MediaIsStoredOnlyWhileThePhotoViewAdds) {
     // held until the result is back.
     screen->imageContentView()->setSelectedAnimated(true, false);
     completed = false;
-    dao().lockForAccess();
+    dao()->lockForAccess();
     screen->updateMediaWithFilePathFileIsTempOnProgressQuitOnCompletion(
         png("elm.png"), false, {}, screen->pointerOfDidClickCancel(), [&] { completed = true; });
     window->setRootViewController(std::make_shared<TRTestScreen>());
@@ -594,7 +595,7 @@ TEST_F(DetailPropertyValuesTest, MediaIsStoredOnlyWhileThePhotoViewAdds) {
     screen.reset();
     detail.reset();
     EXPECT_FALSE(gone.expired()) << "held while the store reads its cancel flag";
-    dao().unlockForAccess();
+    dao()->unlockForAccess();
     ASSERT_TRUE(waitFor([&] { return completed; }));
     platform::RunLoop::drainMain();
     EXPECT_TRUE(gone.expired());

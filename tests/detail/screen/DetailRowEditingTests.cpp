@@ -25,6 +25,7 @@
 #include "model/store/TRDataChangeNotifications.h"
 #include "model/style/TRFeatureStyle.h"
 #include "platform/Paths.h"
+#include "support/HeldSharedStore.h"
 #include "ui/TableView.h"
 #include "uikit/alert/KSPopAlertController.h"
 #include "uikit/panel/TRSimpleTablePanelController.h"
@@ -291,7 +292,7 @@ TEST_F(DetailRowEditingTest, RemovingAValueFollowsTheStore) {
         edit(oak);
         const auto before = propertyNames();
         commit(Style::Delete, rowOf("Note"));
-        const DTValue stored = TRUserDataDAO::sharedDAO()->customPropertyValueForItemOfIDPropertyID(
+        const DTValue stored = tervio::test::heldSharedStore()->customPropertyValueForItemOfIDPropertyID(
             oak->itemID(), noteID);
         if (refused) {
             EXPECT_EQ(shownAlertTitle(), localized("Common_Error_TT"));

@@ -79,7 +79,7 @@ TEST_F(DetailSetUpTest, AShortcutOpensItsOriginWithTheOriginsParameters) {
     shortcut->setOriginItem(place);
     auto screen = open(shortcut);
     EXPECT_EQ(screen->item(), place);
-    EXPECT_EQ(screen->parentItem()->itemID(), dao().parentOfItemID(place->itemID())->itemID());
+    EXPECT_EQ(screen->parentItem()->itemID(), dao()->parentOfItemID(place->itemID())->itemID());
     EXPECT_EQ(screen->parameters(), idsOf({99, 18, 19, 100, 101}));
     EXPECT_EQ(screen->titleView()->title(), "Origin");
 }
@@ -110,10 +110,10 @@ TEST_F(DetailSetUpTest, LinksComeInTypeOrderFromBeforeTo) {
     EXPECT_EQ(rows, (std::vector<std::string>{"A Link_From", "B Link_To", "C Refer_By", "E Snap_By",
                                               "F Snap_To", "G Logical_From", "H Logical_To"}));
     for (const auto& info : screen->linkInfos())
-        EXPECT_EQ(info->itemGUID(), dao().itemGUIDOfID(info->item()->itemID()));
+        EXPECT_EQ(info->itemGUID(), dao()->itemGUIDOfID(info->item()->itemID()));
     ASSERT_TRUE(screen->referByItemOfIDs());
     EXPECT_EQ(*screen->referByItemOfIDs(), platform::IndexSet({other["C"]->itemID()}));
-    EXPECT_EQ(screen->itemGUID(), dao().itemGUIDOfID(place->itemID()));
+    EXPECT_EQ(screen->itemGUID(), dao()->itemGUIDOfID(place->itemID()));
 }
 
 TEST_F(DetailSetUpTest, AStoredClassIDDifferentFromTheItemsIsLoggedAndAdopted) {
@@ -125,7 +125,7 @@ TEST_F(DetailSetUpTest, AStoredClassIDDifferentFromTheItemsIsLoggedAndAdopted) {
     auto place = placemark("Oak");
     place->setAssociatedClassID(cls->itemID());
     add(place, TRUserCategoryIDUserRoot);
-    ASSERT_EQ(dao().featureClassIDOfItemID(place->itemID()), cls->itemID());
+    ASSERT_EQ(dao()->featureClassIDOfItemID(place->itemID()), cls->itemID());
 
     struct Case {
         const char* what;

@@ -15,6 +15,7 @@
 #include "platform/Dispatch.h"
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
+#include "support/HeldSharedStore.h"
 #include "support/TestHome.h"
 
 namespace detail_screen_test {
@@ -34,7 +35,7 @@ protected:
         TRUserDataDAO::destorySharedDAO();
     }
 
-    static TRUserDataDAO& dao() { return *TRUserDataDAO::sharedDAO(); }
+    static tervio::test::HeldSharedStore dao() { return {}; }
 
     static void update(const std::function<bool(TRUserDataDAO&, KSError*)>& block) {
         KSError error;

@@ -196,7 +196,7 @@ protected:
     }
 
     void refuse(const std::string& trigger) {
-        ASSERT_TRUE(dao().sqliteDB()->executeUpdate(trigger)) << trigger;
+        ASSERT_TRUE(dao()->sqliteDB()->executeUpdate(trigger)) << trigger;
     }
 
     std::shared_ptr<ToolBarAppShell> shell;
@@ -372,12 +372,12 @@ TEST_F(DetailToolBarTest, DeleteCancelledFromTheProgressPanelChangesNothing) {
     auto screen = open(place, TRDetailOpenModeEdit);
     show(screen);
     ToolBarPosts posts{TRItemEditNotification, TRItemDeleteNotification};
-    dao().lockForAccess();
+    dao()->lockForAccess();
     screen->handleClickDeleteButton();
     driver->advance(0.5);
     ASSERT_TRUE(screen->isShowingProgressPanel());
     tap(screen->progressPanel()->cancelButton());
-    dao().unlockForAccess();
+    dao()->unlockForAccess();
     ASSERT_TRUE(
         platform::RunLoop::runMainUntil([&] { return screen->busyScreenCount() == 0; }, 10));
     driver->advance(1.0);
@@ -473,7 +473,7 @@ TEST_F(DetailSelectOnMapTest, HiddenItemIsShownPannedToWithoutZoomAndSelected) {
     tapTool(*screen, 36);
 
     auto reread = std::dynamic_pointer_cast<TRUserPlacemark>(
-        dao().itemOfIDWithDetail(place->itemID(), true, nullptr));
+        dao()->itemOfIDWithDetail(place->itemID(), true, nullptr));
     ASSERT_NE(reread, nullptr);
     EXPECT_TRUE(reread->isShowOnMap());
     EXPECT_TRUE(place->isShowOnMap());

@@ -71,7 +71,7 @@ protected:
                                                                 TRUserCategoryIDUserRoot, e);
         });
         return std::dynamic_pointer_cast<TRUserDataTableItem>(
-            dao().itemOfIDWithDetail(table->itemID(), true, nullptr));
+            dao()->itemOfIDWithDetail(table->itemID(), true, nullptr));
     }
 
     // The data table's own file, found by its field table.
@@ -253,7 +253,7 @@ TEST_F(DetailStructureRowsTest, ClearingAllLinkTypesRemovesEveryLinkAndTheRow) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), int64_t(93)), 0);
     EXPECT_EQ(screen->tableView()->numberOfRowsInSection(TRDetailInfoSectionClassRelations),
               rowsBefore - 1);
-    EXPECT_TRUE(dao().linkTypeWithCountInfosOfItemsAssociatedFeatureClass(pipes).empty());
+    EXPECT_TRUE(dao()->linkTypeWithCountInfosOfItemsAssociatedFeatureClass(pipes).empty());
 }
 
 // A cancel pressed once the store has cleared the links is too late: the
@@ -363,7 +363,7 @@ TEST_F(DetailStructureRowsTest, PickedFeatureClassIsBoundInTheStoreAndOnTheScree
         driver->advance(0.25);
     ASSERT_NE(screen->associatedFeatureClass(), nullptr);
     EXPECT_EQ(screen->associatedFeatureClass()->itemID(), trees->itemID());
-    auto stored = dao().itemOfIDWithDetail(oak->itemID(), true, nullptr);
+    auto stored = dao()->itemOfIDWithDetail(oak->itemID(), true, nullptr);
     auto* classified = dynamic_cast<TRClassifiedItem*>(stored.get());
     ASSERT_NE(classified, nullptr);
     EXPECT_EQ(classified->associatedClassID(), trees->itemID());

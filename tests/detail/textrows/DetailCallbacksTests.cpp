@@ -44,7 +44,7 @@ protected:
         rule->setExpressionWithString("[height] > 10");
         add(rule, made->itemID());
         auto cls = std::dynamic_pointer_cast<TRUserFeatureClass>(
-            dao().itemOfIDWithDetail(made->itemID(), true, nullptr));
+            dao()->itemOfIDWithDetail(made->itemID(), true, nullptr));
         EXPECT_TRUE(cls && cls->rules().size() == 1);
         return cls;
     }

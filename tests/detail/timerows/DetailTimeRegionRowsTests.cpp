@@ -168,7 +168,7 @@ protected:
             tervio::test::runPython("import sqlite3, sys\n"
                                     "path, sql = sys.stdin.read().split('\\n', 1)\n"
                                     "print(sqlite3.connect(path).execute(sql).fetchone()[0])\n",
-                                    dao().sqliteDB()->databasePath().value_or("") + "\n" + sql);
+                                    dao()->sqliteDB()->databasePath().value_or("") + "\n" + sql);
         while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
             answer.pop_back();
         return answer;
@@ -183,7 +183,7 @@ protected:
     // would: the next write fails in SQLite itself.
     static void refuseWritesTo(const std::string& table) {
         for (const char* event : {"INSERT", "UPDATE", "DELETE"})
-            ASSERT_TRUE(dao().sqliteDB()->executeUpdate(
+            ASSERT_TRUE(dao()->sqliteDB()->executeUpdate(
                 "CREATE TRIGGER refuse_" + std::string(event) + "_" + table + " BEFORE " + event +
                 " ON " + table + " BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     }
@@ -239,7 +239,7 @@ TEST_F(DetailTimeRegionRowsTest, TimeEditsInTheItemsZone) {
     EXPECT_EQ(editor->dateComponents().hour, 12);
     tapTool(*editor, kTimeRowsSaveTool);
     EXPECT_EQ(top<TRDetailInfoViewController>(), screen);
-    EXPECT_EQ(dao().timestampOfPlaceID(place->itemID()), kTimeRowsInstant);
+    EXPECT_EQ(dao()->timestampOfPlaceID(place->itemID()), kTimeRowsInstant);
     EXPECT_EQ(rowText(*screen, TRDetailCellIDTimestamp),
               F::formattedTimestampTimeZoneUTCOffset(kTimeRowsInstant, 28800));
     EXPECT_EQ(editPosts, 1);
@@ -255,7 +255,7 @@ TEST_F(DetailTimeRegionRowsTest, ClearingAndAPointWithoutTime) {
     auto editor = top<TRInputTimeStampViewController>();
     ASSERT_NE(editor, nullptr);
     tapTool(*editor, kTimeRowsClearTool);
-    EXPECT_EQ(dao().timestampOfPlaceID(place->itemID()), 0);
+    EXPECT_EQ(dao()->timestampOfPlaceID(place->itemID()), 0);
     EXPECT_EQ(storeAnswer(KSFormat("SELECT coalesce(time, 0) FROM t_place WHERE item_id = %llu",
                                    (unsigned long long)place->itemID())),
               "0");
@@ -281,13 +281,13 @@ TEST_F(DetailTimeRegionRowsTest, TimeZoneStoredOrDeleted) {
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->inputTitle(), timeRowsLocalized("Detail_Edit_TimeZone_TT"));
     pickTimeZone(-18000);
-    EXPECT_EQ(dao().timeZoneOffsetForItemOfID(place->itemID()), -18000);
+    EXPECT_EQ(dao()->timeZoneOffsetForItemOfID(place->itemID()), -18000);
     EXPECT_EQ(rowText(*screen, TRDetailCellIDTimestamp),
               F::formattedTimestampTimeZoneUTCOffset(kTimeRowsInstant, -18000));
 
     tapInformationRow(*screen, TRDetailCellIDTimeZone);
     pickTimeZone(TRTimeZoneUTCOffsetNone);
-    EXPECT_EQ(dao().timeZoneOffsetForItemOfID(place->itemID()), TRTimeZoneUTCOffsetNone);
+    EXPECT_EQ(dao()->timeZoneOffsetForItemOfID(place->itemID()), TRTimeZoneUTCOffsetNone);
     EXPECT_EQ(storeAnswer(KSFormat(
                   "SELECT count(1) FROM t_property_lkp WHERE item_id = %llu AND property_id = %d",
                   (unsigned long long)place->itemID(), int(TRSystemPropertyIDTimeZoneOffset))),
@@ -430,7 +430,7 @@ TEST_F(DetailTimeRegionRowsTest, RefusedStoreWriteKeepsTheOldValue) {
              tapTool(*top<TRInputTimeStampViewController>(), kTimeRowsClearTool);
          },
          [](const std::shared_ptr<TRItem>& item, TRDetailInfoViewController& s) {
-             EXPECT_EQ(dao().timestampOfPlaceID(item->itemID()), kTimeRowsInstant);
+             EXPECT_EQ(dao()->timestampOfPlaceID(item->itemID()), kTimeRowsInstant);
              EXPECT_EQ(rowText(s, TRDetailCellIDTimestamp),
                        F::formattedTimestampTimeZoneUTCOffset(kTimeRowsInstant, 28800));
          }},
@@ -443,7 +443,7 @@ TEST_F(DetailTimeRegionRowsTest, RefusedStoreWriteKeepsTheOldValue) {
          [](const std::shared_ptr<TRItem>& item, TRDetailInfoViewController& s) {
              EXPECT_EQ(std::dynamic_pointer_cast<TRUserPlacemark>(item)->timeZoneUTCOffset(),
                        28800);
-             EXPECT_EQ(dao().timeZoneOffsetForItemOfID(item->itemID()), 28800);
+             EXPECT_EQ(dao()->timeZoneOffsetForItemOfID(item->itemID()), 28800);
              EXPECT_EQ(rowText(s, TRDetailCellIDTimeZone), F::formattedTimeZoneOffset(28800));
          }},
         {"region", "t_shape", [] { return storedEllipse(TRCoordinateRegionMake(0, 0, 1, 1)); },
@@ -498,7 +498,7 @@ TEST_F(DetailTimeRegionRowsTest, RefusedStoreWriteKeepsTheOldValue) {
         c.unchanged(item, *screen);
         KSPopAlertController::dismissAllAlertControllersAnimated(false);
         for (const char* event : {"INSERT", "UPDATE", "DELETE"})
-            ASSERT_TRUE(dao().sqliteDB()->executeUpdate("DROP TRIGGER refuse_" +
+            ASSERT_TRUE(dao()->sqliteDB()->executeUpdate("DROP TRIGGER refuse_" +
                                                         std::string(event) + "_" + c.table));
         // What the store holds is what the screen showed.
         c.unchanged(reread<TRItem>(item->itemID()), *screen);

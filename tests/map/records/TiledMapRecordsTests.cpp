@@ -18,6 +18,7 @@
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "store/dao/StoreTestSupport.h"
+#include "support/HeldSharedStore.h"
 
 using namespace tervio::test;
 
@@ -416,7 +417,7 @@ TEST_F(TiledMapRecordsTest, WrittenSettingsReadBackIntoTheMap) {
     }));
     KSError error;
     auto read = std::dynamic_pointer_cast<TRUserOnlineTiledMap>(
-        TRUserDataDAO::sharedDAO()->itemOfIDWithDetail(id, true, &error));
+        tervio::test::heldSharedStore()->itemOfIDWithDetail(id, true, &error));
     ASSERT_TRUE(read) << error.description();
     EXPECT_EQ(read->zOrder(), 7);
     EXPECT_EQ(read->minTileZoom(), 3);

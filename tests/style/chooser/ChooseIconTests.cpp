@@ -7,6 +7,7 @@
 #include "platform/NotificationCenter.h"
 #include "store/files/TRUserDataDirManager.h"
 #include "style/icons/TRIconsViewController.h"
+#include "support/HeldSharedStore.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_F(ChooseIconTest, ABuiltInIconIsStoredBeforeTheCompletion) {
 // behind: row and file go in together.
 TEST_F(ChooseIconTest, ABuiltInIconWhoseCopyFailsLeavesNoRow) {
     const auto folder = std::filesystem::path(
-                            TRUserDataDAO::sharedDAO()->dirManager()->imageFilePathOfID(5))
+                            tervio::test::heldSharedStore()->dirManager()->imageFilePathOfID(5))
                             .parent_path();
     std::filesystem::remove_all(folder);
     { std::ofstream(folder) << "no folder"; }

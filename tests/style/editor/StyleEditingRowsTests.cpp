@@ -25,6 +25,7 @@
 #include "style/editor/StyleItemsSupport.h"
 #include "style/editor/TRItemStyleViewController.h"
 #include "style/icons/TRChooseIconViewController.h"
+#include "support/HeldSharedStore.h"
 #include "support/NavigationScreenTest.h"
 #include "ui/Label.h"
 #include "ui/TableView.h"
@@ -67,9 +68,9 @@ protected:
         return typed;
     }
     static void refuseWrites() {
-        auto& db = *TRUserDataDAO::sharedDAO()->sqliteDB();
+        auto db = tervio::test::heldSharedDB();
         for (const char* table : {"t_item", "t_place"})
-            ASSERT_TRUE(db.executeUpdate(
+            ASSERT_TRUE(db->executeUpdate(
                 KSFormat("CREATE TRIGGER refuse_%@ BEFORE UPDATE ON %@ BEGIN SELECT RAISE(ABORT, "
                          "'refused'); END",
                          std::string(table), std::string(table))));

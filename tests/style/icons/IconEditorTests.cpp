@@ -28,6 +28,7 @@
 #include "store/dao/TRUserDataDAO.h"
 #include "style/icons/TRIconEditViewController.h"
 #include "style/icons/TRIconPreviewCellView.h"
+#include "support/HeldSharedStore.h"
 #include "support/StackScreenTest.h"
 #include "IconServerSupport.h"
 #include "support/TestHome.h"
@@ -87,19 +88,19 @@ protected:
         TRUserDataDAO::destorySharedDAO();
     }
 
-    static KSSqliteDatabase& db() { return *TRUserDataDAO::sharedDAO()->sqliteDB(); }
-    static void exec(const std::string& sql) { ASSERT_TRUE(db().executeUpdate(sql)) << sql; }
+    static tervio::test::HeldSharedDB db() { return {}; }
+    static void exec(const std::string& sql) { ASSERT_TRUE(db()->executeUpdate(sql)) << sql; }
     // The stored hot spot, units, link and file type of an icon's row.
     static std::string rowOf(uint64_t imageID) {
         return db()
-            .queryString(KSFormat("SELECT printf('%%.2f %%.2f %%d %%d %%s %%s', hotspot_x, "
+            ->queryString(KSFormat("SELECT printf('%%.2f %%.2f %%d %%d %%s %%s', hotspot_x, "
                                   "hotspot_y, hotspot_xunits, hotspot_yunits, IFNULL(key, '-'), "
                                   "file_type) FROM t_image WHERE id = %llu",
                                   imageID))
             .value_or("<none>");
     }
     static double updateDateOf(uint64_t imageID) {
-        auto text = db().queryString(
+        auto text = db()->queryString(
             KSFormat("SELECT CAST(update_date AS TEXT) FROM t_image WHERE id = %llu", imageID));
         return text ? std::stod(*text) : -1;
     }
@@ -229,7 +230,7 @@ TEST_F(IconEditorTest, ToolsFollowTheKindOfIcon) {
 TEST_F(IconEditorTest, ACustomIconWithoutItsFileAsksAtOnceToDownloadAndShowsTheErrorIcon) {
     auto icon = addIcon("gone.png", 40, 40, 0.5f, 0.5f, TRImageHotspotUnitFraction);
     std::filesystem::remove(
-        TRUserDataDAO::sharedDAO()->dirManager()->imageFilePathOfID(icon->imageID()));
+        tervio::test::heldSharedStore()->dirManager()->imageFilePathOfID(icon->imageID()));
     open(icon);
     EXPECT_EQ(alertTitle(), localized("ChooseIcon_Ask_Download_TT"));
     EXPECT_EQ(shownAlert()->alertMessage().value_or(""),
@@ -452,7 +453,7 @@ TEST_F(IconEditorTest, AMissingPictureIsDownloadedFromTheLinkOrKeptMissing) {
         const std::string href = server.url(c.path);
         exec(KSFormat("UPDATE t_image SET key = '%@' WHERE id = %llu", href, icon->imageID()));
         icon->setHref(href);
-        auto* folder = TRUserDataDAO::sharedDAO()->dirManager().get();
+        auto* folder = tervio::test::heldSharedStore()->dirManager().get();
         std::filesystem::remove(folder->imageFilePathOfID(icon->imageID()));
         recorder->events.clear();
         open(icon);

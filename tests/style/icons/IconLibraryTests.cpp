@@ -23,6 +23,7 @@
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "style/icons/TRIconsViewController.h"
+#include "support/HeldSharedStore.h"
 #include "support/NavigationScreenTest.h"
 #include "support/PythonSession.h"
 #include "uikit/alert/KSPopAlertView.h"
@@ -100,7 +101,7 @@ protected:
             TRUserDataDAO::databaseFilePath());
     }
     void refuse(const std::string& trigger) {
-        ASSERT_TRUE(TRUserDataDAO::sharedDAO()->sqliteDB()->executeUpdate(trigger)) << trigger;
+        ASSERT_TRUE(tervio::test::heldSharedStore()->sqliteDB()->executeUpdate(trigger)) << trigger;
     }
     bool hasFile(uint64_t iconID) {
         bool exists = false;

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+
+#include "foundation/sqlite/KSSqliteDatabase.h"
+#include "store/dao/TRUserDataDAO.h"
+
+namespace tervio::test {
+
+// The shared store held for one expression, the way the program's own
+// readers hold it (`TRUserDataDAO::queryWithBlock`): screens under test load
+// icons, thumbnails and labels on worker threads that read the store under
+// its lock meanwhile, and one connection must never be stepped by two
+// threads at once. Written `heldSharedStore()->call(...)`; the lock is
+// recursive, so a test may also take it for longer through the held store.
+class HeldSharedStore {
+public:
+    HeldSharedStore() : dao_(TRUserDataDAO::sharedDAO()) {
+        if (dao_)
+            dao_->lockForAccess();
+    }
+    ~HeldSharedStore() {
+        if (dao_)
+            dao_->unlockForAccess();
+    }
+    HeldSharedStore(const HeldSharedStore&) = delete;
+    HeldSharedStore& operator=(const HeldSharedStore&) = delete;
+
+    TRUserDataDAO* operator->() const { return dao_.get(); }
+    TRUserDataDAO& operator*() const { return *dao_; }
+
+private:
+    std::shared_ptr<TRUserDataDAO> dao_;
+};
+
+inline HeldSharedStore heldSharedStore() {
+    return {};
+}
+
+// The shared store's connection, held the same way: `heldSharedDB()->executeUpdate(sql)`.
+class HeldSharedDB {
+public:
+    KSSqliteDatabase* operator->() const { return store_->sqliteDB().get(); }
+    KSSqliteDatabase& operator*() const { return *store_->sqliteDB(); }
+
+private:
+    HeldSharedStore store_;
+};
+
+inline HeldSharedDB heldSharedDB() {
+    return {};
+}
+
+} // namespace tervio::test
