@@ -10,7 +10,11 @@
 // that no suppression by library name can match. Loading the driver once
 // more, never to be unloaded, before any of this keeps those blocks
 // reachable as they are in a normal run; the leak check still sees every
-// block of ours.
+// block of ours. The GL interface libraries the toolkit opens and closes
+// around the driver (the dispatching front ends and Mesa's vendor libraries
+// behind them, whose statics hold per-display data the same way) are kept
+// so too: the web engine, loaded only when a page is first shown, no longer
+// holds them from the start.
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -56,6 +60,12 @@ std::vector<std::string> glDriverFolders() {
     return folders;
 }
 
+// The GL interface libraries: the dispatching front ends and the vendor
+// libraries they load; those not installed are left out.
+constexpr const char* kGLInterfaceLibraries[] = {"libEGL.so.1",      "libGLX.so.0",
+                                                 "libGL.so.1",       "libEGL_mesa.so.0",
+                                                 "libGLX_mesa.so.0", "libgbm.so.1"};
+
 } // namespace
 
 void hostKeepGLDriversLoaded() {
@@ -79,6 +89,8 @@ void hostKeepGLDriversLoaded() {
             dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
         }
     }
+    for (const char* library : kGLInterfaceLibraries)
+        dlopen(library, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
 #endif
 }
 

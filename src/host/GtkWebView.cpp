@@ -4,7 +4,7 @@
 #include "host/HostApplication.h"
 
 #if TERVIO_HOST_HAS_WEBKIT
-#include <webkit/webkit.h>
+#include "host/GtkWebKitLibrary.h"
 
 #include <algorithm>
 #include <cmath>

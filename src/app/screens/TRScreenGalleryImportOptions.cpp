@@ -1,7 +1,5 @@
 #include "app/screens/TRScreenGalleryImportOptions.h"
 
-#include <gdal_utils.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "foundation/text/KSURLExtension.h"
 #include "io/gdal/TRGDALEnvironment.h"
 #include "io/gdal/TRGDALLayer.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "io/gdal/TRLayerMapping.h"
 #include "io/import/TRUserItemImportDAO.h"
 #include "map/manager/TRMapViewManager.h"

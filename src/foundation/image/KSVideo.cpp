@@ -6,18 +6,11 @@
 #include <optional>
 #include <utility>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
-
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/files/KSTemporaryFiles.h"
 #include "foundation/image/KSImageCodec.h"
 #include "foundation/image/KSMediaUtility.h"
+#include "foundation/image/KSVideoLibrary.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
 #include "foundation/text/KSURLExtension.h"

@@ -4,11 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include <gdal.h>
-#include <ogr_api.h>
-
 #include "foundation/log/KSFileLog.h"
 #include "io/gdal/TRCADDXFGroupStream.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "platform/Format.h"
 

@@ -8,12 +8,10 @@
 #include <set>
 #include <utility>
 
-#include <gdal.h>
-#include <ogr_api.h>
-
 #include "foundation/log/KSFileLog.h"
 #include "io/export/TRExportOptions.h"
 #include "io/gdal/TRCADDXFEntityData.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "platform/Bundle.h"

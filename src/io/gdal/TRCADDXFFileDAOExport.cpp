@@ -13,11 +13,6 @@
 #include <set>
 #include <unordered_map>
 
-#include <cpl_error.h>
-#include <gdal.h>
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
-
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSProgressCounter.h"
@@ -33,6 +28,7 @@
 #include "io/gdal/TRGDALDAOExportFields.h"
 #include "io/gdal/TRGDALEnvironment.h"
 #include "io/gdal/TRGDALExportFiles.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "model/expression/DTExpression.h"
 #include "model/expression/DTExpressionComplexConditionGramma.h"
 #include "model/feature/TRUserFeatureClass.h"

@@ -10,9 +10,6 @@
 #include <optional>
 #include <set>
 
-#include <gdal.h>
-#include <ogr_api.h>
-
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "foundation/text/KSStringBuilding.h"
@@ -22,6 +19,7 @@
 #include "io/gdal/TRCADDXFFileDAO.h"
 #include "io/gdal/TRGDALEnvironment.h"
 #include "io/gdal/TRGDALImportStore.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "io/gdal/TRGDALSpatialReference.h"
 #include "io/gdal/TRLayerMapping.h"
 #include "map/gis/TRMapGISLayer.h"

@@ -1,11 +1,10 @@
 #include "io/gdal/TRCADDXFGroupStream.h"
+#include "io/gdal/TRGDALLibrary.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
-
-#include <cpl_vsi.h>
 
 namespace {
 

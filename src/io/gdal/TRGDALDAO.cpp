@@ -4,13 +4,10 @@
 
 #include <map>
 
-#include <cpl_error.h>
-#include <gdal.h>
-#include <ogr_api.h>
-
 #include "foundation/log/KSFileLog.h"
 #include "io/gdal/TRGDALEnvironment.h"
 #include "io/gdal/TRGDALLayerEncoding.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "io/gdal/TRGDALSpatialReference.h"
 #include "model/document/TRDocumentItem.h"
 #include "model/document/TRUserItemImportOptions.h"

@@ -4,11 +4,10 @@
 #include <charconv>
 #include <cmath>
 
-#include <ogr_api.h>
-
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "io/gdal/TRGDALDAO.h"
 #include "io/gdal/TRGDALEnvironment.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "model/item/TRUserPlacemark.h"
 #include "model/property/TRPropertyRelationItem.h"
 #include "model/shape/TRUserShapes.h"

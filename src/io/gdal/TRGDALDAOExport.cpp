@@ -13,11 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <cpl_error.h>
-#include <gdal.h>
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
-
 #include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
@@ -34,6 +29,7 @@
 #include "io/gdal/TRGDALDAOExportFields.h"
 #include "io/gdal/TRGDALEnvironment.h"
 #include "io/gdal/TRGDALExportFiles.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "map/gis/TRMapGISLayer.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/item/TRItem.h"

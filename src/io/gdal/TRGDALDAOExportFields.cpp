@@ -6,14 +6,12 @@
 #include <cmath>
 #include <string>
 
-#include <cpl_error.h>
-#include <ogr_api.h>
-
 #include "foundation/log/KSFileLog.h"
 #include "foundation/values/DTValue.h"
 #include "io/export/TRExportOptions.h"
 #include "io/export/TRExportText.h"
 #include "io/gdal/TRGDALFormat.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "model/item/TRItem.h"
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRMapItem.h"

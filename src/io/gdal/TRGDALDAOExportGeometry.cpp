@@ -3,11 +3,9 @@
 
 #include <memory>
 
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
-
 #include "geometry/coordlist/TRCoordinateList.h"
 #include "io/gdal/TRGDALDAO.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "model/direction/TRUserDirectionRoute.h"
 #include "model/item/TRUserNonMapItems.h"
 #include "model/item/TRUserPlacemark.h"

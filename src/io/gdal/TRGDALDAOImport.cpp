@@ -5,9 +5,6 @@
 #include <map>
 #include <numbers>
 
-#include <gdal.h>
-#include <ogr_api.h>
-
 #include "foundation/format/KSMeasurementFormatter.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "io/csv/TRCSVFileDAO.h"
@@ -15,6 +12,7 @@
 #include "io/gdal/TRGDALEnvironment.h"
 #include "io/gdal/TRGDALImportStore.h"
 #include "io/gdal/TRGDALLayerEncoding.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "io/gdal/TRGDALSpatialReference.h"
 #include "io/gdal/TRLayerMapping.h"
 #include "map/gis/TRMapGISLayer.h"

@@ -4,15 +4,10 @@
 #include <mutex>
 #include <vector>
 
-#include <cpl_conv.h>
-#include <cpl_string.h>
-#include <cpl_vsi.h>
-#include <gdal.h>
-#include <ogr_srs_api.h>
-
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
 #include "geometry/projection/TRUserProjection.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "platform/Bundle.h"
 
 namespace {

@@ -5,13 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include <cpl_conv.h>
-#include <cpl_vsi.h>
-#include <gdal.h>
-#include <ogr_api.h>
-
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
+#include "io/gdal/TRGDALLibrary.h"
 
 namespace {
 

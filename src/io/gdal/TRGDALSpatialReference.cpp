@@ -1,12 +1,9 @@
 #include "io/gdal/TRGDALSpatialReference.h"
 
-#include <cpl_conv.h>
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
-
 #include "foundation/text/KSTextScanner.h"
 #include "geometry/projection/TRUserProjection.h"
 #include "io/gdal/TRGDALEnvironment.h"
+#include "io/gdal/TRGDALLibrary.h"
 
 namespace {
 

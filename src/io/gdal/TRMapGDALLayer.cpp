@@ -4,17 +4,13 @@
 #include <filesystem>
 #include <mutex>
 
-#include <cpl_error.h>
-#include <gdal.h>
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
-
 #include "foundation/log/KSFileLog.h"
 #include "geometry/mappoints/TRMapRect.h"
 #include "geometry/plane/KSGPointSizeRect.h"
 #include "geometry/regions/TRCoordinateRegion.h"
 #include "geometry/tiles/TRTileMath.h"
 #include "io/gdal/TRGDALEnvironment.h"
+#include "io/gdal/TRGDALLibrary.h"
 #include "map/platform/OverlayRendererMakers.h"
 
 namespace {
