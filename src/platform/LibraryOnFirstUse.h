@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -49,3 +50,16 @@ private:
 };
 
 } // namespace platform
+
+// Defines `void* function(Enum index)`: the address of the function of
+// X-macro `list` (a list of names) at `index`, the libraries `sonames`
+// opened on the first call. The names are spelled by the preprocessor's #,
+// which never expands the names a header redirects to these addresses.
+#define PLATFORM_LIBRARY_FUNCTION_NAME(name) #name,
+#define PLATFORM_LIBRARY_FUNCTIONS_ON_FIRST_USE(function, Enum, count, list, sonames)             \
+    void* function(Enum index) {                                                                   \
+        static constexpr const char* names[] = {list(PLATFORM_LIBRARY_FUNCTION_NAME)};             \
+        static_assert(std::size(names) == count);                                                  \
+        static ::platform::LibraryFunctionsOnFirstUse functions(sonames, names);                   \
+        return functions.address(index);                                                          \
+    }

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -119,6 +121,14 @@ TEST_F(MainWindowProgram, OpensOnTheMapWithTheStoredItemsAndServesTheShares) {
     auto top = display_->pointerAt(*window, 195, 60);
     ASSERT_TRUE(top);
     EXPECT_FALSE(mwpIsMagenta(hostPixelAt(shot, top->first, top->second)));
+
+    // The map drawn and the shares serving took none of the libraries the
+    // program opens only when a page, a GIS file or a video needs them.
+    std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+    ASSERT_NE(mapped.find("libgtk-4.so"), std::string::npos) << mapped;
+    for (const char* library : {"libgdal.so", "libwebkitgtk-6.0.so", "libavformat.so"})
+        EXPECT_EQ(mapped.find(library), std::string::npos) << library;
 
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwpStartSeconds), 0) << program.output();
