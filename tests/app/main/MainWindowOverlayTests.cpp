@@ -84,26 +84,34 @@ int mwoDarkestRed(const std::string& shot, std::pair<int, int> origin,
     return r.output.empty() ? 255 : std::stoi(r.output);
 }
 
-// The frame of the view holding `text` once it has stood still over three
-// dumps a fifth of a second apart with a size (slides and the map's
-// settling have ended), or nullopt when it never does within `seconds`.
+// The frame of the view holding `text` once it has stood still with a size
+// over three looks of the program at its tree a fifth of a second apart or
+// more (slides and the map's settling have ended), or nullopt when it never
+// does within `seconds`. A look the program has not made since the last
+// read counts for nothing: a window too busy to look at its tree is not
+// one that stands still.
 template <typename Program>
 std::optional<std::vector<double>> mwoSettledFrame(Program& program, const std::string& text,
                                                    double seconds) {
     std::optional<std::vector<double>> last;
+    std::optional<std::filesystem::file_time_type> lastLook;
     int still = 0;
     std::optional<std::vector<double>> settled;
     hostWaitUntil(
         [&] {
-            auto frame = mwoFrameOfViewWithText(program.dump(), text);
-            // A view laid out but not yet grown (a panel still opening)
-            // has no size: not settled.
-            if (frame && ((*frame)[2] <= 0 || (*frame)[3] <= 0))
-                frame.reset();
-            still = (frame && last && *frame == *last) ? still + 1 : 0;
-            last = frame;
-            if (still >= 2)
-                settled = frame;
+            const auto look = program.dumpLookedAt();
+            if (look && look != lastLook) {
+                lastLook = look;
+                auto frame = mwoFrameOfViewWithText(program.dump(), text);
+                // A view laid out but not yet grown (a panel still opening)
+                // has no size: not settled.
+                if (frame && ((*frame)[2] <= 0 || (*frame)[3] <= 0))
+                    frame.reset();
+                still = (frame && last && *frame == *last) ? still + 1 : 0;
+                last = frame;
+                if (still >= 2)
+                    settled = frame;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             return settled.has_value();
         },
@@ -123,7 +131,13 @@ void mwoClickUntil(HostDisplay& display, const std::string& window, int x, int y
     }
 }
 
-class MainWindowOverlay : public tervio::test::MainWindowTest {};
+// The widest window these cases make (1400 points) fits on the screen:
+// the toolkit would shrink a window wider than its screen to the screen's
+// width, at a moment of its own after the resize.
+class MainWindowOverlay : public tervio::test::MainWindowTest {
+protected:
+    static void SetUpTestSuite() { display_ = new HostDisplay(1600, 1024); }
+};
 
 // A click on the placemark: its banner, the title across the top (dark
 // text on the light box where the map was) and the tool buttons along the
@@ -314,8 +328,9 @@ void mwoResizeWithOverlayUp(HostDisplay& display, const char* kind) {
     ASSERT_TRUE(program.started());
     auto window = display.waitForWindow("Tervio", kMwoStartSeconds);
     ASSERT_TRUE(window) << program.output();
-    // At the screen's corner, so a window wider than before stays on the
-    // (1024 points wide) screen where its middle is.
+    // At the screen's corner, so that the widest window stays wholly on
+    // the (1600 points wide) screen wherever the window manager first put
+    // it.
     ASSERT_EQ(display.run("xdotool windowmove --sync " + *window + " 0 0").status, 0);
     ASSERT_TRUE(hostWaitUntil(
         [&] { return program.dump().find("TRiOSAnnotationView (") != std::string::npos; },
@@ -352,31 +367,34 @@ void mwoResizeWithOverlayUp(HostDisplay& display, const char* kind) {
                        std::abs((*map)[3] - size.height) <= 1;
             },
             kMwoStartSeconds))
-            << program.dump();
+            << display.run("xdotool getwindowgeometry " + *window).output << program.dump();
         // Every tool button inside the window, the bar along its bottom
         // edge (the phone's banner) or above it (the tablet's panel).
         auto tool = mwoSettledFrame(program, "TRButtonToolView (", kMwoStartSeconds);
         ASSERT_TRUE(tool) << program.dump();
         const std::string dump = program.dump();
         int tools = 0;
+        std::vector<double> lastTool;
         for (const auto& v : tervio::test::dumpViewsInWindowPoints(dump)) {
             if (v.line.find("TRButtonToolView (") == std::string::npos || !v.shown)
                 continue;
             ++tools;
+            lastTool = {v.x, v.y, v.width, v.height};
             EXPECT_GE(v.x, 0) << v.line << "\n" << dump;
             EXPECT_GE(v.y, 0) << v.line << "\n" << dump;
             EXPECT_LE(v.x + v.width, size.width) << v.line << "\n" << dump;
             EXPECT_LE(v.y + v.height, size.height) << v.line << "\n" << dump;
         }
-        EXPECT_GT(tools, 0) << dump;
+        ASSERT_GT(tools, 0) << dump;
         if (std::string(kind) == "phone")
             EXPECT_GT((*tool)[1], size.height - 160) << dump;
         auto title = mwoFrameOfViewWithText(dump, titleText);
         ASSERT_TRUE(title) << dump;
         EXPECT_LT((*title)[1] + (*title)[3], size.height) << dump;
 
-        // On the screen: the first tool's icon and name, dark on the light
-        // bar, where the tree puts the button, and the title's text as well.
+        // On the screen: the first and the last tool's icon and name, dark
+        // on the light bar, where the tree puts the buttons (the whole
+        // window is on the screen), and the title's text as well.
         auto origin = display.pointerAt(*window, 0, 0);
         ASSERT_TRUE(origin);
         std::string shot;
@@ -385,6 +403,7 @@ void mwoResizeWithOverlayUp(HostDisplay& display, const char* kind) {
                 shot = display.screenshot(
                     KSFormat("main-window-overlay-resize-%@-%dx%d", kind, size.width, size.height));
                 return mwoDarkestRed(shot, *origin, *tool, 160) < 110 &&
+                       mwoDarkestRed(shot, *origin, lastTool, 160) < 110 &&
                        mwoDarkestRed(shot, *origin, *title, 160) < 110;
             },
             20))

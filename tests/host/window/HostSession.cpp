@@ -108,7 +108,8 @@ std::vector<std::string> hostDumpEvents(const std::string& dump) {
 // core is busy; the wait ends as soon as they answer.
 constexpr double kDisplayStartSeconds = 60;
 
-HostDisplay::HostDisplay() {
+HostDisplay::HostDisplay(int screenWidth, int screenHeight)
+    : screenWidth_(screenWidth), screenHeight_(screenHeight) {
     // A server that did not come up on a starved machine gets one more
     // try; the log of a failed try goes to the test's output, as the
     // folder holding it goes with the object.
@@ -138,7 +139,8 @@ bool HostDisplay::start() {
     // process group ends all of them.
     std::string pending = shellQuoted(folder + "/number.tmp");
     std::string number = shellQuoted(folder + "/number");
-    std::string inside = "Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x1024x24 3>" + pending +
+    std::string screen = std::to_string(screenWidth_) + "x" + std::to_string(screenHeight_) + "x24";
+    std::string inside = "Xvfb -displayfd 3 -nolisten tcp -screen 0 " + screen + " 3>" + pending +
                          " & x=$!; while [ ! -s " + pending +
                          " ] && kill -0 $x 2>/dev/null; do sleep 0.05; done; [ -s " + pending +
                          " ] || exit 1; mv " + pending + " " + number + "; DISPLAY=:$(cat " +

@@ -18,10 +18,12 @@ namespace tervio::test {
 // window manager, so windows can be
 // activated, minimised and closed. Every command given to it runs with
 // DISPLAY set to this display only and is limited to 10 s. The display and
-// everything on it end with the object.
+// everything on it end with the object. The toolkit keeps a window within
+// its screen: a test that makes a window larger asks for a screen that
+// holds it.
 class HostDisplay {
 public:
-    HostDisplay();
+    explicit HostDisplay(int screenWidth = 1024, int screenHeight = 1024);
     ~HostDisplay();
     HostDisplay(const HostDisplay&) = delete;
     HostDisplay& operator=(const HostDisplay&) = delete;
@@ -51,6 +53,8 @@ private:
     bool start();
     void stop();
 
+    int screenWidth_;
+    int screenHeight_;
     pid_t group_ = -1;
     std::string display_;
     std::string authority_;
