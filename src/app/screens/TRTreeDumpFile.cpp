@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <utility>
 
 #include "foundation/files/KSFileUtilities.h"
@@ -16,6 +20,31 @@ constexpr double kTreeDumpFileInterval = 0.05;
 // the dump never takes more than a fifth of the main loop from the program
 // it shows.
 constexpr double kTreeDumpFileCostFactor = 4;
+
+// Written beside and renamed, so that a reader never sees half a tree. Not
+// synced to the disk: the file tells a test what the window shows now and
+// is worth nothing after a crash, while a sync on a busy disk can hold the
+// main loop for seconds, and the next look waits a multiple of what this
+// one cost.
+bool treeDumpWriteWhole(const std::string& path, const std::string& text) {
+    const std::string partial = path + ".partial";
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote > 0)
+            done += size_t(wrote);
+        else if (wrote < 0 && errno != EINTR)
+            ok = false;
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(partial.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(partial.c_str());
+    return false;
+}
 } // namespace
 
 TRTreeDumpFile::TRTreeDumpFile(std::string path, std::function<std::string()> text)
@@ -65,7 +94,9 @@ void TRTreeDumpFile::write() {
         ::utimensat(AT_FDCWD, path_.c_str(), nullptr, 0);
         return;
     }
-    if (KSFileWriteContents(path_, platform::Bytes(text.begin(), text.end()))) {
+    if (!hasWritten_)
+        KSFileCreateDirectoryAtPath(std::filesystem::path(path_).parent_path().string(), nullptr);
+    if (treeDumpWriteWhole(path_, text)) {
         written_ = std::move(text);
         hasWritten_ = true;
     }

@@ -50,6 +50,8 @@ TEST_F(TreeDumpFile, RewrittenWhenTheTextChangedAndLastOnFinish) {
     text_ = "last";
     dump.finish();
     EXPECT_EQ("last", readFile(path_));
+    // Each text went in whole under its name: nothing written beside it is left.
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".partial"));
     // Finished: the clock no longer writes.
     text_ = "after";
     platform::UIClock::advanceBy(0.2);
