@@ -10,10 +10,10 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <libheif/heif.h>
 #include <png.h>
 
 #include "foundation/image/KSHEICCodedSize.h"
+#include "foundation/image/KSHEIFLibrary.h"
 #include "foundation/image/KSImageProperties.h"
 #include "foundation/log/KSFileLog.h"
 

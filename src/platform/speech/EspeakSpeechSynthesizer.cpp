@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include <espeak-ng/speak_lib.h>
+#include "platform/speech/EspeakLibrary.h"
 
 namespace platform {
 

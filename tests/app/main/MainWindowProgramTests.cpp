@@ -123,11 +123,13 @@ TEST_F(MainWindowProgram, OpensOnTheMapWithTheStoredItemsAndServesTheShares) {
     EXPECT_FALSE(mwpIsMagenta(hostPixelAt(shot, top->first, top->second)));
 
     // The map drawn and the shares serving took none of the libraries the
-    // program opens only when a page, a GIS file or a video needs them.
+    // program opens only when a page, a GIS file, a video, a HEIC photo or
+    // speech needs them.
     std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
     const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
     ASSERT_NE(mapped.find("libgtk-4.so"), std::string::npos) << mapped;
-    for (const char* library : {"libgdal.so", "libwebkitgtk-6.0.so", "libavformat.so"})
+    for (const char* library :
+         {"libgdal.so", "libwebkitgtk-6.0.so", "libavformat.so", "libheif.so", "libespeak-ng.so"})
         EXPECT_EQ(mapped.find(library), std::string::npos) << library;
 
     program.sendSignal(SIGTERM);
