@@ -60,6 +60,7 @@ private:
     void* function(Enum index) {                                                                   \
         static constexpr const char* names[] = {list(PLATFORM_LIBRARY_FUNCTION_NAME)};             \
         static_assert(std::size(names) == count);                                                  \
-        static ::platform::LibraryFunctionsOnFirstUse functions(sonames, names);                   \
-        return functions.address(index);                                                          \
+        /* Never destroyed: threads may still call in while the process exits. */                \
+        static auto* functions = new ::platform::LibraryFunctionsOnFirstUse(sonames, names);       \
+        return functions->address(index);                                                         \
     }
