@@ -50,10 +50,6 @@ void* LibraryOnFirstUse::symbol(const char* name) const {
     libraryCannotBeUsed(std::string("no ") + name + " in " + names, dlerror());
 }
 
-} // namespace platform
-
-namespace platform {
-
 LibraryFunctionsOnFirstUse::LibraryFunctionsOnFirstUse(const char* sonames,
                                                        std::span<const char* const> names)
     : sonames_(sonames), names_(names),
