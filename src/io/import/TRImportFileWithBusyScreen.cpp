@@ -5,6 +5,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
 #include "io/import/TRUserItemImportDAO.h"
+#include "model/document/TRImportSkippedPlaces.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/document/TRUserItemImportSupport.h"
 #include "model/store/TRDataChangeNotifications.h"
@@ -47,6 +48,15 @@ platform::IndexSet idsOrEmpty(const std::shared_ptr<platform::IndexSet>& ids) {
     return ids ? *ids : platform::IndexSet{};
 }
 
+// Rows the importer left out are told after the caller's own word on the
+// import, so the alert stands over it.
+void tellSkippedRows(const std::shared_ptr<ImportJob>& job) {
+    std::string told = KSDictionary::skippedRowReasons(*job->results);
+    if (KSDictionary::skippedRowCount(*job->results) == 0 || told.empty())
+        return;
+    job->presenter->showAlertWithTitleMessage(localized("Import_Skipped_Rows_TT"), told);
+}
+
 // Completion first, so the caller sees its items before observers react;
 // the deleted ids are not posted.
 void postResults(const std::shared_ptr<ImportJob>& job) {
@@ -55,6 +65,7 @@ void postResults(const std::shared_ptr<ImportJob>& job) {
         itemsOrEmpty(KSDictionary::appendedRootItems(results));
     if (job->completion)
         job->completion(roots, KSError(), false);
+    tellSkippedRows(job);
     const void* sender = job->sender ? job->sender : job->host.get();
     TRDataChangeNotifications::
         postNotificationForDidImportItemWithRootItemsCategoryIDEditedIconIDsUpdatedItemIDsHideFromMapItemIDsReloadOnMapItemsShowOnMapItemsOrderChanged(

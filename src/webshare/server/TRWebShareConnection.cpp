@@ -469,8 +469,14 @@ TRWebShareConnection::JSONForProgressOfType(const std::optional<std::string>& ty
         return "{\"error\":true, \"errorMessage\":\"" +
                KSString::stringByAddingDashExcapseForJsonString(error.localizedDescription()) +
                "\"}";
-    return KSFormat("{\"status\":%d, \"progress\":%.3f}", int(action->status()),
-                    double(action->progress()));
+    std::string answer = KSFormat("{\"status\":%d, \"progress\":%.3f", int(action->status()),
+                                  double(action->progress()));
+    // A finished import tells what it left out.
+    std::string notice = action->finishedNotice();
+    if (action->status() == TRWebShareActionStatusDone && !notice.empty())
+        answer +=
+            ", \"message\":\"" + KSString::stringByAddingDashExcapseForJsonString(notice) + "\"";
+    return answer + "}";
 }
 
 std::optional<std::string> TRWebShareConnection::JSONForCancel() {
