@@ -218,9 +218,9 @@ TEST_F(FileReadersTest, CSVRowsMatchPythonsCsvModule) {
 // python's csv module counts the same lines over every line end, blank
 // lines, and quoted values that span lines.
 TEST_F(FileReadersTest, CSVRowsBeginAtTheLinesPythonsCsvModuleCounts) {
-    std::string content =
-        "\xEF\xBB\xBFa,b\r\n\r\nc,\"x\ny\"\rd,e\n  ,\n\"f\r\ng\r\nh\",i\n\nj,\"\"\"k\"\"\"\r"
-        "l,\"open\nto the end";
+    std::string content = "\xEF\xBB\xBF"
+                          "a,b\r\n\r\nc,\"x\ny\"\rd,e\n  ,\n\"f\r\ng\r\nh\",i\n\nj,\"\"\"k\"\"\"\r"
+                          "l,\"open\nto the end";
     writeFile(path("lines.csv"), content);
     auto python =
         run("python3 -c \"import csv,sys\nf = open(sys.argv[1], newline='', encoding='utf-8-sig')\n"
