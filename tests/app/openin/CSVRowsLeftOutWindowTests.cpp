@@ -72,6 +72,14 @@ void importUntilShown(HostDisplay& display, HostProgram& program,
         kLeftOutSeconds))
         << program.dump() << "\n"
         << program.output();
+    // Looked at as a person sees it: the busy screen gone, the alert come
+    // to rest.
+    EXPECT_TRUE(hostWaitUntil(
+        [&] { return program.dump().find("text=\"Importing\"") == std::string::npos; },
+        kLeftOutSeconds))
+        << program.dump();
+    EXPECT_TRUE(tervio::test::settledFrame(program, texts.back(), kLeftOutSeconds, 3, false))
+        << program.dump();
 }
 
 TEST(CSVRowsLeftOutWindow, TheWindowTellsTheRowsLeftOutAndWhy) {
