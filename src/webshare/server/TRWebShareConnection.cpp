@@ -465,18 +465,18 @@ TRWebShareConnection::JSONForProgressOfType(const std::optional<std::string>& ty
     auto action = currentExclusiveAction();
     if (!action || action->actionID() != actionID)
         return std::string("{\"status\":0}");
+    // A finished import also tells what it left out.
+    if (std::string notice = action->finishedNotice();
+        action->status() == TRWebShareActionStatusDone && !notice.empty())
+        return KSFormat("{\"status\":%d, \"progress\":%.3f, \"message\":\"%@\"}",
+                        int(action->status()), double(action->progress()),
+                        KSString::stringByAddingDashExcapseForJsonString(notice));
     if (KSError error = action->lastError())
         return "{\"error\":true, \"errorMessage\":\"" +
                KSString::stringByAddingDashExcapseForJsonString(error.localizedDescription()) +
                "\"}";
-    std::string answer = KSFormat("{\"status\":%d, \"progress\":%.3f", int(action->status()),
-                                  double(action->progress()));
-    // A finished import tells what it left out.
-    std::string notice = action->finishedNotice();
-    if (action->status() == TRWebShareActionStatusDone && !notice.empty())
-        answer +=
-            ", \"message\":\"" + KSString::stringByAddingDashExcapseForJsonString(notice) + "\"";
-    return answer + "}";
+    return KSFormat("{\"status\":%d, \"progress\":%.3f}", int(action->status()),
+                    double(action->progress()));
 }
 
 std::optional<std::string> TRWebShareConnection::JSONForCancel() {
