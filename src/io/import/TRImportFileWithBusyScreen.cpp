@@ -13,6 +13,8 @@
 #include "platform/Dispatch.h"
 #include "uikit/host/TRAlertPresenter.h"
 #include "uikit/host/TROperationHost.h"
+#include "uikit/panel/TRTipsPanel.h"
+#include "uikit/screen/TRScreenWindow.h"
 
 namespace {
 
@@ -49,11 +51,19 @@ platform::IndexSet idsOrEmpty(const std::shared_ptr<platform::IndexSet>& ids) {
 }
 
 // Rows the importer left out are told after the caller's own word on the
-// import, so the alert stands over it.
+// import, and in its place: a caller's tip that the file was imported
+// would say the whole file was, so it goes (whichever screen showed it).
 void tellSkippedRows(const std::shared_ptr<ImportJob>& job) {
     std::string told = KSDictionary::skippedRowReasons(*job->results);
     if (KSDictionary::skippedRowCount(*job->results) == 0 || told.empty())
         return;
+    if (std::shared_ptr<platform::Window> window = TRScreenWindow()) {
+        std::vector<std::shared_ptr<platform::View>> views = window->subviews();
+        for (const auto& view : views)
+            if (auto tips = std::dynamic_pointer_cast<TRTipsPanel>(view);
+                tips && !tips->isDismissing())
+                tips->dismissWithCompletion(nullptr);
+    }
     job->presenter->showAlertWithTitleMessage(localized("Import_Skipped_Rows_TT"), told);
 }
 

@@ -99,6 +99,11 @@ TEST(CSVRowsLeftOutWindow, TheWindowTellsTheRowsLeftOutAndWhy) {
                          {"Some Rows Were Not Imported",
                           "2 rows were skipped: ALTITUDE does not read as a number on lines 3 "
                           "and 5."});
+        // In place of the tip that the file was imported: it was not, whole.
+        EXPECT_TRUE(hostWaitUntil(
+            [&] { return program.dump().find("The file was imported.") == std::string::npos; },
+            kLeftOutSeconds))
+            << program.dump();
         display.screenshot("csv-rows-left-out");
         EXPECT_EQ(leftOutStoredNames(home), "Gate Hut\n");
         program.sendSignal(SIGTERM);
