@@ -725,11 +725,12 @@
         Share.setStatus("Importing " + names + "…");
         return Share.follow("upload", Share.showProgress);
       })
-      .then(function () {
+      .then(function (answer) {
         Share.showProgress(null);
         input.value = "";
+        var leftOut = answer && answer.message ? " " + answer.message : "";
         return openCategory(categoryID).then(function () {
-          Share.setStatus("Imported " + names + ".");
+          Share.setStatus("Imported " + names + "." + leftOut, leftOut !== "");
         });
       })
       .catch(function (error) {

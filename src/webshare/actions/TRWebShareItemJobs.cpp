@@ -3,6 +3,7 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
 #include "io/import/TRUserItemImportDAO.h"
+#include "model/document/TRImportSkippedPlaces.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/item/TRItem.h"
 #include "model/store/TRDataChangeNotifications.h"
@@ -114,6 +115,8 @@ void shareJobsRunImport(const std::shared_ptr<TRWebShareAction>& action, uint64_
             KSLogError("import failed with error : %@", error.description());
             action->failIfRunning(error);
         } else {
+            if (KSDictionary::skippedRowCount(*results) > 0)
+                action->setFinishedNotice(KSDictionary::skippedRowReasons(*results));
             action->finishIfRunning(TRWebShareActionStatusDone);
         }
     }

@@ -465,6 +465,12 @@ TRWebShareConnection::JSONForProgressOfType(const std::optional<std::string>& ty
     auto action = currentExclusiveAction();
     if (!action || action->actionID() != actionID)
         return std::string("{\"status\":0}");
+    // A finished import also tells what it left out.
+    if (std::string notice = action->finishedNotice();
+        action->status() == TRWebShareActionStatusDone && !notice.empty())
+        return KSFormat("{\"status\":%d, \"progress\":%.3f, \"message\":\"%@\"}",
+                        int(action->status()), double(action->progress()),
+                        KSString::stringByAddingDashExcapseForJsonString(notice));
     if (KSError error = action->lastError())
         return "{\"error\":true, \"errorMessage\":\"" +
                KSString::stringByAddingDashExcapseForJsonString(error.localizedDescription()) +
