@@ -288,11 +288,14 @@ TEST_F(MainWindowBaseMap, WithoutATileServerOneNoticeSaysSo) {
             view = v;
     ASSERT_TRUE(view) << dump;
     EXPECT_LT(view->y + view->height, 200) << dump;
-    const std::string shot = display_->screenshot("main-window-no-tile-server-notice");
-    // Inside the notice's left margin, beside its text.
+    // Inside the notice's left margin, beside its text, once the dragged
+    // and zoomed map stands still.
     auto screen = display_->pointerAt(*window, int(view->x + 3), int(view->y + view->height / 2));
     ASSERT_TRUE(screen);
-    const HostPixel p = hostPixelAt(shot, screen->first, screen->second);
+    const auto shot =
+        tervio::test::stillScreenshot(*display_, program, "main-window-no-tile-server-notice");
+    ASSERT_TRUE(shot) << program.dump();
+    const HostPixel p = hostPixelAt(*shot, screen->first, screen->second);
     EXPECT_TRUE(p.r > 235 && p.g > 235 && p.b > 235) << p.r << "," << p.g << "," << p.b;
 
     program.sendSignal(SIGTERM);
@@ -358,9 +361,10 @@ TEST_F(MainWindowBaseMap, AServerAnsweringWithoutTilesGivesTheNoticeUntilItServe
         auto margin =
             display_->pointerAt(*window, int(view->x + 3), int(view->y + view->height / 2));
         ASSERT_TRUE(margin);
-        const std::string noticeShot =
-            display_->screenshot(std::string("main-window-") + c.name + "-tiles-notice");
-        const HostPixel p = hostPixelAt(noticeShot, margin->first, margin->second);
+        const auto noticeShot = tervio::test::stillScreenshot(
+            *display_, program, std::string("main-window-") + c.name + "-tiles-notice");
+        ASSERT_TRUE(noticeShot) << program.dump();
+        const HostPixel p = hostPixelAt(*noticeShot, margin->first, margin->second);
         EXPECT_TRUE(p.r > 235 && p.g > 235 && p.b > 235) << p.r << "," << p.g << "," << p.b;
 
         serving = true;
