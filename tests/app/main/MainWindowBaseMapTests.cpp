@@ -345,8 +345,8 @@ TEST_F(MainWindowBaseMap, AServerAnsweringWithoutTilesGivesTheNoticeUntilItServe
         ASSERT_TRUE(window) << program.output();
 
         const std::string notice = mbmLocalized("OnMap_BaseMap_Tiles_Unreachable_MSG");
-        ASSERT_TRUE(hostWaitUntil(
-            [&] { return mbmShownViewsWithText(program.dump(), notice) > 0; }, kMbmSeconds))
+        ASSERT_TRUE(hostWaitUntil([&] { return mbmShownViewsWithText(program.dump(), notice) > 0; },
+                                  kMbmSeconds))
             << program.dump() << program.output();
         EXPECT_FALSE(server.requests().empty());
         const std::string dump = program.dump();

@@ -167,9 +167,8 @@ inline bool screenshotsAlike(const std::string& a, const std::string& b) {
 // and two screenshots in a row show the same pixels. Answers its path, or
 // nullopt when the window did not stand still within `seconds`. A test that
 // probes pixels right after a push, a pop or a menu takes its picture so.
-inline std::optional<std::string> stillScreenshot(const HostDisplay& display,
-                                                  HostProgram& program, const std::string& name,
-                                                  double seconds = 30) {
+inline std::optional<std::string> stillScreenshot(const HostDisplay& display, HostProgram& program,
+                                                  const std::string& name, double seconds = 30) {
     const auto calledAt = program.dumpLookedAt();
     std::optional<std::string> still;
     hostWaitUntil(
