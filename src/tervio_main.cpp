@@ -88,8 +88,21 @@ void stopMainOnSignal(int) {
     platform::RunLoop::stopMain();
 }
 
+// Whether a view of the tree is moving now (a screen sliding in, a menu
+// fading): its frames in the dump are where it will end, not where it is
+// drawn yet.
+bool mainWindowTreeAnimates(const platform::View& view) {
+    if (view.hasRunningAnimations())
+        return true;
+    for (const auto& subview : view.subviews())
+        if (subview && mainWindowTreeAnimates(*subview))
+            return true;
+    return false;
+}
+
 // The tree a test reads of the window: its controllers (the navigation and
-// the screens on its stack, with their titles), then its views.
+// the screens on its stack, with their titles), the line "animations:
+// running" while a view moves, then its views.
 std::string mainWindowDumpText(const platform::Window& window) {
     std::string text;
     if (auto root = window.rootViewController()) {
@@ -99,6 +112,8 @@ std::string mainWindowDumpText(const platform::Window& window) {
                 text += KSFormat("  controller: %@ \"%@\"\n", screen->className(), screen->title());
         }
     }
+    if (mainWindowTreeAnimates(window))
+        text += "animations: running\n";
     return text + platform::TestDriver::dumpTreeOfView(window);
 }
 

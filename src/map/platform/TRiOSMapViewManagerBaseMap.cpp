@@ -21,6 +21,7 @@
 #include "map/platform/TRiOSMapViewManager.h"
 #include "map/render/TRiOSTiledMapRender.h"
 #include "map/tiled/TRMapTiledMap.h"
+#include "map/tiles/TRTiledMapDAO.h"
 #include "map/tiles/TRTiledMapDownloadManager.h"
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
@@ -52,15 +53,20 @@ constexpr size_t kBaseMapFailedDrawsKept = 256;
 constexpr double kBaseMapAskAgainInterval = 1;
 
 // A fetch that failed because the tile server could not be reached at all
-// (no network, no such host, nothing listening, no answer in time) or
+// (no network, no such host, nothing listening, no answer in time),
 // answered with an error instead of tiles (refused, forbidden, a failure
-// of its own), as opposed to a tile it does not have (404), which a server
-// answers for places it has no map of.
+// of its own), or with something that is no picture (the sign-in page a
+// hotel's or a train's network serves for every address), as opposed to a
+// tile it does not have (404), which a server answers for places it has no
+// map of.
 bool baseMapIsNoticeWorthyError(const KSError& error) {
+    if (error.domain() == TRTiledMapDAOErrorDomain)
+        return error.code() == TRTiledMapDAOErrorNotAnImage;
     if (error.domain() == TRDownloadMapTileErrorDomain)
         return error.code() == TRDownloadMapTileErrorWaitTimeOut ||
                error.code() == TRDownloadMapTileErrorIssuedRequest ||
-               error.code() == TRDownloadMapTileErrorIssuedServer;
+               error.code() == TRDownloadMapTileErrorIssuedServer ||
+               error.code() == TRDownloadMapTileErrorInvalidImage;
     if (error.domain() != net::URLErrorDomain)
         return false;
     switch (error.code()) {

@@ -223,14 +223,17 @@ size_t TRTiledMapDAO::pendingPreparationCount() const {
 std::optional<platform::Bytes> TRTiledMapDAO::convertedForCache(const MapRef& map,
                                                                 platform::Bytes data,
                                                                 KSError* error) {
-    uint16_t conversion = map->tileFormatConversionForCache();
-    if (conversion == TRTileFormatConversionNone)
-        return data;
+    // An answer that is no picture (a network's sign-in page served as a
+    // tile) is never cached: later views, offline too, would take it for
+    // the tile and draw nothing without asking again.
     auto image = KSImageCodecDecodeData(data, nullptr);
     if (!image) {
         KSSetError(error, TRTiledMapDAOError(TRTiledMapDAOErrorNotAnImage));
         return std::nullopt;
     }
+    uint16_t conversion = map->tileFormatConversionForCache();
+    if (conversion == TRTileFormatConversionNone)
+        return data;
     std::optional<platform::Bytes> encoded;
     if (conversion == TRTileFormatConversionPNG)
         encoded = KSImageCodecEncodePNG(*image, {});

@@ -31,7 +31,7 @@ enum : int64_t {
     TRTiledMapDAOErrorTimeout = 6,           // lock not taken in 6 s, or queued more than 6 s
     TRTiledMapDAOErrorNoDrawingSlot = 7,     // the renderer got no drawing slot in 3 s
     TRTiledMapDAOErrorNoBitmap = 10,         // the image store drew nothing
-    TRTiledMapDAOErrorNotAnImage = 11,       // a cache conversion met data that is no image
+    TRTiledMapDAOErrorNotAnImage = 11,       // data to be cached is no picture
 };
 
 KSError TRTiledMapDAOError(int64_t code);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <semaphore>
 
+#include "foundation/image/KSImageCodec.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/runtime/KSProgressCounter.h"
 #include "foundation/runtime/KSRuntime.h"
@@ -160,6 +161,13 @@ TRTiledMapDownloadManager::fetchTile(Run& run, const TRTilePath& path,
         *error = KSError();
         *data =
             downloadMapTileWithSessionRequest(urlSession_, request, error, tileWaitSeconds_.load());
+        // An answer that only claims to be a picture (a sign-in page sent
+        // as "image/png") is no tile of the region: stored, it would count
+        // as downloaded and draw nothing offline.
+        if (*data && !data->value().empty() && !KSImageCodecDecodeData(data->value(), nullptr)) {
+            data->reset();
+            *error = downloadMapTileErrorWithCode(TRDownloadMapTileErrorInvalidImage);
+        }
         if (status() != TRTiledMapDownloadManagerStatusDownloading || !*error)
             break;
         setLastNetworkError(*error);

@@ -2,8 +2,9 @@
 // settings of a new installation ask for the satellite type, which the
 // bundle's base maps do not have: the road map of the bundle is drawn (its
 // URL template pointed at a loopback tile server) and the layer menu names
-// it. With nothing answering where the template points, one small notice
-// on the map says that its tiles cannot be loaded.
+// it. With nothing answering where the template points, or nothing but
+// errors or pages that are no pictures, one small notice on the map says
+// that its tiles cannot be loaded.
 
 #include <gtest/gtest.h>
 
@@ -287,77 +288,114 @@ TEST_F(MainWindowBaseMap, WithoutATileServerOneNoticeSaysSo) {
             view = v;
     ASSERT_TRUE(view) << dump;
     EXPECT_LT(view->y + view->height, 200) << dump;
-    const std::string shot = display_->screenshot("main-window-no-tile-server-notice");
-    // Inside the notice's left margin, beside its text.
+    // Inside the notice's left margin, beside its text, once the dragged
+    // and zoomed map stands still.
     auto screen = display_->pointerAt(*window, int(view->x + 3), int(view->y + view->height / 2));
     ASSERT_TRUE(screen);
-    const HostPixel p = hostPixelAt(shot, screen->first, screen->second);
+    const auto shot =
+        tervio::test::stillScreenshot(*display_, program, "main-window-no-tile-server-notice");
+    ASSERT_TRUE(shot) << program.dump();
+    const HostPixel p = hostPixelAt(*shot, screen->first, screen->second);
     EXPECT_TRUE(p.r > 235 && p.g > 235 && p.b > 235) << p.r << "," << p.g << "," << p.b;
 
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMbmSeconds), 0) << program.output();
 }
 
-// The road map's server answers 403 to every tile: the same one notice as
-// for a server that cannot be reached. Once it serves tiles again on the
-// same port, the map dragged a little (no zoom) asks for them again and
-// draws them, and the notice goes.
-TEST_F(MainWindowBaseMap, AServerAnsweringWithAnErrorGivesTheNoticeUntilItServesAgain) {
+// The road map's server answers 403 to every tile, or 200 with a sign-in
+// page (the network of a hotel or a train answers every address so): the
+// same one notice as for a server that cannot be reached. Once it serves
+// tiles again on the same port, the map dragged a little (no zoom) asks for
+// them again and draws them, and the notice goes.
+TEST_F(MainWindowBaseMap, AServerAnsweringWithoutTilesGivesTheNoticeUntilItServesAgain) {
     ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
     const std::string tile = mbmTile();
-    std::atomic<bool> serving{false};
-    LocalHTTPServer server([&](const HTTPRequest&) {
-        HTTPAnswer answer;
-        if (!serving.load()) {
-            answer.status = 403;
-            answer.body = "Forbidden";
+    struct Case {
+        const char* name;
+        int status;
+        const char* contentType;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"forbidden", 403, "text/plain", "Forbidden"},
+        {"sign-in-page", 200, "text/html; charset=utf-8",
+         "<!DOCTYPE html><html><head><title>Welcome aboard</title></head><body>"
+         "<form method=\"post\" action=\"/login\">Accept the terms to go online "
+         "<button>Connect</button></form></body></html>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> serving{false};
+        LocalHTTPServer server([&](const HTTPRequest&) {
+            HTTPAnswer answer;
+            if (!serving.load()) {
+                answer.status = c.status;
+                answer.headers = {{"Content-Type", c.contentType}};
+                answer.body = c.body;
+                return answer;
+            }
+            answer.headers = {{"Content-Type", "image/png"}};
+            answer.body = tile;
             return answer;
-        }
-        answer.headers = {{"Content-Type", "image/png"}};
-        answer.body = tile;
-        return answer;
-    });
-    MbmDefaultBaseMap road(server.url("/road/{z}/{x}/{y}.png"));
-    HostProgram program(HostProgramKind::Program, display_, {});
-    ASSERT_TRUE(program.started());
-    auto window = display_->waitForWindow("Tervio", kMbmSeconds);
-    ASSERT_TRUE(window) << program.output();
+        });
+        MbmDefaultBaseMap road(server.url("/road/{z}/{x}/{y}.png"));
+        HostProgram program(HostProgramKind::Program, display_, {});
+        ASSERT_TRUE(program.started());
+        auto window = display_->waitForWindow("Tervio", kMbmSeconds);
+        ASSERT_TRUE(window) << program.output();
 
-    const std::string notice = mbmLocalized("OnMap_BaseMap_Tiles_Unreachable_MSG");
-    ASSERT_TRUE(hostWaitUntil([&] { return mbmShownViewsWithText(program.dump(), notice) > 0; },
-                              kMbmSeconds))
-        << program.dump() << program.output();
-    EXPECT_EQ(mbmShownViewsWithText(program.dump(), notice), 1) << program.dump();
-    EXPECT_EQ(program.dump().find("KSPopAlertView"), std::string::npos);
-    display_->screenshot("main-window-forbidden-tiles-notice");
+        const std::string notice = mbmLocalized("OnMap_BaseMap_Tiles_Unreachable_MSG");
+        ASSERT_TRUE(hostWaitUntil([&] { return mbmShownViewsWithText(program.dump(), notice) > 0; },
+                                  kMbmSeconds))
+            << program.dump() << program.output();
+        EXPECT_FALSE(server.requests().empty());
+        const std::string dump = program.dump();
+        EXPECT_EQ(mbmShownViewsWithText(dump, notice), 1) << dump;
+        EXPECT_EQ(dump.find("KSPopAlertView"), std::string::npos);
+        // As a person sees it: the notice's white box where the dump puts it.
+        std::optional<tervio::test::DumpView> view;
+        for (const tervio::test::DumpView& v : tervio::test::dumpViewsInWindowPoints(dump))
+            if (v.line.find("text=\"" + notice + "\"") != std::string::npos)
+                view = v;
+        ASSERT_TRUE(view) << dump;
+        auto margin =
+            display_->pointerAt(*window, int(view->x + 3), int(view->y + view->height / 2));
+        ASSERT_TRUE(margin);
+        const auto noticeShot = tervio::test::stillScreenshot(
+            *display_, program, std::string("main-window-") + c.name + "-tiles-notice");
+        ASSERT_TRUE(noticeShot) << program.dump();
+        const HostPixel p = hostPixelAt(*noticeShot, margin->first, margin->second);
+        EXPECT_TRUE(p.r > 235 && p.g > 235 && p.b > 235) << p.r << "," << p.g << "," << p.b;
 
-    serving = true;
-    const size_t asked = server.requests().size();
-    auto middle = display_->pointerAt(*window, 195, 440);
-    ASSERT_TRUE(middle);
-    std::string shot;
-    EXPECT_TRUE(hostWaitUntil(
-        [&] {
-            // A short drag, as the map is nudged.
-            display_->run(
-                KSFormat("xdotool mousemove --window %@ --sync 195 420 mousedown 1", *window));
-            for (int i = 1; i <= 4; ++i)
-                display_->run(KSFormat("xdotool mousemove --window %@ --sync %d %d", *window,
-                                       195 + 5 * i, 420 + 4 * i));
-            display_->run("xdotool mouseup 1");
-            if (!hostWaitUntil([&] { return server.requests().size() > asked; }, 5))
-                return false;
-            shot = display_->screenshot("main-window-forbidden-tiles-served-again");
-            return mbmIsTileColour(hostPixelAt(shot, middle->first, middle->second));
-        },
-        kMbmSeconds))
-        << shot << "\n"
-        << program.dump();
-    EXPECT_TRUE(hostWaitUntil(
-        [&] { return mbmShownViewsWithText(program.dump(), notice) == 0; }, kMbmSeconds))
-        << program.dump();
-    program.sendSignal(SIGTERM);
-    EXPECT_EQ(program.waitForExit(kMbmSeconds), 0) << program.output();
+        serving = true;
+        const size_t asked = server.requests().size();
+        auto middle = display_->pointerAt(*window, 195, 440);
+        ASSERT_TRUE(middle);
+        std::string shot;
+        EXPECT_TRUE(hostWaitUntil(
+            [&] {
+                // A short drag, as the map is nudged.
+                display_->run(
+                    KSFormat("xdotool mousemove --window %@ --sync 195 420 mousedown 1", *window));
+                for (int i = 1; i <= 4; ++i)
+                    display_->run(KSFormat("xdotool mousemove --window %@ --sync %d %d", *window,
+                                           195 + 5 * i, 420 + 4 * i));
+                display_->run("xdotool mouseup 1");
+                if (!hostWaitUntil([&] { return server.requests().size() > asked; }, 5))
+                    return false;
+                shot = display_->screenshot(std::string("main-window-") + c.name +
+                                            "-tiles-served-again");
+                return mbmIsTileColour(hostPixelAt(shot, middle->first, middle->second));
+            },
+            kMbmSeconds))
+            << shot << "\n"
+            << program.dump();
+        EXPECT_TRUE(hostWaitUntil(
+            [&] { return mbmShownViewsWithText(program.dump(), notice) == 0; }, kMbmSeconds))
+            << program.dump();
+        program.sendSignal(SIGTERM);
+        EXPECT_EQ(program.waitForExit(kMbmSeconds), 0) << program.output();
+    }
 }
 
 } // namespace

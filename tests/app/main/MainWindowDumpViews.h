@@ -146,4 +146,45 @@ inline std::optional<std::vector<double>> settledFrame(HostProgram& program,
     return settled;
 }
 
+// Whether the program's dump says a view of its window is moving (a screen
+// sliding in or out, a menu fading): the frames it gives are then where the
+// views will end, not where they are drawn.
+inline bool dumpShowsAnimation(const std::string& dump) {
+    return dump.rfind("animations: running\n", 0) == 0 ||
+           dump.find("\nanimations: running\n") != std::string::npos;
+}
+
+// Whether two pictures hold the same pixels (ImageMagick's count of the
+// pixels that differ is 0).
+inline bool screenshotsAlike(const std::string& a, const std::string& b) {
+    return runCommand("timeout 20 compare -metric AE " + shellQuoted(a) + " " + shellQuoted(b) +
+                      " null: 2>/dev/null")
+               .status == 0;
+}
+
+// A screenshot, kept under `name`, taken once the window stands still: a
+// look the program made at its tree after this call found nothing moving,
+// and two screenshots in a row show the same pixels. Answers its path, or
+// nullopt when the window did not stand still within `seconds`. A test that
+// probes pixels right after a push, a pop or a menu takes its picture so.
+inline std::optional<std::string> stillScreenshot(const HostDisplay& display, HostProgram& program,
+                                                  const std::string& name, double seconds = 30) {
+    const auto calledAt = program.dumpLookedAt();
+    std::optional<std::string> still;
+    hostWaitUntil(
+        [&] {
+            const auto look = program.dumpLookedAt();
+            if (!look || look == calledAt || dumpShowsAnimation(program.dump()))
+                return false;
+            const std::string before = display.screenshot(name + "-settling");
+            const std::string after = display.screenshot(name);
+            if (!screenshotsAlike(before, after) || dumpShowsAnimation(program.dump()))
+                return false;
+            still = after;
+            return true;
+        },
+        seconds);
+    return still;
+}
+
 } // namespace tervio::test

@@ -165,11 +165,15 @@ TEST_F(MainWindowFiles, AFileFromAnotherFolderIsImportedFromTheDocumentsScreen) 
         kMwfSeconds))
         << program.dump();
     // As a person sees it: the row's GPX icon drawn in its orange left of
-    // the file's name.
-    const auto name = tervio::test::lastFrameWithText(program.dump(), "text=\"Hill walk.gpx\"");
+    // the file's name, once the screen has slid in and stands still.
     const auto origin = display_->pointerAt(*window, 0, 0);
-    ASSERT_TRUE(name && origin);
-    const std::string shot = display_->screenshot("main-window-files-imported");
+    ASSERT_TRUE(origin);
+    const auto shown =
+        tervio::test::stillScreenshot(*display_, program, "main-window-files-imported");
+    ASSERT_TRUE(shown) << program.dump();
+    const std::string shot = *shown;
+    const auto name = tervio::test::lastFrameWithText(program.dump(), "text=\"Hill walk.gpx\"");
+    ASSERT_TRUE(name) << program.dump();
     int orange = 0;
     for (int dx = 12; dx <= 40; dx += 4)
         for (int dy = 0; dy <= 24; dy += 4) {

@@ -489,6 +489,18 @@ TEST(MapWindowProgram, BaseTilesAreDrawnAtOneToTwiceTheirSize) {
     }
 }
 
+// The dark (text) pixels of a 800 x 600 picture inside a box.
+int mapWindowDarkPixels(const std::string& rgb, int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, 600); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, 800); ++x) {
+            const size_t at = (size_t(y) * 800 + size_t(x)) * 3;
+            count +=
+                uint8_t(rgb[at]) < 90 && uint8_t(rgb[at + 1]) < 90 && uint8_t(rgb[at + 2]) < 90;
+        }
+    return count;
+}
+
 TEST(MapWindowProgram, ANewHomeShowsTheDefaultBaseMapFromItsTileServer) {
     // The program's default base map with its template pointed at a
     // loopback server answering the coloured tiles; no BaseMaps.json in the
@@ -496,9 +508,18 @@ TEST(MapWindowProgram, ANewHomeShowsTheDefaultBaseMapFromItsTileServer) {
     const tervio::test::ColouredTiles raster;
     std::string tiles;
     ASSERT_NO_FATAL_FAILURE(mapWindowWriteTiles(raster, &tiles));
-    std::atomic<bool> answering{true};
+    // First every address answers with a network's sign-in page, then the
+    // tiles are served, then nothing.
+    std::atomic<int> serving{0};
     tervio::test::LocalHTTPServer server([&](const tervio::test::HTTPRequest& request) {
-        return mapWindowTileAnswer(request, tiles, answering);
+        if (serving.load() == 0) {
+            tervio::test::HTTPAnswer page;
+            page.headers.push_back({"Content-Type", "text/html"});
+            page.body = "<html><body><form action=\"/login\">Sign in to go online</form></body>"
+                        "</html>";
+            return page;
+        }
+        return mapWindowTileAnswer(request, tiles, serving.load() == 1);
     });
     ASSERT_NO_FATAL_FAILURE(mapWindowMakeStore(raster));
     ASSERT_FALSE(std::filesystem::exists(testHome() + "/Library/BaseMaps.json"));
@@ -510,7 +531,25 @@ TEST(MapWindowProgram, ANewHomeShowsTheDefaultBaseMapFromItsTileServer) {
         std::string environment;
         bool tilesShown;
     };
+    // The tiles the home's caches keep, counted by python's sqlite3.
+    const auto cachedTiles = [] {
+        return std::atoi(tervio::test::runPython(
+                             KSFormat("import sqlite3, glob\n"
+                                      "n = 0\n"
+                                      "for f in glob.glob('%@/**/com.kesora.maptile.caches/*', "
+                                      "recursive=True):\n"
+                                      "    try:\n"
+                                      "        n += sqlite3.connect(f).execute('SELECT COUNT(*) "
+                                      "FROM t_cached_data').fetchone()[0]\n"
+                                      "    except Exception:\n"
+                                      "        pass\n"
+                                      "print(n)\n",
+                                      testHome()))
+                             .c_str());
+    };
     const std::vector<Case> cases = {
+        // Pages that are no tiles: the background, and nothing cached.
+        {"sign-in page", loopback, false},
         {"served", loopback, true},
         // The server answers nothing now: the tiles come from the cache.
         {"cached", loopback, true},
@@ -524,7 +563,7 @@ TEST(MapWindowProgram, ANewHomeShowsTheDefaultBaseMapFromItsTileServer) {
         const auto result = mapWindowRun("--headless --snapshot " + shellQuoted(picture) +
                                              " --size 400x300 --scale 2",
                                          c.environment);
-        answering = false;
+        serving.fetch_add(1);
         ASSERT_EQ(result.status, 0) << result.output;
         if (c.tilesShown) {
             mapWindowCheckPicture(raster, picture,
@@ -542,6 +581,11 @@ TEST(MapWindowProgram, ANewHomeShowsTheDefaultBaseMapFromItsTileServer) {
         EXPECT_FALSE(std::abs(uint8_t(rgb[at]) - colour.r) <= 3 &&
                      std::abs(uint8_t(rgb[at + 1]) - colour.g) <= 3 &&
                      std::abs(uint8_t(rgb[at + 2]) - colour.b) <= 3);
+        // The notice that the tiles cannot be loaded, in the picture's upper
+        // middle.
+        EXPECT_GT(mapWindowDarkPixels(rgb, 200, 96, 600, 160), 100) << picture;
+        if (std::string(c.name) == "sign-in page")
+            EXPECT_EQ(cachedTiles(), 0);
     }
     // Each tile was asked for once, by a program naming itself.
     const auto requests = server.requests();
@@ -554,30 +598,7 @@ TEST(MapWindowProgram, ANewHomeShowsTheDefaultBaseMapFromItsTileServer) {
         EXPECT_EQ(agent.rfind("Tervio/", 0), 0u) << request.path << ": " << agent;
     }
     // The home's caches keep the fetched tiles, as every online map's do.
-    const std::string counted = tervio::test::runPython(
-        KSFormat("import sqlite3, glob\n"
-                 "n = 0\n"
-                 "for f in glob.glob('%@/**/com.kesora.maptile.caches/*', recursive=True):\n"
-                 "    try:\n"
-                 "        n += sqlite3.connect(f).execute('SELECT COUNT(*) FROM "
-                 "t_cached_data').fetchone()[0]\n"
-                 "    except Exception:\n"
-                 "        pass\n"
-                 "print(n)\n",
-                 testHome()));
-    EXPECT_GE(std::atoi(counted.c_str()), 1) << counted;
-}
-
-// The dark (text) pixels of a 800 x 600 picture inside a box.
-int mapWindowDarkPixels(const std::string& rgb, int x0, int y0, int x1, int y1) {
-    int count = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, 600); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, 800); ++x) {
-            const size_t at = (size_t(y) * 800 + size_t(x)) * 3;
-            count +=
-                uint8_t(rgb[at]) < 90 && uint8_t(rgb[at + 1]) < 90 && uint8_t(rgb[at + 2]) < 90;
-        }
-    return count;
+    EXPECT_GE(cachedTiles(), 1);
 }
 
 TEST(MapWindowProgram, LabelsOfAKMLImportAreDrawnWhereTheirSettingsAskForThem) {

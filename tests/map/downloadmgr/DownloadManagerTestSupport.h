@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
 #include "foundation/net/KSNetworkReachability.h"
 #include "foundation/net/StreamingHTTPServer.h"
 #include "map/tiled/TRMapDownloadTiledMap.h"
@@ -149,9 +151,16 @@ public:
         return KSFormat("%@/%d/%d/%d.png", folder_, z, x, y);
     }
 
+    // A picture of one pixel told apart by its text chunk: a region keeps
+    // only answers that decode as pictures.
     static std::string tileBytesOf(const Path& path) {
         auto [z, x, y] = path;
-        return std::string("\x89PNG\r\n\x1a\n", 8) + KSFormat("tile %d/%d/%d", z, x, y);
+        KSImage pixel(1, 1, std::vector<uint8_t>{uint8_t(10 * z), 120, 200, 255});
+        pixel.setAlphaInfo(KSImageAlphaNoneSkipLast);
+        platform::Dictionary text;
+        text["Comment"] = KSFormat("tile %d/%d/%d", z, x, y);
+        auto png = KSImageCodecEncodePNG(pixel, text);
+        return png ? std::string(png->begin(), png->end()) : std::string();
     }
     static StreamingAnswer image(std::string body) {
         StreamingAnswer a;

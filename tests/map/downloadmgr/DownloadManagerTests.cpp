@@ -215,15 +215,24 @@ TEST_F(DownloadManagerTest, TimeOutIsRetriedOnceThenPausesUnlessSkipping) {
     }
 }
 
+// A network's sign-in page for every tile, typed as what it is or as a
+// picture: no page is stored as a tile of the region.
 TEST_F(DownloadManagerTest, WebPageInsteadOfTilePausesByDefaultElseTheTileFails) {
-    for (bool pauseIfNotAnImage : {true, false}) {
-        SCOPED_TRACE(pauseIfNotAnImage);
+    struct Case {
+        const char* contentType;
+        bool pauseIfNotAnImage;
+    };
+    const Case cases[] = {{"text/html", true}, {"text/html", false}, {"image/png", false}};
+    int served = 0;
+    for (const Case& c : cases) {
+        const bool pauseIfNotAnImage = c.pauseIfNotAnImage;
+        SCOPED_TRACE(KSFormat("%@, pause %d", c.contentType, int(pauseIfNotAnImage)));
         server_ = std::make_unique<TileServer>(tervio::test::testHome() +
-                                               KSFormat("/served-%d", int(pauseIfNotAnImage)));
+                                               KSFormat("/served-%d", ++served));
         freshManager();
-        server_->setScript([](const Path&, int) {
+        server_->setScript([type = std::string(c.contentType)](const Path&, int) {
             StreamingAnswer page;
-            page.headers = {{"Content-Type", "text/html"}};
+            page.headers = {{"Content-Type", type}};
             page.body = "<html><body>Sign in first</body></html>";
             return std::optional<StreamingAnswer>(page);
         });

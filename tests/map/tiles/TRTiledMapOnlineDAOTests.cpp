@@ -2,12 +2,15 @@
 
 #include <future>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/net/LocalHTTPServer.h"
 #include "map/tiled/TRMapOnlineTiledMap.h"
 #include "map/tiles/TRTiledMapCache.h"
 #include "map/tiles/TRTiledMapOnlineDAO.h"
+#include "platform/Format.h"
 #include "TileTestSupport.h"
 
 using namespace tiles_test;
@@ -247,6 +250,85 @@ TEST(TRTiledMapOnlineDAO, FailedFetchesReachTheCallbackAndLeaveTheCacheAlone) {
     EXPECT_EQ(results.calls.at(0).second.error.domain(), "TRDownloadMapTileError");
     EXPECT_EQ(results.calls.at(0).second.error.code(), 6);
     EXPECT_EQ(store->cache()->tilesCount(), 0);
+}
+
+// A network that answers every address with its sign-in page: such an
+// answer fails its tile, whatever type it claims, and never reaches the
+// cache (later views, offline too, would take it for the tile); a picture
+// is cached as served. The cache file is read by python's sqlite3.
+TEST(TRTiledMapOnlineDAO, AnswersThatAreNoPictureFailAndOnlyPicturesAreCached) {
+    const std::string pngPath = home("served-tile.png");
+    tervio::test::runPython("import struct, zlib, sys\n"
+                            "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + "
+                            "struct.pack('>I', zlib.crc32(t + d))\n"
+                            "row = b'\\x00' + bytes([30, 160, 90]) * 8\n"
+                            "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', "
+                            "struct.pack('>IIBBBBB', 8, 8, 8, 2, 0, 0, 0)) + "
+                            "chunk(b'IDAT', zlib.compress(row * 8)) + chunk(b'IEND', b'')\n"
+                            "open(sys.stdin.read().strip(), 'wb').write(png)\n",
+                            pngPath);
+    const std::string png = tervio::test::readFile(pngPath);
+    ASSERT_GT(png.size(), 40u);
+    const std::string page =
+        "<!DOCTYPE html><html><head><title>Sign in</title></head><body><form action=\"/login\">"
+        "Accept the terms to use the Wi-Fi</form></body></html>";
+    struct Case {
+        const char* name;
+        int32_t x;
+        const char* contentType;
+        std::string body;
+        const char* domain; // nullptr: no error
+        int64_t code;
+    };
+    const std::vector<Case> cases = {
+        {"a picture", 0, "image/png", png, nullptr, 0},
+        {"a sign-in page", 1, "text/html; charset=utf-8", page, "TRDownloadMapTileError", 4},
+        {"a sign-in page typed as a picture", 2, "image/png", page, "TRTiledMapDAOError", 11},
+        {"a picture cut short", 3, "image/png", png.substr(0, 40), "TRTiledMapDAOError", 11},
+    };
+    LocalHTTPServer server([&](const HTTPRequest& request) {
+        HTTPAnswer a;
+        for (const Case& c : cases)
+            if (request.path == KSFormat("/3/%d/2.png", c.x)) {
+                a.headers.push_back({"Content-Type", c.contentType});
+                a.body = c.body;
+                return a;
+            }
+        a.status = 404;
+        return a;
+    });
+    auto map = onlineMap(server.url("/{z}/{x}/{y}.png"));
+    ASSERT_EQ(map->tileFormatConversionForCache(), 0);
+    auto store = TRTiledMapOnlineDAO::initWithCacheID(308);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Results results;
+        store->prepareTileDataForMapTileZoomTileXTileYForMapRectResult(map, 3, c.x, 2, kRectA,
+                                                                       results.callback(1));
+        results.first.get_future().wait();
+        drainOnlineQueue();
+        const KSError& error = results.calls.at(0).second.error;
+        if (!c.domain) {
+            EXPECT_FALSE(error) << error.description();
+            EXPECT_FALSE(store->needPrepareTileDataForMapTileZoomTileXTileY(map, 3, c.x, 2));
+            continue;
+        }
+        EXPECT_EQ(error.domain(), c.domain);
+        EXPECT_EQ(error.code(), c.code);
+        // Nothing stands in for the tile: the next draw asks for it again.
+        EXPECT_TRUE(store->needPrepareTileDataForMapTileZoomTileXTileY(map, 3, c.x, 2));
+        EXPECT_FALSE(store->preparedTileDataForMapTileZoomTileXTileY(map, 3, c.x, 2, nullptr));
+    }
+    EXPECT_EQ(server.requests().size(), cases.size());
+    const std::string rows = withSqlite(TRTiledMapCache::cacheFilePathOfID(308),
+                                        "import hashlib\n"
+                                        "for (d,) in db.execute('SELECT data FROM t_cached_data'):\n"
+                                        "    print(hashlib.md5(d).hexdigest())\n");
+    const std::string served = tervio::test::runPython(
+        "import hashlib, sys\n"
+        "print(hashlib.md5(open(sys.stdin.read().strip(), 'rb').read()).hexdigest())\n",
+        pngPath);
+    EXPECT_EQ(rows, served);
 }
 
 TEST(TRTiledMapOnlineDAO, WithoutCacheTilesAreReadWhenDrawn) {

@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <future>
+#include <vector>
 
+#include "foundation/image/KSImage.h"
+#include "foundation/image/KSImageCodec.h"
 #include "foundation/net/StreamingHTTPServer.h"
 #include "map/platform/TRBaseMapConfiguration.h"
 #include "map/tiles/TRTiledMapCache.h"
@@ -16,8 +19,15 @@ namespace {
 
 const std::string kBaseMapCredit = "\xC2\xA9 OpenStreetMap contributors";
 
+// A picture of one pixel told apart by its text chunk: the share caches
+// only answers that decode as pictures.
 std::string baseMapTileBytes(int z, int x, int y) {
-    return std::string("\x89PNG\r\n\x1a\n", 8) + KSFormat("tile %d/%d/%d", z, x, y);
+    KSImage pixel(1, 1, std::vector<uint8_t>{uint8_t(10 * z), 120, 200, 255});
+    pixel.setAlphaInfo(KSImageAlphaNoneSkipLast);
+    platform::Dictionary text;
+    text["Comment"] = KSFormat("tile %d/%d/%d", z, x, y);
+    auto png = KSImageCodecEncodePNG(pixel, text);
+    return png ? std::string(png->begin(), png->end()) : std::string();
 }
 
 // Serves "/{z}/{x}/{y}.png" with bytes of their own per tile; a tile with x
