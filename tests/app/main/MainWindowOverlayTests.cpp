@@ -441,9 +441,9 @@ void mwoResizeWithOverlayUp(HostDisplay& display, const char* kind) {
 }
 
 // A click on a track without a description shows its card with its notes
-// row, and the web engine stays unloaded: only notes to show need a web
-// view, and the first of a run loads the engine, the largest library the
-// program uses (seconds on a first card).
+// row, and the web engine stays unloaded, also on its detail screen: only
+// notes to show need a web view, and the first of a run loads the engine,
+// the largest library the program uses (seconds on a first card).
 TEST_F(MainWindowOverlay, ATracksCardWithoutNotesLeavesTheWebEngineUnloaded) {
     ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
     const std::string home = HostProgram::homeOfNextProgram();
@@ -480,10 +480,29 @@ TEST_F(MainWindowOverlay, ATracksCardWithoutNotesLeavesTheWebEngineUnloaded) {
     EXPECT_NE(dump.find("TRNotesInfoView ("), std::string::npos) << dump;
     EXPECT_EQ(dump.find("WebView ("), std::string::npos) << dump;
 
-    std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
-    const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
-    ASSERT_NE(mapped.find("libgtk-4.so"), std::string::npos) << mapped;
-    EXPECT_EQ(mapped.find("libwebkitgtk-6.0.so"), std::string::npos);
+    const auto webEngineMapped = [&] {
+        std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+        const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+        EXPECT_NE(mapped.find("libgtk-4.so"), std::string::npos) << mapped;
+        return mapped.find("libwebkitgtk-6.0.so") != std::string::npos;
+    };
+    EXPECT_FALSE(webEngineMapped());
+
+    // Its detail screen, opened from the card's Detail, says it has no
+    // description: no web engine either.
+    auto detail = tervio::test::settledFrame(program, "text=\"Detail\"", kMwoStartSeconds);
+    ASSERT_TRUE(detail) << program.dump();
+    const auto detailShown = [&] {
+        return program.dump().find("controller: TRDetailInfoViewController") != std::string::npos;
+    };
+    ASSERT_NO_FATAL_FAILURE(mwoClickUntil(*display_, *window, int((*detail)[0] + (*detail)[2] / 2),
+                                          int((*detail)[1] + (*detail)[3] / 2), detailShown,
+                                          kMwoStartSeconds));
+    ASSERT_TRUE(mwoSettledFrame(program, "text=\"No Description\"", kMwoStartSeconds))
+        << program.dump();
+    display_->screenshot("main-window-track-detail");
+    EXPECT_EQ(program.dump().find("WebView ("), std::string::npos) << program.dump();
+    EXPECT_FALSE(webEngineMapped());
 
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwoStartSeconds), 0) << program.output();
