@@ -358,8 +358,7 @@ void TRMainViewController::locationSourceDidFinish(TRLocationSource& source) {
     auto manager = TRGPSTrackManager::sharedManager();
     if (!manager)
         return;
-    std::optional<TRLocationFix> last = source.location();
-    manager->locationSourceDidFinish(last ? std::optional<double>(last->timestamp) : std::nullopt);
+    manager->locationSourceDidFinish(source.location());
 }
 
 // ---- Compass ---------------------------------------------------------------------

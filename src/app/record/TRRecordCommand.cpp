@@ -229,9 +229,7 @@ public:
         }
     }
     void locationSourceDidFinish(TRLocationSource& source) override {
-        std::optional<TRLocationFix> last = source.location();
-        manager_->locationSourceDidFinish(last ? std::optional<double>(last->timestamp)
-                                               : std::nullopt);
+        manager_->locationSourceDidFinish(source.location());
     }
     void locationSourceDidFailWithError(TRLocationSource&, const KSError& error) override {
         if (error.code() == lastError_)

@@ -362,6 +362,10 @@ bool TRGPSTrackManager::stopAndSaveTrackingWithEditAfterSave(bool editAfterSave)
     int32_t statusBefore = _status;
     _status = TRGPSTrackManagerStatusOperating;
     _trackPath->setStatus(TRTrackPathStatusStopped);
+    // A fix the gate kept out since the last point is where the recording
+    // ended: the end point repeats that place, not the one before.
+    if (m_heldBackFix)
+        endTrackAtPoint(m_heldBackFix->fix, m_heldBackFix->point);
     bool duplicated = false;
     if (TRSettingsDAO::sharedDAO().gpsAddLastPoint())
         duplicated = addDuplicatedEndingPoint();
@@ -437,6 +441,7 @@ void TRGPSTrackManager::removeAllData() {
         if (_delegate)
             _delegate->gpsTrackManagerDidClearData(this);
     }
+    m_heldBackFix.reset();
     m_recoveryDAO->clearAllData();
 }
 
@@ -495,11 +500,38 @@ bool TRGPSTrackManager::addDuplicatedEndingPoint() {
     return true;
 }
 
-void TRGPSTrackManager::locationSourceDidFinish(std::optional<double> lastFixTime) {
-    if (lastFixTime && std::isfinite(*lastFixTime))
-        m_fixesEndedAt = lastFixTime;
+void TRGPSTrackManager::locationSourceDidFinish(const std::optional<TRLocationFix>& lastFix) {
+    if (lastFix && std::isfinite(lastFix->timestamp))
+        m_fixesEndedAt = lastFix->timestamp;
     else
         m_fixesEndedAt = m_lastFixTime;
+    if (!isTracking())
+        return;
+    // The source's last fix may never have reached the filter (the window
+    // thins fixes before), or the gate kept it out: either way the track
+    // ends there, not at the point before with the last fix's time.
+    TRCoordinate4D point;
+    if (lastFix && pointOfFix(*lastFix, TRCoordinateTypeReal, &point))
+        endTrackAtPoint(*lastFix, point);
+    else if (m_heldBackFix)
+        endTrackAtPoint(m_heldBackFix->fix, m_heldBackFix->point);
+}
+
+// The fix the recording ends at joins the track without the time and
+// distance gate: only a later time than the last point's and the speed
+// tests (a last fix far off stays out as any other would).
+bool TRGPSTrackManager::endTrackAtPoint(TRLocationFix fix, TRCoordinate4D point) {
+    m_heldBackFix.reset();
+    if (!hasUnsavedData())
+        return false;
+    TRCoordinate4D last =
+        _trackPath->coordinateList()->coordinate4DAtIndex(_trackPath->pointCount() - 1);
+    FilterStep step;
+    if (!(point.timestamp > last.timestamp) || !measureStep(point, &step) || speedPenalty(step))
+        return false;
+    if (step.detour)
+        ++m_replacedPointCountBecuaseOfJump;
+    return acceptIntoTrack(fix, point, step);
 }
 
 // ---- Point filter ----
@@ -513,26 +545,21 @@ bool TRGPSTrackManager::trackLocationWithCoordinateType(const TRLocationFix& fix
     }
     if (_status != TRGPSTrackManagerStatusTracking)
         return false;
-    // A time that is not a number would pass every time test after it.
-    if (!TRLocationCoordinateIsValid(fix.coordinate) || !(fix.horizontalAccuracy >= 0) ||
-        fix.horizontalAccuracy >= kTrackManagerHorizontalAccuracyLimit ||
-        !std::isfinite(fix.timestamp))
-        return false;
+    m_heldBackFix.reset();
     TRCoordinate4D point;
-    point.latlng = fix.coordinate;
-    if (type != TRCoordinateTypeReal)
-        point.latlng = TRCoordinateConvertType(type, TRCoordinateTypeReal, point.latlng);
-    point.type = TRCoordinateTypeReal;
-    bool hasAltitude = fix.verticalAccuracy >= 0 && std::isfinite(float(fix.altitude));
-    point.altitude = hasAltitude ? float(fix.altitude) : kTrackManagerNoAltitude;
-    point.timestamp = fix.timestamp;
+    if (!pointOfFix(fix, type, &point))
+        return false;
     if (!_trackPath)
         return startTrackWithPoint(fix, point);
 
     FilterStep step;
     if (_trackPath->pointCount() > 0) {
-        if (!measureStep(point, &step) || !passesGate(step))
+        if (!measureStep(point, &step))
             return false;
+        if (!passesGate(step)) {
+            m_heldBackFix = HeldBackFix{fix, point};
+            return false;
+        }
         if (step.detour)
             ++m_replacedPointCountBecuaseOfJump;
         if (int32_t penalty = speedPenalty(step)) {
@@ -541,6 +568,24 @@ bool TRGPSTrackManager::trackLocationWithCoordinateType(const TRLocationFix& fix
         }
     }
     return acceptIntoTrack(fix, point, step);
+}
+
+// The point a fix becomes in WGS-84; NO for a fix no track takes.
+bool TRGPSTrackManager::pointOfFix(const TRLocationFix& fix, TRCoordinateType type,
+                                   TRCoordinate4D* point) const {
+    // A time that is not a number would pass every time test after it.
+    if (!TRLocationCoordinateIsValid(fix.coordinate) || !(fix.horizontalAccuracy >= 0) ||
+        fix.horizontalAccuracy >= kTrackManagerHorizontalAccuracyLimit ||
+        !std::isfinite(fix.timestamp))
+        return false;
+    point->latlng = fix.coordinate;
+    if (type != TRCoordinateTypeReal)
+        point->latlng = TRCoordinateConvertType(type, TRCoordinateTypeReal, point->latlng);
+    point->type = TRCoordinateTypeReal;
+    bool hasAltitude = fix.verticalAccuracy >= 0 && std::isfinite(float(fix.altitude));
+    point->altitude = hasAltitude ? float(fix.altitude) : kTrackManagerNoAltitude;
+    point->timestamp = fix.timestamp;
+    return true;
 }
 
 // Fills the step from the last points; NO when there is nothing to measure.

@@ -118,11 +118,13 @@ public:
     void initDataWithRecoveryDAO();
     bool addDuplicatedEndingPoint();
     // The location source has ended (a replayed log played to its end) at
-    // the time of its last fix, or of the last fix handed in when none is
-    // given: the track ended there, so the end point repeated at a save
-    // takes that time however long after it the recording is stopped. A
-    // fix handed in later (the source started again) ends this.
-    void locationSourceDidFinish(std::optional<double> lastFixTime = std::nullopt);
+    // its last fix, or at the last fix handed in when none is given: the
+    // track ends there. While recording, that fix becomes the track's last
+    // point even when it is too close to the point before in time or
+    // distance, and the end point repeated at a save takes its time however
+    // long after it the recording is stopped. A fix handed in later (the
+    // source started again) ends this.
+    void locationSourceDidFinish(const std::optional<TRLocationFix>& lastFix = std::nullopt);
     // The point filter; YES when the fix became a point.
     bool trackLocationWithCoordinateType(const TRLocationFix& fix, TRCoordinateType type);
     void refreshPathOnMap();
@@ -137,6 +139,9 @@ private:
     bool acceptIntoTrack(const TRLocationFix& fix, const TRCoordinate4D& point,
                          const FilterStep& step);
     bool startTrackWithPoint(const TRLocationFix& fix, const TRCoordinate4D& point);
+    bool pointOfFix(const TRLocationFix& fix, TRCoordinateType type, TRCoordinate4D* point) const;
+    // Takes copies: the held-back fix it may be given goes.
+    bool endTrackAtPoint(TRLocationFix fix, TRCoordinate4D point);
     std::shared_ptr<TRMapTrackPath> makeTrackPath();
     void removeEndAnnotationFromMap();
     void deselectTrackIfSelected();
@@ -163,5 +168,13 @@ private:
     // while the source has ended.
     std::optional<double> m_lastFixTime;
     std::optional<double> m_fixesEndedAt;
+    // The last fix handed in while recording when the time and distance
+    // gate kept it out of the track: where the track ends when the fixes
+    // end or the recording is saved before a later one is taken.
+    struct HeldBackFix {
+        TRLocationFix fix;
+        TRCoordinate4D point;
+    };
+    std::optional<HeldBackFix> m_heldBackFix;
     bool m_lastPointInRecoveryStore = false;
 };

@@ -57,8 +57,14 @@ void TRNotesInfoView::setUpNotesView() {
     hasValidContent_ = false;
     customStyleFontSize_ = 0;
     setUserInteractionEnabled(true);
+}
+
+// The web view is made for the first notes shown: most items have none, and
+// the first web view of a run loads the web engine, the largest library the
+// program uses.
+platform::WebView& TRNotesInfoView::notesWebView() {
     if (notesView_)
-        return;
+        return *notesView_;
     platform::WebViewConfiguration configuration;
     configuration.userScripts.push_back(
         notesWebUserScript(KSWKUserScript::noUserScalableUserScript()));
@@ -68,6 +74,7 @@ void TRNotesInfoView::setUpNotesView() {
     notesView_->setPageBackgroundColor(
         TRUIResourceManager::currentScheme().commonOpaqueBarBGColor());
     addSubview(notesView_);
+    return *notesView_;
 }
 
 std::optional<std::string> TRNotesInfoView::styleSheetResource(const std::string& name) {
@@ -107,7 +114,7 @@ void TRNotesInfoView::setNotesBaseURLDetectHeightChange(const std::optional<std:
         if (page.find("<input") != std::string::npos)
             page = kNotesViewportTags + page;
         baseURL_ = baseURL;
-        notesView_->loadHTMLString(page, baseURL);
+        notesWebView().loadHTMLString(page, baseURL);
         return;
     }
     bool hadNotes = currentContentString_.has_value();
@@ -116,7 +123,8 @@ void TRNotesInfoView::setNotesBaseURLDetectHeightChange(const std::optional<std:
     hasValidContent_ = false;
     lastLayoutBoundsWidth_ = bounds().width;
     baseURL_ = baseURL;
-    notesView_->loadHTMLString("", baseURL);
+    if (notesView_)
+        notesView_->loadHTMLString("", baseURL);
     if (detectHeightChange && hadNotes)
         handleHeightChange();
 }
@@ -156,6 +164,8 @@ void TRNotesInfoView::caculateContentHeightForWebView(std::function<void(int64_t
 
 // Stores the measured height and tells the container.
 void TRNotesInfoView::measureAndReport() {
+    if (!notesView_)
+        return;
     std::weak_ptr<platform::View> weak = sharedView();
     caculateContentHeightForWebView(
         [weak](int64_t height) {
@@ -171,7 +181,8 @@ void TRNotesInfoView::measureAndReport() {
 
 void TRNotesInfoView::layoutSubviews() {
     TRInfoView::layoutSubviews();
-    notesView_->setFrame(bounds());
+    if (notesView_)
+        notesView_->setFrame(bounds());
     if (isLoaded_ && hasValidContent_ && std::fabs(bounds().width - lastLayoutBoundsWidth_) > 1) {
         lastLayoutBoundsWidth_ = bounds().width;
         measureAndReport();

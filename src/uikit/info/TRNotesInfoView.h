@@ -39,8 +39,8 @@ public:
     using TRInfoView::TRInfoView;
     ~TRNotesInfoView() override;
 
-    // Margins top 4 and bottom 0; the web view without user scaling, on the
-    // bar background.
+    // Margins top 4 and bottom 0. The web view (without user scaling, on the
+    // bar background) comes with the first notes.
     void defaultInit() override;
 
     // New non-empty notes load with the style sheet and the height marker;
@@ -60,6 +60,7 @@ public:
     void setMinHeight(int64_t height) { minHeight_ = height; }
     bool hasValidContent() const { return hasValidContent_; }
     bool isLoaded() const { return isLoaded_; }
+    // Nil until notes were shown.
     const std::shared_ptr<platform::WebView>& notesView() const { return notesView_; }
     double lastDetectedHeight() const { return lastDetectedHeight_; }
     double lastLayoutBoundsWidth() const { return lastLayoutBoundsWidth_; }
@@ -81,10 +82,11 @@ public:
 protected:
     // A text resource of the bundle, its encoding detected.
     static std::optional<std::string> styleSheetResource(const std::string& name);
-    // Margins and web view; the instruction row sets its own margins after.
+    // Margins; the instruction row sets its own after.
     void setUpNotesView();
 
 private:
+    platform::WebView& notesWebView();
     void measureAndReport();
 
     uint64_t customStyleFontSize_ = 0;

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "app/headless/TRHeadlessService.h"
+#include "geometry/coordlist/TRCoordinateList.h"
 #include "model/item/TRUserPlacemark.h"
+#include "model/shape/TRUserShapes.h"
 #include "platform/Format.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "support/TestHome.h"
@@ -51,6 +55,29 @@ void mwoMakeStoreForHome(const std::string& home) {
     place->setShowOnMap(true);
     ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
         return dao.addItemToParentOfID(place, 1, e);
+    }));
+    ASSERT_TRUE(service.stop(10));
+    tervio::test::copyTestLibraryTo(home);
+}
+
+// A store with one saved track without a description along the equator,
+// through the middle of the first look at the whole world.
+void mwoMakeTrackStoreForHome(const std::string& home, const std::string& title) {
+    std::string message;
+    ASSERT_TRUE(TRHeadlessService::prepareHome(&message)) << message;
+    TRHeadlessService service;
+    ASSERT_TRUE(service.openStore({}, &message)) << message;
+    TRLocationCoordinate points[] = {{0, -60}, {0, -20}, {0, 20}, {0, 60}};
+    float altitudes[] = {400, 410, 420, 430};
+    double times[] = {1700000000, 1700003600, 1700007200, 1700010800};
+    auto track = std::make_shared<TRUserTrackPath>();
+    track->setCoordinateList(std::make_shared<TRCoordinateList>(
+        points, TRCoordinateTypeReal, altitudes, times, TRCoordinateListDimension4D,
+        TRCoordinateListGeometryLine, 4));
+    track->setTitle(title);
+    track->setShowOnMap(true);
+    ASSERT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addItemToParentOfID(track, 1, e);
     }));
     ASSERT_TRUE(service.stop(10));
     tervio::test::copyTestLibraryTo(home);
@@ -409,6 +436,74 @@ void mwoResizeWithOverlayUp(HostDisplay& display, const char* kind) {
             20))
             << dump;
     }
+    program.sendSignal(SIGTERM);
+    EXPECT_EQ(program.waitForExit(kMwoStartSeconds), 0) << program.output();
+}
+
+// A click on a track without a description shows its card with its notes
+// row, and the web engine stays unloaded, also on its detail screen: only
+// notes to show need a web view, and the first of a run loads the engine,
+// the largest library the program uses (seconds on a first card).
+TEST_F(MainWindowOverlay, ATracksCardWithoutNotesLeavesTheWebEngineUnloaded) {
+    ASSERT_TRUE(display_ && display_->isReady()) << "no private display (xvfb-run, openbox)";
+    const std::string home = HostProgram::homeOfNextProgram();
+    const std::string kTitle = "Walk along the equator";
+    ASSERT_NO_FATAL_FAILURE(mwoMakeTrackStoreForHome(home, kTitle));
+    HostProgram program(HostProgramKind::Program, display_, {}, home);
+    ASSERT_TRUE(program.started());
+    auto window = display_->waitForWindow("Tervio", kMwoStartSeconds);
+    ASSERT_TRUE(window) << program.output();
+    auto map = mwoSettledFrame(program, "TRMapContainerView (", kMwoStartSeconds);
+    ASSERT_TRUE(map) << program.dump();
+    const std::string titleText = "text=\"" + kTitle + "\"";
+    const auto cardShown = [&] {
+        const std::string dump = program.dump();
+        return dump.find(titleText) != std::string::npos &&
+               dump.find("TRButtonToolView") != std::string::npos;
+    };
+    ASSERT_NO_FATAL_FAILURE(mwoClickUntil(*display_, *window, int((*map)[0] + (*map)[2] / 2),
+                                          int((*map)[1] + (*map)[3] / 2), cardShown,
+                                          kMwoStartSeconds));
+    ASSERT_TRUE(cardShown()) << program.dump();
+    auto title = mwoSettledFrame(program, titleText, kMwoStartSeconds);
+    ASSERT_TRUE(title) << program.dump();
+    auto origin = display_->pointerAt(*window, 0, 0);
+    ASSERT_TRUE(origin);
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            return mwoDarkestRed(display_->screenshot("main-window-track-card"), *origin, *title,
+                                 160) < 110;
+        },
+        20))
+        << program.dump();
+    const std::string dump = program.dump();
+    EXPECT_NE(dump.find("TRNotesInfoView ("), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("WebView ("), std::string::npos) << dump;
+
+    const auto webEngineMapped = [&] {
+        std::ifstream maps("/proc/" + std::to_string(program.pid()) + "/maps");
+        const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+        EXPECT_NE(mapped.find("libgtk-4.so"), std::string::npos) << mapped;
+        return mapped.find("libwebkitgtk-6.0.so") != std::string::npos;
+    };
+    EXPECT_FALSE(webEngineMapped());
+
+    // Its detail screen, opened from the card's Detail, says it has no
+    // description: no web engine either.
+    auto detail = tervio::test::settledFrame(program, "text=\"Detail\"", kMwoStartSeconds);
+    ASSERT_TRUE(detail) << program.dump();
+    const auto detailShown = [&] {
+        return program.dump().find("controller: TRDetailInfoViewController") != std::string::npos;
+    };
+    ASSERT_NO_FATAL_FAILURE(mwoClickUntil(*display_, *window, int((*detail)[0] + (*detail)[2] / 2),
+                                          int((*detail)[1] + (*detail)[3] / 2), detailShown,
+                                          kMwoStartSeconds));
+    ASSERT_TRUE(mwoSettledFrame(program, "text=\"No Description\"", kMwoStartSeconds))
+        << program.dump();
+    display_->screenshot("main-window-track-detail");
+    EXPECT_EQ(program.dump().find("WebView ("), std::string::npos) << program.dump();
+    EXPECT_FALSE(webEngineMapped());
+
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwoStartSeconds), 0) << program.output();
 }

@@ -105,6 +105,102 @@ FiguresOfTrack figuresOfSavedTrack() {
     return figures;
 }
 
+// Imports gpxpy, from the system's packages when the python3 on the path
+// is another.
+constexpr const char* kFiguresImportGpxpy =
+    "import sys\n"
+    "try:\n"
+    "    import gpxpy\n"
+    "except ImportError:\n"
+    "    sys.path.append('/usr/lib/python3/dist-packages')\n"
+    "    import gpxpy\n";
+
+// A walk of `count` fixes one second and 1.35 m apart, made with gpxpy: the
+// recorder's 10 m filter keeps every eighth, so with 8k + 5 fixes the last
+// four come after the last one kept, 5.4 m on.
+std::string figuresWriteSlowWalk(const std::string& path, int count) {
+    runPython(
+        std::string(kFiguresImportGpxpy) +
+            "import datetime, gpxpy.gpx, gpxpy.geo, math\n"
+            "gpx = gpxpy.gpx.GPX()\n"
+            "track = gpxpy.gpx.GPXTrack()\n"
+            "gpx.tracks.append(track)\n"
+            "segment = gpxpy.gpx.GPXTrackSegment()\n"
+            "track.segments.append(segment)\n"
+            "start = datetime.datetime(2019, 6, 1, 8, tzinfo=datetime.timezone.utc)\n"
+            "lat, lon = 46.5, 7.9\n"
+            "for i in range(" +
+            std::to_string(count) +
+            "):\n"
+            "    segment.points.append(gpxpy.gpx.GPXTrackPoint(round(lat, 9), round(lon, 9),\n"
+            "        elevation=round(600 + 2 * math.sin(i / 20), 2),\n"
+            "        time=start + datetime.timedelta(seconds=i)))\n"
+            "    bearing = math.radians(30 + 15 * math.sin(i / 40))\n"
+            "    lat += 1.35 * math.cos(bearing) / 111132.0\n"
+            "    lon += 1.35 * math.sin(bearing) / (111320.0 * math.cos(math.radians(lat)))\n"
+            "open(sys.stdin.read().strip(), 'w').write(gpx.to_xml())\n",
+        path);
+    return path;
+}
+
+// The walk's fixes as NMEA sentences (RMC and GGA of each second, the
+// minutes to 7 decimals, a dilution of 1), read off the GPX by gpxpy.
+std::string figuresWriteNMEAOfWalk(const std::string& gpxPath, const std::string& path) {
+    runPython(
+        std::string(kFiguresImportGpxpy) +
+            "gpx_path, path = sys.stdin.read().strip().split('\\n')\n"
+            "def angle(v, pos, neg, width):\n"
+            "    d = int(abs(v))\n"
+            "    return '%0*d%010.7f,%s' % (width, d, (abs(v) - d) * 60, pos if v >= 0 else neg)\n"
+            "def sentence(body):\n"
+            "    sum = 0\n"
+            "    for c in body: sum ^= ord(c)\n"
+            "    return '$%s*%02X\\r\\n' % (body, sum)\n"
+            "out = ''\n"
+            "for p in gpxpy.parse(open(gpx_path)).tracks[0].segments[0].points:\n"
+            "    at = angle(p.latitude, 'N', 'S', 2) + ',' + angle(p.longitude, 'E', 'W', 3)\n"
+            "    hms = p.time.strftime('%H%M%S.00')\n"
+            "    out += sentence('GPRMC,%s,A,%s,,,%s,,,A' % (hms, at, p.time.strftime('%d%m%y')))\n"
+            "    out += sentence('GPGGA,%s,%s,1,08,1.0,%.2f,M,0.0,M,,' % (hms, at, p.elevation))\n"
+            "open(path, 'w').write(out)\n",
+        gpxPath + "\n" + path);
+    return path;
+}
+
+// "lat lon altitude time length": the log's last fix and the length gpxpy gives
+// it, then the same of the newest track the home's store holds, its points
+// read off the shape's blob (a header, latitudes and longitudes, altitudes,
+// times) and measured by gpxpy as well.
+std::vector<std::string> figuresEndsAndLengths(const std::string& log) {
+    std::istringstream out(runPython(
+        std::string(kFiguresImportGpxpy) +
+            "import sqlite3, struct, gpxpy.gpx\n"
+            "log, store = sys.stdin.read().strip().split('\\n')\n"
+            "def line(points):\n"
+            "    p = points[-1]\n"
+            "    s = gpxpy.gpx.GPXTrackSegment(points)\n"
+            "    return '%.9f %.9f %.2f %.3f %.3f' % (p.latitude, p.longitude, p.elevation,\n"
+            "        p.time.timestamp(), s.length_3d())\n"
+            "print(line(gpxpy.parse(open(log)).tracks[0].segments[0].points))\n"
+            "db = sqlite3.connect(store)\n"
+            "blob, = db.execute('SELECT s.coordinates FROM t_shape s JOIN t_item i ON i.id = '\n"
+            "    's.item_id WHERE i.type = 10 ORDER BY i.id DESC LIMIT 1').fetchone()\n"
+            "version, mask, geometry, n, parts = struct.unpack_from('<HBBII', blob)\n"
+            "assert mask == 7, mask\n"
+            "at = struct.unpack_from('<%dd' % (2 * n), blob, 12)\n"
+            "alt = struct.unpack_from('<%df' % n, blob, 12 + 16 * n)\n"
+            "time = struct.unpack_from('<%dd' % n, blob, 12 + 20 * n)\n"
+            "import datetime\n"
+            "utc = datetime.timezone.utc\n"
+            "print(line([gpxpy.gpx.GPXTrackPoint(at[2 * k], at[2 * k + 1], elevation=alt[k],\n"
+            "    time=datetime.datetime.fromtimestamp(time[k], utc)) for k in range(n)]))\n",
+        log + "\n" + testHome() + "/Library/com.kesora.tervio/database/data.sdb"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 } // namespace
 
 // A log of 40 minutes made seven years ago, replayed 300 times faster and
@@ -160,4 +256,46 @@ TEST(RecordReplayFigures, AReplayStoppedAfterItsEndKeepsTheLogsDuration) {
     const FiguresOfTrack figures = figuresOfSavedTrack();
     EXPECT_NEAR(figures.duration, expected.duration, 0.005 * expected.duration);
     EXPECT_NEAR(figures.distance, expected.distance, 0.01 * expected.distance);
+}
+
+// A slow walk replayed ten times faster and stopped with Ctrl-C after
+// "Replay finished", its last fixes too close to the last point kept for
+// the distance filter, from GPX and from NMEA: the saved track ends at the
+// log's last fix, its place, altitude and time (not at the point before,
+// stamped with the last fix's time), and gpxpy measures it as long as the
+// log within the filter's smoothing of the walk's bends.
+TEST(RecordReplayFigures, AReplayedTrackEndsAtTheLogsLastFix) {
+    const int kFixes = 8 * 15 + 5;
+    const std::string walk = figuresWriteSlowWalk(testHome() + "/slow-walk.gpx", kFixes);
+    const std::string stderrPath = testHome() + "/child-stderr.txt";
+    for (const bool nmea : {false, true}) {
+        SCOPED_TRACE(nmea ? "NMEA" : "GPX");
+        const std::string log =
+            nmea ? figuresWriteNMEAOfWalk(walk, testHome() + "/slow-walk.nmea") : walk;
+        RecordingChild child(testHome(), {"--replay", log, "--speed", "10"}, stderrPath);
+        ASSERT_TRUE(child.started());
+        ASSERT_TRUE(child.readUntil("Replay finished", 120)) << readFile(stderrPath);
+        child.sendSignal(SIGINT);
+        ASSERT_EQ(child.waitForExit(60), 0) << readFile(stderrPath);
+        bool saved = false;
+        for (const std::string& line : child.lines())
+            saved = saved || line.starts_with("Saved track of 17 points as item");
+        EXPECT_TRUE(saved) << "every eighth fix and the last";
+
+        const std::vector<std::string> figures = figuresEndsAndLengths(walk);
+        ASSERT_EQ(figures.size(), 2u);
+        std::istringstream logFigures(figures[0]);
+        std::istringstream trackFigures(figures[1]);
+        double logEnd[5] = {};
+        double trackEnd[5] = {};
+        for (int i = 0; i < 5; ++i)
+            logFigures >> logEnd[i], trackFigures >> trackEnd[i];
+        const std::string both = figures[0] + "\n" + figures[1];
+        // A centimetre for the NMEA minutes' last decimal.
+        EXPECT_NEAR(trackEnd[0], logEnd[0], 1e-7) << both;
+        EXPECT_NEAR(trackEnd[1], logEnd[1], 1e-7) << both;
+        EXPECT_NEAR(trackEnd[2], logEnd[2], 0.01) << both;
+        EXPECT_EQ(trackEnd[3], logEnd[3]) << both;
+        EXPECT_NEAR(trackEnd[4], logEnd[4], 1.0) << both;
+    }
 }

@@ -26,14 +26,20 @@ protected:
         }
         delegate_.calls.clear();
     }
-    // The time of the last point of the track handed over for saving.
-    void catchSavedEndTime() {
+    // The time of the last point of the track handed over for saving, and
+    // its last two points as rows.
+    void catchSavedEnd() {
         delegate_.duringSave = [this](TRGPSTrackManager* m) {
             const auto& list = m->trackPath()->coordinateList();
-            savedEndTime = list->coordinate4DAtIndex(list->count() - 1).timestamp;
+            const uint32_t n = list->count();
+            savedEndTime = list->coordinate4DAtIndex(n - 1).timestamp;
+            savedEnd = row(list->coordinate4DAtIndex(n - 1));
+            savedBeforeEnd = n > 1 ? row(list->coordinate4DAtIndex(n - 2)) : "";
         };
     }
     double savedEndTime = 0;
+    std::string savedEnd;
+    std::string savedBeforeEnd;
     // The alerts shown so far, as "title|button,button".
     std::vector<std::string> alertLines() const {
         std::vector<std::string> lines;
@@ -124,7 +130,7 @@ TEST_F(TrackCommandsTest, TheDuplicatedEndPointKeepsTheFixesClock) {
         {"receiver clock 40 s ahead", 1000, -40},
     };
     settings().setGpsAddLastPoint(true);
-    catchSavedEndTime();
+    catchSavedEnd();
     for (const ClockCase& c : cases) {
         SCOPED_TRACE(c.name);
         recordPoints(3, c.start, c.lag);
@@ -151,53 +157,64 @@ TEST_F(TrackCommandsTest, TheDuplicatedEndPointKeepsTheFixesClock) {
 }
 
 // A source that has ended (a replayed log played to its end) ended the
-// track at its last fix: stopped 10 s or 30 s later on the wall clock, the
-// track keeps the log's end; a last fix too close to become a point still
-// ends it. A fix handed in after the end (the source started again) puts
-// the end back on the fixes' clock.
+// track at its last fix, its place and its time: stopped 10 s or 30 s later
+// on the wall clock, the track keeps the log's end. A last fix the gate kept
+// out (too close to the point before), or one the recorder never saw (the
+// window thins fixes before), is the track's last point, in the store too;
+// one far off stays out as any other would. A fix handed in after the end
+// (the source started again) puts the end back on the fixes' clock.
 TEST_F(TrackCommandsTest, TheEndPointOfAnEndedSourceIsItsLastFix) {
+    enum class Last { Taken, HeldBack, NeverHandedIn, FarOff };
     struct EndedCase {
         const char* name;
         double secondsAfterEnd;
-        bool lastFixRefused; // the last fix of the log too close to the point before
-        bool timeGiven;      // the source names its last fix's time
+        Last last;
+        bool fixGiven; // the source names its last fix
         uint64_t handedOver;
-        double end; // the saved end, after the last point
+        double endMetres; // where the saved track ends, north of the origin
+        double end;       // its time after the third point
+        bool endStored;   // the end is a row of the recovery store
     };
     const double kMay2020 = 1588291200;
     const double lag = 6 * 365.25 * 86400;
     const EndedCase cases[] = {
-        {"stopped 10 s after the end", 10, false, true, 3, 0},
-        {"stopped 30 s after the end", 30, false, true, 3, 0},
-        {"last fix not taken", 10, true, true, 4, 5},
-        {"the time of the last fix handed in", 30, true, false, 4, 5},
+        {"stopped 10 s after the end", 10, Last::Taken, true, 3, 20, 0, true},
+        {"stopped 30 s after the end", 30, Last::Taken, true, 3, 20, 0, true},
+        {"last fix held back by the gate", 10, Last::HeldBack, true, 4, 21, 5, true},
+        {"held back, the source names none", 30, Last::HeldBack, false, 4, 21, 5, true},
+        {"last fix never handed in", 10, Last::NeverHandedIn, true, 4, 21, 5, true},
+        {"last fix far off", 10, Last::FarOff, true, 4, 20, 5, false},
     };
     settings().setGpsAddLastPoint(true);
     settings().setGpsTrackMinDistanceToRecord(3);
-    catchSavedEndTime();
+    catchSavedEnd();
     for (const EndedCase& c : cases) {
         SCOPED_TRACE(c.name);
         recordPoints(3, kMay2020, lag);
-        double lastFix = kMay2020 + 20;
-        if (c.lastFixRefused) {
-            lastFix += 5;
-            now_ = lastFix + lag;
-            EXPECT_FALSE(manager().trackLocationWithCoordinateType(
-                gpsFix(gpsOffset(kGpsOrigin, 0, 21), lastFix), 0));
+        TRLocationFix lastFix = gpsFix(gpsOffset(kGpsOrigin, 0, 20), kMay2020 + 20);
+        if (c.last != Last::Taken) {
+            const double metres = c.last == Last::FarOff ? 2020 : 21;
+            lastFix = gpsFix(gpsOffset(kGpsOrigin, 0, metres), kMay2020 + 25);
+            now_ = lastFix.timestamp + lag;
+            if (c.last != Last::NeverHandedIn)
+                EXPECT_FALSE(manager().trackLocationWithCoordinateType(lastFix, 0));
         }
-        manager().locationSourceDidFinish(c.timeGiven ? std::optional<double>(lastFix)
-                                                      : std::nullopt);
-        now_ = lastFix + lag + c.secondsAfterEnd;
+        manager().locationSourceDidFinish(c.fixGiven ? std::optional(lastFix) : std::nullopt);
+        const TRCoordinate4D end =
+            gpsPoint(gpsFix(gpsOffset(kGpsOrigin, 0, c.endMetres), kMay2020 + 20 + c.end));
+        EXPECT_EQ(storedRows().back() == row(end), c.endStored) << storedRows().back();
+        now_ = lastFix.timestamp + lag + c.secondsAfterEnd;
         delegate_.savedCounts.clear();
         ASSERT_TRUE(manager().stopAndSaveTrackingWithEditAfterSave(false));
         EXPECT_EQ(delegate_.savedCounts, std::vector<uint64_t>{c.handedOver});
+        EXPECT_EQ(savedEnd, row(end));
         EXPECT_DOUBLE_EQ(savedEndTime, kMay2020 + 20 + c.end);
         manager_.reset();
     }
 
     // Started again after its end: the next fixes run on the fixes' clock.
     recordPoints(3, kMay2020, lag);
-    manager().locationSourceDidFinish(kMay2020 + 20);
+    manager().locationSourceDidFinish(gpsFix(gpsOffset(kGpsOrigin, 0, 20), kMay2020 + 20));
     now_ = kMay2020 + 60 + lag;
     ASSERT_TRUE(manager().trackLocationWithCoordinateType(
         gpsFix(gpsOffset(kGpsOrigin, 0, 40), kMay2020 + 60), 0));
@@ -206,6 +223,46 @@ TEST_F(TrackCommandsTest, TheEndPointOfAnEndedSourceIsItsLastFix) {
     ASSERT_TRUE(manager().stopAndSaveTrackingWithEditAfterSave(false));
     EXPECT_EQ(delegate_.savedCounts, std::vector<uint64_t>{5});
     EXPECT_DOUBLE_EQ(savedEndTime, kMay2020 + 67);
+}
+
+// A live recording saved while the gate keeps its last fixes out (standing
+// within the distance filter) ends at the last fix, its place and time; the
+// end point repeated at the save, when the setting asks for it, repeats
+// that fix. A pause between keeps it.
+TEST_F(TrackCommandsTest, ASaveEndsTheTrackAtAFixTheGateKeptOut) {
+    struct LiveCase {
+        bool addLastPoint;
+        bool pauseFirst;
+        uint64_t handedOver;
+    };
+    const LiveCase cases[] = {{true, false, 5}, {false, false, 4}, {true, true, 5}};
+    settings().setGpsTrackMinDistanceToRecord(3);
+    catchSavedEnd();
+    for (const LiveCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "add " << c.addLastPoint << " pause " << c.pauseFirst);
+        settings().setGpsAddLastPoint(c.addLastPoint);
+        recordPoints(3);
+        const TRLocationFix near1 = gpsFix(gpsOffset(kGpsOrigin, 0, 21), 23);
+        const TRLocationFix near2 = gpsFix(gpsOffset(kGpsOrigin, 0, 22), 26);
+        for (const TRLocationFix& fix : {near1, near2}) {
+            now_ = fix.timestamp;
+            EXPECT_FALSE(manager().trackLocationWithCoordinateType(fix, 0));
+        }
+        if (c.pauseFirst)
+            ASSERT_TRUE(manager().stopWithoutSaveTracking());
+        now_ = 60;
+        delegate_.savedCounts.clear();
+        ASSERT_TRUE(manager().stopAndSaveTrackingWithEditAfterSave(false));
+        EXPECT_EQ(delegate_.savedCounts, std::vector<uint64_t>{c.handedOver});
+        TRCoordinate4D end = gpsPoint(near2);
+        if (c.addLastPoint)
+            end.timestamp = 60;
+        EXPECT_EQ(savedEnd, row(end));
+        const TRLocationFix before =
+            c.addLastPoint ? near2 : gpsFix(gpsOffset(kGpsOrigin, 0, 20), 20);
+        EXPECT_EQ(savedBeforeEnd, row(gpsPoint(before)));
+        manager_.reset();
+    }
 }
 
 // A refused save takes its duplicated end point back: the track holds what

@@ -67,14 +67,22 @@ protected:
     platform::RecordingWebEngine& engine() {
         return static_cast<platform::RecordingWebEngine&>(view->notesView()->engine());
     }
+    // The height the page answers from now on; the web view comes with the
+    // first notes, and the page is measured once it has loaded.
     void answerHeight(std::optional<double> height) {
+        pageHeight = height;
+        if (view->notesView())
+            giveHeightAnswer();
+    }
+    void giveHeightAnswer() {
         platform::WebScriptAnswer answer;
-        answer.number = height;
+        answer.number = pageHeight;
         engine().setAnswerForScriptPrefix(kNotesHeightScript, answer);
     }
     std::string baseURL() const { return notesFileURL(base) + "/"; }
     void showNotes(const std::string& notes) {
         view->setNotesBaseURLDetectHeightChange(notes, baseURL(), true);
+        giveHeightAnswer();
         platform::RunLoop::drainMain();
     }
 
@@ -83,6 +91,7 @@ protected:
     std::shared_ptr<TRNotesInfoView> view;
     std::filesystem::path root;
     std::filesystem::path base;
+    std::optional<double> pageHeight;
 };
 
 } // namespace
@@ -117,6 +126,29 @@ TEST_F(NotesInfoViewTest, HeightFollowsThePageUpToTheDevicesLimit) {
         EXPECT_EQ(view->heightThatFitsRowWidth(0), 0);
     }
     EXPECT_EQ(engine().evaluatedScripts().back(), kNotesHeightScript);
+}
+
+// A row without notes (most items have none) makes no web view: the first
+// one of a run loads the web engine. The first notes make it, laid over the
+// row; clearing them after keeps it and clears its page.
+TEST_F(NotesInfoViewTest, ARowWithoutNotesMakesNoWebView) {
+    view->setNotesBaseURLDetectHeightChange(std::nullopt, baseURL(), true);
+    view->setNotesBaseURLDetectHeightChange(std::string(), baseURL(), true);
+    view->layoutIfNeeded();
+    platform::RunLoop::drainMain();
+    EXPECT_EQ(view->notesView(), nullptr);
+    EXPECT_TRUE(view->subviews().empty());
+    EXPECT_EQ(view->heightThatFitsRowWidth(359), 0);
+
+    answerHeight(50);
+    showNotes("<p>Oak</p>");
+    ASSERT_NE(view->notesView(), nullptr);
+    EXPECT_EQ(view->subviews().size(), 1u);
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->notesView()->frame(), (platform::Rect{0, 0, 359, 10}));
+    EXPECT_EQ(view->heightThatFitsRowWidth(359), 50);
+    view->setNotesBaseURLDetectHeightChange(std::nullopt, baseURL(), true);
+    EXPECT_EQ(engine().loads().back().html, "");
 }
 
 // The page carries the style sheet, the notes and the height marker; form
