@@ -15,7 +15,7 @@ TEST_F(ShareCSVUploadTest, ADecimalCommaReadsWholeAndACutCellSkipsItsRow) {
                   "Cut,48.2,11.6,12 m\n"
                   "Point,48.3,11.7,\n",
                   "X-File-Name: comma.csv\r\n");
-    EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusDone);
     EXPECT_EQ(sqlite("SELECT name, latitude, longitude, altitude FROM t_item JOIN t_place ON "
