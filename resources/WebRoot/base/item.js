@@ -692,8 +692,11 @@
       })
       .then(function (action) {
         Share.showProgress(null);
+        // The file of this page's own export, whatever another browser
+        // exported since.
         link.href =
-          "/download.get?id=" + encodeURIComponent(id) + "&type=" + encodeURIComponent(type) + "&action=" + encodeURIComponent(action);
+          "/download.get?id=" + encodeURIComponent(id) + "&type=" + encodeURIComponent(type) +
+          "&action=" + encodeURIComponent(action);
         link.textContent = "Download " + target.title + "." + type;
         link.hidden = false;
         Share.setStatus("Exported.");
