@@ -472,7 +472,7 @@ TEST(HeadlessProgram, SignalDuringALargeImportStopsInTimeAndLeavesAWholeStore) {
         HeadlessProgram program(home, kAnyFreePorts);
         ASSERT_TRUE(program.readShareURLs(kStartSeconds)) << program.standardError();
         std::string answers = uploadAndAwaitImport(program.itemURL(), kml);
-        ASSERT_EQ(0u, answers.find("{\"uploadStart\": true}\n")) << answers;
+        ASSERT_EQ(0u, answers.find("{\"uploadStart\": true, \"action\":")) << answers;
 
         auto signalled = std::chrono::steady_clock::now();
         program.sendSignal(SIGTERM);
