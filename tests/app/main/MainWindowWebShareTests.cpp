@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Bundle.h"
@@ -122,6 +124,14 @@ protected:
         for (uint16_t taken : held)
             EXPECT_NE(port, int(taken)) << address;
         EXPECT_EQ(mwsStatusOnLoopback(port), "200") << address;
+        // As a person sees it once the menu has faded and the panel stands.
+        hostWaitUntil(
+            [&] {
+                const std::string dump = program.dump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return !mwsMenuFading(dump) && dump == program.dump();
+            },
+            10);
         display_->screenshot(shot);
         clickUntil(program, window, mwsText("Share_Web_Stop"),
                    [&] { return mwsShownAddress(program.dump()).empty(); });
