@@ -190,6 +190,18 @@ TEST_F(MainWindowWebShare, ThePanelsShareWhileTheUsualPortsAreHeld) {
     ASSERT_NO_FATAL_FAILURE(
         checkPanelAndStop(program, *window, usual, "main-window-file-web-share-panel"));
 
+    // The shares started at launch still answer: a panel's Stop ends only
+    // the share the panel started.
+    for (const char* line : {"Item share: ", "File share: "}) {
+        const std::string output = program.output();
+        const size_t at = output.find(line);
+        ASSERT_NE(at, std::string::npos) << output;
+        const size_t start = at + std::string(line).size();
+        const std::string url = output.substr(start, output.find('\n', start) - start);
+        EXPECT_EQ(mwsStatusOnLoopback(mwsPortOfAddress(url.substr(0, url.rfind('/')))), "200")
+            << url;
+    }
+
     program.sendSignal(SIGTERM);
     EXPECT_EQ(program.waitForExit(kMwsSeconds), 0) << program.output();
 }

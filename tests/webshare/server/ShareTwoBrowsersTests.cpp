@@ -136,5 +136,26 @@ TEST_F(ShareTwoBrowsersTest, EndedActionsAreKeptForTheirPagesWithinBounds) {
     EXPECT_EQ(download(folder, fetched.back()).status, 200);
 }
 
+// A second share of the process (a panel's, beside the share started at
+// launch) comes and goes: the first share's finished export is still its
+// page's to fetch, in the temporary folder both use.
+TEST_F(ShareTwoBrowsersTest, AnotherShareComingAndGoingLeavesTheExportsOfThisOne) {
+    uint64_t folder = addFolder("Survey");
+    addPlacemark("Camp Alpha", 48.1, 11.5, folder);
+    uint64_t exported = startExport(folder);
+    waitForJob();
+    {
+        KSError error;
+        auto panelShare = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
+            folder, std::string("127.0.0.1"), {0}, &error);
+        ASSERT_TRUE(panelShare) << error.description();
+        EXPECT_EQ(download(folder, exported).status, 200);
+        EXPECT_TRUE(panelShare->stopSharingWaitingForJob(10));
+    }
+    auto file = download(folder, exported);
+    ASSERT_EQ(file.status, 200);
+    EXPECT_EQ(kmlPlacemarkNames(file.body), "Camp Alpha");
+}
+
 } // namespace
 } // namespace tervio::test
