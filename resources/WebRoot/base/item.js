@@ -738,11 +738,12 @@
         state.action = answer.action;
         return Share.follow("upload", answer.action, Share.showProgress);
       })
-      .then(function () {
+      .then(function (answer) {
         Share.showProgress(null);
         input.value = "";
+        var leftOut = answer && answer.message ? " " + answer.message : "";
         return openCategory(categoryID).then(function () {
-          Share.setStatus("Imported " + names + ".");
+          Share.setStatus("Imported " + names + "." + leftOut, leftOut !== "");
         });
       })
       .catch(function (error) {

@@ -41,7 +41,8 @@ var Share = (function () {
   // Polls "progress" of the type until the action ends. The action is the
   // number the share answered when this page started it, so another
   // browser's action started meanwhile is not taken for it. onStep gets the
-  // fraction done. Resolves on success, rejects with the share's message.
+  // fraction done. Resolves on success with the last answer (its "message"
+  // tells what a finished import left out), rejects with the share's message.
   // Bounded: a share that never ends its action stops the poll after the
   // limit, so a page left open does not poll for ever.
   function follow(type, action, onStep, limitSeconds) {
@@ -60,7 +61,7 @@ var Share = (function () {
           .then(function (answer) {
             if (!answer) throw new Error("No answer from the share.");
             if (answer.error) throw new Error(errorText(answer) || "The action failed.");
-            if (answer.status === 2) return resolve();
+            if (answer.status === 2) return resolve(answer);
             if (answer.status === 3) throw new Error("Cancelled.");
             if (answer.status === 5) throw new Error("The action failed.");
             if (answer.status === 0) throw new Error("The share does not know this action any more.");

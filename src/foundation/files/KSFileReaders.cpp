@@ -118,11 +118,25 @@ bool KSFileEnumerateCSVRows(const std::string& path, KSStringEncoding encoding, 
                             const KSQuitFlag* quit, KSError* error) {
     if (!rowBlock)
         return false;
+    return KSFileEnumerateCSVRowsAtLines(
+        path, encoding, skipMode,
+        [&rowBlock](int64_t rowIndex, int64_t, const std::vector<std::string>& values,
+                    KSError* err) { return rowBlock(rowIndex, values, err); },
+        progress, quit, error);
+}
+
+bool KSFileEnumerateCSVRowsAtLines(const std::string& path, KSStringEncoding encoding,
+                                   uint8_t skipMode, const KSFileCSVRowAtLineBlock& rowBlock,
+                                   const KSProgressBlock& progress, const KSQuitFlag* quit,
+                                   KSError* error) {
+    if (!rowBlock)
+        return false;
     if (encoding == 0)
         encoding = KSUTF8StringEncoding;
     std::optional<std::string> openValue;
     std::vector<std::string> row;
     int64_t rowIndex = 0;
+    int64_t rowLineIndex = 0;
     bool lastCall = false;
     auto onLine = [&](int64_t lineIndex, std::string_view line, KSError* err) -> bool {
         // Spreadsheets start their UTF-8 files with a byte-order mark; it is
@@ -148,9 +162,10 @@ bool KSFileEnumerateCSVRows(const std::string& path, KSStringEncoding encoding, 
         }
         bool goOn = true;
         if (!rowIsSkipped(row, skipMode))
-            goOn = rowBlock(rowIndex, row, err);
+            goOn = rowBlock(rowIndex, rowLineIndex, row, err);
         row.clear();
         ++rowIndex;
+        rowLineIndex = lineIndex + 1;
         return goOn;
     };
     return KSFileEnumerateLines(path, onLine, progress, quit, error);

@@ -26,6 +26,10 @@ using KSFileLineBlock =
 // One row of values; the list is reused for the next row.
 using KSFileCSVRowBlock =
     std::function<bool(int64_t rowIndex, const std::vector<std::string>& values, KSError* error)>;
+// Also the index of the line the row begins on, counted from 0 as the line
+// reader counts them: a quoted value that spans lines makes the two differ.
+using KSFileCSVRowAtLineBlock = std::function<bool(
+    int64_t rowIndex, int64_t lineIndex, const std::vector<std::string>& values, KSError* error)>;
 // The running sum of a folder walk; false stops the walk.
 using KSDirectorySizeBlock = std::function<bool(uint64_t size)>;
 
@@ -47,6 +51,12 @@ bool KSFileEnumerateLines(const std::string& path, const KSFileLineBlock& lineBl
 bool KSFileEnumerateCSVRows(const std::string& path, KSStringEncoding encoding, uint8_t skipMode,
                             const KSFileCSVRowBlock& rowBlock, const KSProgressBlock& progress,
                             const KSQuitFlag* quit, KSError* error);
+// The same rows, each with the line it begins on: what a person finds in an
+// editor when told about a row.
+bool KSFileEnumerateCSVRowsAtLines(const std::string& path, KSStringEncoding encoding,
+                                   uint8_t skipMode, const KSFileCSVRowAtLineBlock& rowBlock,
+                                   const KSProgressBlock& progress, const KSQuitFlag* quit,
+                                   KSError* error);
 
 // The SHA-1 of the file as 40 characters, each byte formatted "%2x" (padded
 // with a blank, not a zero): the form the item database stores and compares.

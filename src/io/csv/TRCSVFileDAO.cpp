@@ -59,7 +59,8 @@ public:
         localZone_ = KSTimeZone::localTimeZone();
     }
 
-    bool row(int64_t rowIndex, const std::vector<std::string>& values, KSError* error) {
+    bool row(int64_t rowIndex, int64_t lineIndex, const std::vector<std::string>& values,
+             KSError* error) {
         if (!category_ && !addCategory(error))
             return false;
         if (values.size() < 2 || values[0].starts_with("#"))
@@ -69,8 +70,8 @@ public:
         if (!latitude || !longitude) {
             // A first row without any number is the file's heading.
             if (rowIndex != 0 || latitude || longitude)
-                skipped_.skip(rowIndex, latitude ? "longitude" : "latitude",
-                              latitude ? values[1] : values[0]);
+                skipped_.skip(lineIndex, latitude ? "column 2 (longitude)" : "column 1 (latitude)",
+                              TRCSVSkipReason::NotANumber, latitude ? values[1] : values[0]);
             return true;
         }
         std::optional<double> time;
@@ -78,14 +79,14 @@ public:
             std::string text = TRCSVTimeTextOfCell(values[3]);
             time = KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZone(text, localZone_);
             if (time && !TRCSVTimeTextReadsWhole(text)) {
-                skipped_.skip(rowIndex, "time", values[3]);
+                skipped_.skip(lineIndex, "column 4 (time)", TRCSVSkipReason::NotATime, values[3]);
                 return true;
             }
         }
         TRLocationCoordinate coordinate{*latitude, *longitude};
         if (!TRLocationCoordinateIsValid(coordinate)) {
-            KSLog("CSV row %ld skipped: latitude %@ or longitude %@ out of range",
-                  static_cast<long>(rowIndex + 1), values[0], values[1]);
+            skipped_.skip(lineIndex, "the latitude or longitude (columns 1 and 2)",
+                          TRCSVSkipReason::OffTheEarth, values[0] + "," + values[1]);
             return true;
         }
         auto placemark = std::make_shared<TRUserPlacemark>(
@@ -186,6 +187,8 @@ struct CSVUpdateColumns {
     std::vector<std::optional<TRUserDataDAO::BulkKey>> keys;
     std::map<uint64_t, std::shared_ptr<TRPropertyItem>> properties;
     std::optional<TRUserDataDAO::BulkKey> key;
+    // The key cell's heading without "UPDATEKEY:", to name it to a person.
+    std::string keyTitle;
 };
 
 // Only the English titles name preset columns in an update file.
@@ -235,8 +238,10 @@ bool csvUpdateHeading(const std::vector<std::string>& cells, TRUserDataDAO& dao,
             }
         }
         columns.keys.back() = key;
-        if (isKey && key)
+        if (isKey && key) {
             columns.key = key;
+            columns.keyTitle = cell;
+        }
     }
     // A key cell that repeats an earlier column is ignored with it: such a
     // file has no key, like one without "UPDATEKEY:".
@@ -325,18 +330,17 @@ bool TRCSVFileDAO::importOlderFormatWithOptions(uint64_t categoryID,
             // Every row runs the same few statements (see TRCSVStatementsScope).
             TRCSVStatementsScope keptStatements(*dao.sqliteDB());
             CSVOlderRows rows(*m_filePath, dao, options, categoryID, resultsRef);
-            bool read = KSFileEnumerateCSVRows(
+            bool read = KSFileEnumerateCSVRowsAtLines(
                 *m_filePath, encoding, KSCSVSkipBlankRow,
-                [&](int64_t rowIndex, const std::vector<std::string>& values, KSError* rowError) {
-                    return rows.row(rowIndex, values, rowError);
-                },
+                [&](int64_t rowIndex, int64_t lineIndex, const std::vector<std::string>& values,
+                    KSError* rowError) { return rows.row(rowIndex, lineIndex, values, rowError); },
                 onProgress, runnerQuit, runnerError);
             if (!(read || csvFileReadFailed(runnerError)) || KSQuitRequested(runnerQuit))
                 return false;
             // An empty folder would pass a file none of whose rows could be
             // read for a successful import.
             if (rows.placemarkCount() == 0) {
-                KSSetError(runnerError, importErrorWithCodeAtLineIndex(TRCSVImportErrorNoItem, 0));
+                KSSetError(runnerError, TRCSVNoItemError(rows.skippedRows()));
                 return false;
             }
             rows.skippedRows().addTo(resultsRef);
@@ -468,7 +472,7 @@ bool csvUpdateIsFileProperty(const TRPropertyItem& property) {
 // (inside the CSV file's folder, a photo only when it is an image); an empty
 // cell removes the value. A cell naming no such file changes nothing and
 // the log says so.
-bool csvUpdateFileCellsOfItems(const TRCSVFileDAO& owner, int64_t rowIndex,
+bool csvUpdateFileCellsOfItems(const TRCSVFileDAO& owner, int64_t lineIndex,
                                const std::vector<CSVUpdateFileCell>& cells,
                                const platform::IndexSet& matched, TRUserDataDAO& dao,
                                KSError* error) {
@@ -480,7 +484,7 @@ bool csvUpdateFileCellsOfItems(const TRCSVFileDAO& owner, int64_t rowIndex,
             path = photo ? owner.allowedImageOfCell(cell.text) : owner.allowedFileOfCell(cell.text);
             if (!path) {
                 KSLog("CSV update line %lld: %@ [%@] skipped, no such %s inside the file's folder",
-                      (long long)(rowIndex + 1), cell.property->name(), cell.text,
+                      (long long)(lineIndex + 1), cell.property->name(), cell.text,
                       photo ? "image" : "file");
                 continue;
             }
@@ -503,7 +507,7 @@ bool csvUpdateFileCellsOfItems(const TRCSVFileDAO& owner, int64_t rowIndex,
 
 // One data row of an update file: the values of the columns it reaches,
 // then every stored item that matches the key takes them.
-bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, int64_t rowIndex,
+bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, int64_t lineIndex,
                              const std::vector<std::string>& values,
                              const CSVUpdateColumns& columns, TRUserDataDAO& dao,
                              platform::IndexSet* itemIDs,
@@ -544,7 +548,11 @@ bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, int64_t rowIndex,
         }
         auto whole = csvUpdateValueReadWhole(*found->second, *value);
         if (!whole) {
-            skipped.skip(rowIndex, found->second->name(), cell);
+            bool integer = found->second->valueType() == TRPropertyValueTypeInt32 ||
+                           found->second->valueType() == TRPropertyValueTypeInteger;
+            skipped.skip(lineIndex, found->second->name(),
+                         integer ? TRCSVSkipReason::NotAWholeNumber : TRCSVSkipReason::NotANumber,
+                         cell);
             return true;
         }
         entries[*key] =
@@ -552,7 +560,7 @@ bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, int64_t rowIndex,
     }
     auto keyEntry = entries.find(*columns.key);
     if (keyEntry == entries.end()) {
-        KSLog("CSV update row without its key value skipped");
+        skipped.skip(lineIndex, columns.keyTitle, TRCSVSkipReason::NoKey, std::string());
         return true;
     }
     TRUserDataDAO::BulkValue keyValue = std::move(keyEntry->second);
@@ -561,7 +569,7 @@ bool csvUpdateRowWithColumns(const TRCSVFileDAO& owner, int64_t rowIndex,
     if (!dao.updateItemsWithKeyValueAndValuesItemIDsAddToShowOnMapItemsAddTo(
             *columns.key, keyValue, entries, &matched, showOnMapItems, error))
         return error && *error ? false : csvFileStoreFailed(dao, error);
-    if (!csvUpdateFileCellsOfItems(owner, rowIndex, fileCells, matched, dao, error))
+    if (!csvUpdateFileCellsOfItems(owner, lineIndex, fileCells, matched, dao, error))
         return false;
     if (itemIDs)
         itemIDs->insert(matched.begin(), matched.end());
@@ -586,14 +594,15 @@ bool TRCSVFileDAO::updateWithOptionsInTransactionOnProgressItemIDsAddToShowOnMap
             TRCSVStatementsScope keptStatements(*dao.sqliteDB());
             CSVUpdateColumns columns;
             bool headingPassed = false;
-            bool read = KSFileEnumerateCSVRows(
+            bool read = KSFileEnumerateCSVRowsAtLines(
                 *m_filePath, encoding, KSCSVSkipBlankRow,
-                [&](int64_t rowIndex, const std::vector<std::string>& values, KSError* rowError) {
+                [&](int64_t, int64_t lineIndex, const std::vector<std::string>& values,
+                    KSError* rowError) {
                     if (!headingPassed) {
                         headingPassed = true;
                         return csvUpdateHeading(values, dao, columns, rowError);
                     }
-                    return csvUpdateRowWithColumns(*this, rowIndex, values, columns, dao, itemIDs,
+                    return csvUpdateRowWithColumns(*this, lineIndex, values, columns, dao, itemIDs,
                                                    showOnMapItems, skipped, rowError);
                 },
                 onProgress, runnerQuit, runnerError);

@@ -77,19 +77,43 @@ struct TRCSVHeadEntry {
     bool isNull() const { return !presetColumn && !property; }
 };
 
-// The rows an import leaves out because a number cell does not read whole:
-// counted, the first of each column told, and both put in the results.
+// Why a row of a file was left out.
+enum class TRCSVSkipReason : uint8_t {
+    NotANumber,
+    NotAWholeNumber,
+    NotATime,
+    // A latitude or longitude that reads but lies outside its range.
+    OffTheEarth,
+    // The row ends before the key column of an update file.
+    NoKey,
+};
+
+// The rows an import leaves out: counted, and for each column and reason
+// the first few lines they were on (as an editor numbers them, from 1), so
+// that the person can be told which rows went missing and why.
 class TRCSVSkippedRows {
 public:
-    void skip(int64_t rowIndex, const std::string& column, const std::string& cell);
+    // How many line numbers are told for one column and reason.
+    static constexpr size_t kToldLines = 5;
+
+    void skip(int64_t lineIndex, const std::string& column, TRCSVSkipReason reason,
+              const std::string& cell);
     uint64_t count() const { return count_; }
-    // Adds the count and the reasons to the results, and logs them.
+    // "2 rows were skipped: ALTITUDE does not read as a number on lines 3
+    // and 5."; empty when no row was.
+    std::string message() const;
+    // Adds the count and the message to the results, and logs them.
     void addTo(platform::Dictionary& results) const;
 
 private:
+    struct Kind {
+        std::string column;
+        TRCSVSkipReason reason;
+        uint64_t count = 0;
+        std::vector<int64_t> lines;
+    };
     uint64_t count_ = 0;
-    std::vector<std::string> columns_;
-    std::string reasons_;
+    std::vector<Kind> kinds_;
 };
 
 // Reads and writes the program's CSV item format: one item per row under a
@@ -232,6 +256,11 @@ std::string TRCSVTimeTextOfCell(std::string_view cell);
 // Whether the XML time reader reads the whole cell: a date, then a time,
 // then a zone, each part only after the one before is complete.
 bool TRCSVTimeTextReadsWhole(std::string_view text);
+
+// The error of a file none of whose rows made an item: the reason is why
+// its rows were skipped when some were (the heading was right then), else
+// what the heading needs.
+KSError TRCSVNoItemError(const TRCSVSkippedRows& skipped);
 
 // The file's name without its extension: the title of what an import makes.
 std::string TRCSVTitleOfFileAtPath(const std::string& path);

@@ -215,6 +215,14 @@ KSError TRCSVFileDAO::importErrorWithCodeAtLineIndex(int64_t code, int64_t lineI
         TRErrorDomainCSVImport, code, csvLocalized("Import_Error_Content"), reason);
 }
 
+KSError TRCSVNoItemError(const TRCSVSkippedRows& skipped) {
+    if (skipped.count() == 0)
+        return TRCSVFileDAO::importErrorWithCodeAtLineIndex(TRCSVImportErrorNoItem, 0);
+    return KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+        TRErrorDomainCSVImport, TRCSVImportErrorNoItem, csvLocalized("Import_Error_Content"),
+        skipped.message());
+}
+
 const std::vector<int64_t>& TRCSVFileDAO::allPresetColumns() {
     static const auto* columns = [] {
         auto* made = new std::vector<int64_t>;

@@ -92,7 +92,8 @@ public:
     }
 
     bool headingRow(const std::vector<std::string>& values, KSError* error);
-    bool dataRow(int64_t rowIndex, const std::vector<std::string>& values, KSError* error);
+    bool dataRow(int64_t rowIndex, int64_t lineIndex, const std::vector<std::string>& values,
+                 KSError* error);
     bool addLinks(KSError* error);
     bool madeOrChangedItem() const { return itemCount_ > 0; }
     const TRCSVSkippedRows& skippedRows() const { return skipped_; }
@@ -115,8 +116,8 @@ private:
         return cell(values, column).has_value();
     }
 
-    bool rowReadsWhole(int64_t rowIndex, std::vector<std::string>& row);
-    bool propertyCellsReadWhole(int64_t rowIndex, std::vector<std::string>& row);
+    bool rowReadsWhole(int64_t lineIndex, std::vector<std::string>& row);
+    bool propertyCellsReadWhole(int64_t lineIndex, std::vector<std::string>& row);
     std::shared_ptr<TRUserFeatureClass> featureClassOfCell(const std::optional<std::string>& guid);
     bool shownOfRow(const std::vector<std::string>& values,
                     const std::shared_ptr<TRItem>& existing) const;
@@ -169,10 +170,10 @@ private:
 };
 
 // The number and time cells of a row, a decimal comma made a point; NO
-// (the row skipped and counted) when one of them does not read whole. A
-// LATITUDE or LONGITUDE that does not is the row's error, as one that does
-// not read at all.
-bool CSVItemImport::rowReadsWhole(int64_t rowIndex, std::vector<std::string>& row) {
+// (the row skipped and counted at the line it begins on) when one of them
+// does not read whole. A LATITUDE or LONGITUDE that does not is the row's
+// error, as one that does not read at all.
+bool CSVItemImport::rowReadsWhole(int64_t lineIndex, std::vector<std::string>& row) {
     std::string* latitude = cellToRead(row, TRCSVPresetColumnLatitude);
     std::string* longitude = cellToRead(row, TRCSVPresetColumnLongitude);
     if (latitude)
@@ -184,7 +185,7 @@ bool CSVItemImport::rowReadsWhole(int64_t rowIndex, std::vector<std::string>& ro
     if (altitude && !KSString::isBlank(*altitude) && withLatLng_ && latitude && longitude &&
         !KSString::isBlank(*latitude) && !KSString::isBlank(*longitude)) {
         if (!TRCSVNumberOfCell(*altitude)) {
-            skipped_.skip(rowIndex, "ALTITUDE", *altitude);
+            skipped_.skip(lineIndex, "ALTITUDE", TRCSVSkipReason::NotANumber, *altitude);
             return false;
         }
         *altitude = TRCSVNumberTextOfCell(*altitude);
@@ -196,24 +197,26 @@ bool CSVItemImport::rowReadsWhole(int64_t rowIndex, std::vector<std::string>& ro
         if (text.find(',') == std::string::npos &&
             KSMeasurementFormatter::dateFromXMLTimeStringDefaultTimeZone(text, localZone_) &&
             !TRCSVTimeTextReadsWhole(text)) {
-            skipped_.skip(rowIndex, "WHEN", *when);
+            skipped_.skip(lineIndex, "WHEN", TRCSVSkipReason::NotATime, *when);
             return false;
         }
         *when = text;
     }
-    return propertyCellsReadWhole(rowIndex, row);
+    return propertyCellsReadWhole(lineIndex, row);
 }
 
-bool CSVItemImport::propertyCellsReadWhole(int64_t rowIndex, std::vector<std::string>& row) {
+bool CSVItemImport::propertyCellsReadWhole(int64_t lineIndex, std::vector<std::string>& row) {
     for (size_t i = 0; i < head_.size() && i < row.size(); ++i) {
         const auto& property = head_[i].property;
         if (!property || KSString::isBlank(row[i]) || !TRCSVUnescapedValue(row[i]))
             continue;
         bool whole = true;
+        TRCSVSkipReason reason = TRCSVSkipReason::NotANumber;
         switch (property->valueType()) {
         case TRPropertyValueTypeInt32:
         case TRPropertyValueTypeInteger:
             whole = TRCSVCellIsWholeInteger(row[i]);
+            reason = TRCSVSkipReason::NotAWholeNumber;
             break;
         case TRPropertyValueTypeDouble:
         case TRPropertyValueTypeNumber:
@@ -225,7 +228,7 @@ bool CSVItemImport::propertyCellsReadWhole(int64_t rowIndex, std::vector<std::st
             break;
         }
         if (!whole) {
-            skipped_.skip(rowIndex, property->name(), row[i]);
+            skipped_.skip(lineIndex, property->name(), reason, row[i]);
             return false;
         }
     }
@@ -597,10 +600,10 @@ void CSVItemImport::recordResults(const std::shared_ptr<TRItem>& item, bool isNe
     }
 }
 
-bool CSVItemImport::dataRow(int64_t rowIndex, const std::vector<std::string>& cells,
-                            KSError* error) {
+bool CSVItemImport::dataRow(int64_t rowIndex, int64_t lineIndex,
+                            const std::vector<std::string>& cells, KSError* error) {
     std::vector<std::string> values = cells;
-    if (!rowReadsWhole(rowIndex, values))
+    if (!rowReadsWhole(lineIndex, values))
         return true;
     std::shared_ptr<TRItem> existing;
     auto guid = cell(values, TRCSVPresetColumnGUID);
@@ -692,15 +695,16 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
             TRBulkWriteIndexes bulkIndexes(*dao.sqliteDB());
             CSVItemImport import(*this, dao, options, categoryID, &resultsRef);
             bool headingSeen = false;
-            bool read = KSFileEnumerateCSVRows(
+            bool read = KSFileEnumerateCSVRowsAtLines(
                 *m_filePath, encoding, KSCSVSkipBlankRow,
-                [&](int64_t rowIndex, const std::vector<std::string>& values, KSError* rowError) {
+                [&](int64_t rowIndex, int64_t lineIndex, const std::vector<std::string>& values,
+                    KSError* rowError) {
                     if (!headingSeen) {
                         headingSeen = true;
                         return import.headingRow(values, rowError);
                     }
                     bulkIndexes.noteItemsWritten(rowIndex);
-                    return import.dataRow(rowIndex, values, rowError);
+                    return import.dataRow(rowIndex, lineIndex, values, rowError);
                 },
                 onProgress, runnerQuit, runnerError);
             if (!read) {
@@ -712,8 +716,7 @@ bool TRCSVFileDAO::importItemsWithOptions(uint64_t categoryID, const platform::D
             if (KSQuitRequested(runnerQuit))
                 return false;
             if (!import.madeOrChangedItem()) {
-                KSSetError(runnerError,
-                           TRCSVFileDAO::importErrorWithCodeAtLineIndex(TRCSVImportErrorNoItem, 0));
+                KSSetError(runnerError, TRCSVNoItemError(import.skippedRows()));
                 return false;
             }
             import.skippedRows().addTo(resultsRef);

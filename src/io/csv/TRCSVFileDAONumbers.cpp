@@ -7,6 +7,7 @@
 #include "foundation/text/KSStringCore.h"
 #include "io/csv/TRCSVFileDAO.h"
 #include "model/document/TRImportSkippedPlaces.h"
+#include "platform/Bundle.h"
 #include "platform/Format.h"
 
 namespace {
@@ -126,19 +127,86 @@ bool TRCSVTimeTextReadsWhole(std::string_view text) {
     return pattern && pattern->numberOfMatchesInString(text) == 1;
 }
 
-void TRCSVSkippedRows::skip(int64_t rowIndex, const std::string& column, const std::string& cell) {
+namespace {
+
+std::string csvSkippedLocalized(const char* key) {
+    return platform::Bundle::main()->localizedStringForKeyValueTable(key, std::nullopt);
+}
+
+const char* csvSkipReasonKey(TRCSVSkipReason reason) {
+    switch (reason) {
+    case TRCSVSkipReason::NotANumber:
+        return "Import_Skipped_Reason_Number";
+    case TRCSVSkipReason::NotAWholeNumber:
+        return "Import_Skipped_Reason_Whole_Number";
+    case TRCSVSkipReason::NotATime:
+        return "Import_Skipped_Reason_Time";
+    case TRCSVSkipReason::OffTheEarth:
+        return "Import_Skipped_Reason_Off_Earth";
+    case TRCSVSkipReason::NoKey:
+        return "Import_Skipped_Reason_No_Key";
+    }
+    return "Import_Skipped_Reason_Number";
+}
+
+// "line 3", "lines 3 and 5", "lines 3, 5, 7, 9, 11 and 4 more".
+std::string csvSkippedLinesText(const std::vector<int64_t>& lines, uint64_t count) {
+    std::vector<std::string> numbers;
+    for (int64_t line : lines)
+        numbers.push_back(KSFormat("%lld", (long long)line));
+    std::string list = numbers.empty() ? std::string() : numbers.front();
+    uint64_t more = count > numbers.size() ? count - numbers.size() : 0;
+    for (size_t i = 1; i < numbers.size(); ++i)
+        list = i + 1 == numbers.size() && more == 0
+                   ? KSFormat(csvSkippedLocalized("Import_Skipped_Lines_Last_Format"), list,
+                              numbers[i])
+                   : list + ", " + numbers[i];
+    if (more > 0)
+        list = KSFormat(csvSkippedLocalized("Import_Skipped_Lines_More_Format"), list,
+                        (unsigned long long)more);
+    return KSFormat(
+        csvSkippedLocalized(count == 1 ? "Import_Skipped_On_Line" : "Import_Skipped_On_Lines"),
+        list);
+}
+
+} // namespace
+
+void TRCSVSkippedRows::skip(int64_t lineIndex, const std::string& column, TRCSVSkipReason reason,
+                            const std::string& cell) {
     ++count_;
-    for (const auto& told : columns_)
-        if (told == column)
-            return;
-    columns_.push_back(column);
-    reasons_ += KSFormat("%sline %lld: %@ \"%@\" does not read whole as a number or a time",
-                         reasons_.empty() ? "" : "\n", (long long)(rowIndex + 1), column, cell);
+    for (auto& kind : kinds_) {
+        if (kind.column != column || kind.reason != reason)
+            continue;
+        ++kind.count;
+        if (kind.lines.size() < kToldLines)
+            kind.lines.push_back(lineIndex + 1);
+        return;
+    }
+    kinds_.push_back({column, reason, 1, {lineIndex + 1}});
+    // The first cell of each kind goes to the log: the message names only
+    // the column.
+    KSLog("CSV line %lld skipped: %@ [%@]", (long long)(lineIndex + 1), column, cell);
+}
+
+std::string TRCSVSkippedRows::message() const {
+    if (count_ == 0)
+        return {};
+    std::string reasons;
+    for (const auto& kind : kinds_) {
+        std::string why = KSFormat(csvSkippedLocalized(csvSkipReasonKey(kind.reason)), kind.column);
+        reasons +=
+            (reasons.empty() ? "" : "; ") + why + " " + csvSkippedLinesText(kind.lines, kind.count);
+    }
+    if (count_ == 1)
+        return KSFormat(csvSkippedLocalized("Import_Skipped_Row_One"), reasons);
+    return KSFormat(csvSkippedLocalized("Import_Skipped_Rows_Format"), (unsigned long long)count_,
+                    reasons);
 }
 
 void TRCSVSkippedRows::addTo(platform::Dictionary& results) const {
     if (count_ == 0)
         return;
-    KSLog("CSV import skipped %llu rows:\n%@", (unsigned long long)count_, reasons_);
-    KSDictionary::addSkippedRows(results, count_, reasons_);
+    std::string told = message();
+    KSLog("CSV import: %@", told);
+    KSDictionary::addSkippedRows(results, count_, told);
 }

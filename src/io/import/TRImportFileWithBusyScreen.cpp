@@ -5,6 +5,7 @@
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringCore.h"
 #include "io/import/TRUserItemImportDAO.h"
+#include "model/document/TRImportSkippedPlaces.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/document/TRUserItemImportSupport.h"
 #include "model/store/TRDataChangeNotifications.h"
@@ -12,6 +13,8 @@
 #include "platform/Dispatch.h"
 #include "uikit/host/TRAlertPresenter.h"
 #include "uikit/host/TROperationHost.h"
+#include "uikit/panel/TRTipsPanel.h"
+#include "uikit/screen/TRScreenWindow.h"
 
 namespace {
 
@@ -47,6 +50,23 @@ platform::IndexSet idsOrEmpty(const std::shared_ptr<platform::IndexSet>& ids) {
     return ids ? *ids : platform::IndexSet{};
 }
 
+// Rows the importer left out are told after the caller's own word on the
+// import, and in its place: a caller's tip that the file was imported
+// would say the whole file was, so it goes (whichever screen showed it).
+void tellSkippedRows(const std::shared_ptr<ImportJob>& job) {
+    std::string told = KSDictionary::skippedRowReasons(*job->results);
+    if (KSDictionary::skippedRowCount(*job->results) == 0 || told.empty())
+        return;
+    if (std::shared_ptr<platform::Window> window = TRScreenWindow()) {
+        std::vector<std::shared_ptr<platform::View>> views = window->subviews();
+        for (const auto& view : views)
+            if (auto tips = std::dynamic_pointer_cast<TRTipsPanel>(view);
+                tips && !tips->isDismissing())
+                tips->dismissWithCompletion(nullptr);
+    }
+    job->presenter->showAlertWithTitleMessage(localized("Import_Skipped_Rows_TT"), told);
+}
+
 // Completion first, so the caller sees its items before observers react;
 // the deleted ids are not posted.
 void postResults(const std::shared_ptr<ImportJob>& job) {
@@ -55,6 +75,7 @@ void postResults(const std::shared_ptr<ImportJob>& job) {
         itemsOrEmpty(KSDictionary::appendedRootItems(results));
     if (job->completion)
         job->completion(roots, KSError(), false);
+    tellSkippedRows(job);
     const void* sender = job->sender ? job->sender : job->host.get();
     TRDataChangeNotifications::
         postNotificationForDidImportItemWithRootItemsCategoryIDEditedIconIDsUpdatedItemIDsHideFromMapItemIDsReloadOnMapItemsShowOnMapItemsOrderChanged(

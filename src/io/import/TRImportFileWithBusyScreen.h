@@ -24,7 +24,9 @@ using TRImportFileCompletion =
 // runs on the default-priority global queue in one store transaction behind
 // the host's busy screen, whose cancel button is the quit flag; failures
 // are shown through the presenter; icons the file only links to may be
-// downloaded; on success the completion runs first and then the did-import
+// downloaded; on success the completion runs first, then rows the importer
+// left out are told in an alert of the presenter (in place of a tip the
+// completion showed that the file was imported), then the did-import
 // notification is posted by the sender (the host when null). Options may be
 // nil (every option takes its default). Must be called on the main thread;
 // returns at once. Host, presenter and the other arguments are kept until

@@ -14,9 +14,10 @@ inline constexpr uint16_t TRImportResultKeySkippedPlaceCount = 8;
 // for lying off the earth; the shapes keep their other points.
 inline constexpr uint16_t TRImportResultKeySkippedShapePointCount = 9;
 // Key 10: how many rows of a text file an import left out because a cell
-// that must be a number (or a time) did not read whole; key 11: why, one
-// line per kind of fault ("line 3: LATITUDE \"48,1x\" is no number"), the
-// first of each kind.
+// that must be a number (or a time) did not read whole, or for another
+// fault of the row alone; key 11: what to tell the person, one sentence per
+// file ("2 rows were skipped: ALTITUDE does not read as a number on lines 3
+// and 5.").
 inline constexpr uint16_t TRImportResultKeySkippedRowCount = 10;
 inline constexpr uint16_t TRImportResultKeySkippedRowReasons = 11;
 
@@ -26,8 +27,8 @@ void addSkippedPlaceCount(platform::Dictionary& results, uint64_t count);
 uint64_t skippedShapePointCount(const platform::Dictionary& results);
 void addSkippedShapePointCount(platform::Dictionary& results, uint64_t count);
 uint64_t skippedRowCount(const platform::Dictionary& results);
-// The reasons, joined by line feeds; empty when none.
+// The sentences, joined by line feeds; empty when none.
 std::string skippedRowReasons(const platform::Dictionary& results);
-// Adds the count and the reasons (one per line) to the results.
+// Adds the count and the sentence to the results.
 void addSkippedRows(platform::Dictionary& results, uint64_t count, const std::string& reasons);
 } // namespace KSDictionary

@@ -76,6 +76,16 @@ void TRWebShareAction::setLastError(const KSError& error) {
     lastError_ = error;
 }
 
+std::string TRWebShareAction::finishedNotice() const {
+    std::lock_guard lock(mutex_);
+    return finishedNotice_;
+}
+
+void TRWebShareAction::setFinishedNotice(const std::string& notice) {
+    std::lock_guard lock(mutex_);
+    finishedNotice_ = notice;
+}
+
 std::shared_ptr<TRUserItemImportDAO> TRWebShareAction::itemImportDAO() const {
     std::lock_guard lock(mutex_);
     return itemImportDAO_;

@@ -75,6 +75,10 @@ public:
 
     KSError lastError() const;
     void setLastError(const KSError& error);
+    // What a finished job left out and why (rows an import skipped); empty
+    // when nothing was. Set before the status tells a poll the job is done.
+    std::string finishedNotice() const;
+    void setFinishedNotice(const std::string& notice);
 
     std::shared_ptr<TRUserItemImportDAO> itemImportDAO() const;
     void setItemImportDAO(std::shared_ptr<TRUserItemImportDAO> dao);
@@ -136,6 +140,7 @@ private:
     std::atomic<float> progress_{0};
     mutable std::mutex mutex_;
     KSError lastError_;
+    std::string finishedNotice_;
     std::shared_ptr<TRUserItemImportDAO> itemImportDAO_;
     std::atomic<uint64_t> contentLength_{0};
     std::atomic<uint64_t> contentLoaded_{0};

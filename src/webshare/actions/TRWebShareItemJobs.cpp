@@ -5,6 +5,7 @@
 #include "io/export/TRExportOptions.h"
 #include "io/gdal/TRLayerMapping.h"
 #include "io/import/TRUserItemImportDAO.h"
+#include "model/document/TRImportSkippedPlaces.h"
 #include "model/document/TRUserItemImportOptions.h"
 #include "model/item/TRItem.h"
 #include "model/store/TRDataChangeNotifications.h"
@@ -141,6 +142,8 @@ void shareJobsRunImport(const std::shared_ptr<TRWebShareAction>& action, uint64_
             KSLogError("import failed with error : %@", error.description());
             action->failIfRunning(error);
         } else {
+            if (KSDictionary::skippedRowCount(*results) > 0)
+                action->setFinishedNotice(KSDictionary::skippedRowReasons(*results));
             action->finishIfRunning(TRWebShareActionStatusDone);
         }
     }

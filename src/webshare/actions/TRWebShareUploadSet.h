@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/KSError.h"
+
 // What one upload request brought, made ready for the importer: the file it
 // reads and what is removed once the import has ended.
 struct TRWebShareUploadSet {
@@ -20,7 +22,10 @@ struct TRWebShareUploadSet {
 //
 // One plain file stays as it is. A zip that holds exactly one .shp is
 // unpacked into the set's folder and that .shp imported; any other zip is
-// imported as the archive it is. Nil when the files cannot be gathered
-// (they are removed then).
+// imported as the archive it is. Nil when the files cannot be gathered or
+// the Shapefile cannot be unpacked whole; everything is removed then, since
+// a part of a set is not the set, and the error (when the disk or the
+// archive is the cause) says what failed and why.
 std::optional<TRWebShareUploadSet> TRWebShareUploadSetOfFiles(const std::vector<std::string>& paths,
-                                                              const std::string& uploadFolder);
+                                                              const std::string& uploadFolder,
+                                                              KSError* error);

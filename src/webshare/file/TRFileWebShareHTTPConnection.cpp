@@ -1,5 +1,8 @@
 #include "webshare/file/TRFileWebShareHTTPConnection.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/image/KSImageCodec.h"
@@ -16,8 +19,10 @@
 #include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/WorkFiles.h"
 #include "store/settings/TRAppInfo.h"
 #include "webshare/actions/TRWebShareAction.h"
+#include "webshare/actions/TRWebShareFailureTexts.h"
 #include "webshare/file/TRFileWebShareDocuments.h"
 #include "webshare/file/TRFileWebShareHTTPServer.h"
 #include "webshare/json/TRWebShareJSONQuery.h"
@@ -61,20 +66,50 @@ std::string fileShareErrorJSON(int32_t code, const char* key) {
     return TRWebShareJSONQuery::JSONForErrorCodeMessageKey(code, key);
 }
 
+// The upload copied from another volume into `destination`: the copy grows
+// in a work file beside it and is on disk before it takes the name, so the
+// folder never shows a part of the file, not even after a crash.
+bool fileShareCopyUpload(const std::string& uploadedPath, const std::string& destination,
+                         KSError* error) {
+    std::string work = platform::workFilePathBeside(destination, "upload");
+    KSError failure;
+    bool copied = KSFileCopyWithProgress(uploadedPath, work, nullptr, &failure, {}) &&
+                  KSFileSyncFileAtPath(work, &failure);
+    if (copied && ::rename(work.c_str(), destination.c_str()) != 0) {
+        failure = KSFileSystemError(errno, destination);
+        copied = false;
+    }
+    if (copied)
+        return true;
+    KSFileRemoveIfExistAtPath(work);
+    KSSetError(error, failure ? failure : KSFileSystemError(EIO, destination));
+    return false;
+}
+
 // Moves the finished upload into the target folder under a name free
 // there, durably: the file's bytes before the rename, the folders after.
 bool fileShareStoreUpload(const std::string& uploadedPath, const std::string& folder,
                           KSError* error) {
     std::string existing = KSFileExistingAncestorOfPath(folder);
+    if (!KSFileCreateDirectoryAtPath(folder, error))
+        return false;
     auto name = KSFileUniqueNameInDirectory(folder, KSString::lastPathComponent(uploadedPath));
     if (!name) {
         KSSetError(error, KSFileUtilitiesError(KSFileErrorCreateFailed));
         return false;
     }
+    std::string destination = platform::paths::join(folder, *name);
     if (!KSFileSyncFileAtPath(uploadedPath, error))
         return false;
-    if (!KSFileMoveItem(uploadedPath, platform::paths::join(folder, *name), error))
-        return false;
+    if (::rename(uploadedPath.c_str(), destination.c_str()) != 0) {
+        if (errno != EXDEV) {
+            KSSetError(error, KSFileSystemError(errno, destination));
+            return false;
+        }
+        if (!fileShareCopyUpload(uploadedPath, destination, error))
+            return false;
+        KSFileRemoveIfExistAtPath(uploadedPath);
+    }
     return KSFileSyncDirectoryChain(folder, existing, error);
 }
 
@@ -175,6 +210,8 @@ TRFileWebShareHTTPConnection::uploadResponse(const std::string& rawPath) {
         return dataResponse(failUploadWithLogMessageKey(uploadedPath, line, key),
                             kFileShareUploadAnswerType);
     };
+    if (auto notStored = failUploadIfNotStored())
+        return dataResponse(*notStored, kFileShareUploadAnswerType);
     if (!uploadedPath)
         return fail("upload without a usable file name.", "Share_Web_Error_Upload_File_NotExist");
     std::string folderText = fileShareQueryOfRawPath(rawPath)["path"].stringValue();
@@ -211,7 +248,8 @@ TRFileWebShareHTTPConnection::uploadResponse(const std::string& rawPath) {
                 KSFileRemoveIfExistAtPath(uploaded);
                 if (action->isRunning())
                     KSLogError("import failed with error : %@", error.description());
-                action->failIfRunning(error);
+                action->failIfRunning(TRWebShareErrorWithMessageKeyCause(
+                    "Share_Web_Error_Upload_File_NotStored", error));
             } else {
                 action->setProgress(1.0f);
                 action->finishIfRunning(TRWebShareActionStatusDone);

@@ -24,6 +24,7 @@
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "webshare/actions/TRWebShareAction.h"
+#include "webshare/actions/TRWebShareFailureTexts.h"
 #include "webshare/server/TRWebShareServer.h"
 
 namespace {
@@ -187,6 +188,7 @@ bool TRWebShareConnection::expectsRequestBodyFromMethodAtPath(const std::string&
     requestType_ = TRWebShareRequestTypeNone;
     requestParameters_.clear();
     uploadedFileNames_.clear();
+    uploadWriteError_ = KSError();
     if (method == "POST") {
         std::string contentType = request().headerField("Content-Type").value_or("");
         if (shareConnHasPrefix(contentType, "multipart/form-data"))
@@ -367,23 +369,30 @@ std::optional<std::string> TRWebShareConnection::uploadedFilePath() const {
 
 void TRWebShareConnection::openUploadFile() {
     closeUploadStream();
+    // After a refused write nothing more of the body is kept.
+    if (uploadWriteError_)
+        return;
     auto path = uploadedFilePath();
     if (!path) {
         KSLogError("Can not create upload stream for file Path: %@", std::string("(null)"));
         return;
     }
     KSFileRemoveIfExistAtPath(*path);
-    KSFileCreateDirectoryAtPath(uploadFileTempDirectory(), nullptr);
-    if (!KSFileTruncateOrCreate(*path)) {
+    KSError folderError;
+    if (!KSFileCreateDirectoryAtPath(uploadFileTempDirectory(), &folderError)) {
         KSLogError("Can not create upload stream for file Path: %@", *path);
+        uploadWriteError_ = folderError;
         return;
     }
-    int fd = ::open(path->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
+        int err = errno;
         KSLogError("Can not create upload stream for file Path: %@", *path);
+        uploadWriteError_ = KSFileSystemError(err, *path);
         return;
     }
     uploadFileStream_ = fd;
+    uploadFileStreamPath_ = *path;
 }
 
 void TRWebShareConnection::writeToUploadStream(std::span<const uint8_t> data) {
@@ -395,18 +404,35 @@ void TRWebShareConnection::writeToUploadStream(std::span<const uint8_t> data) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            KSLogError("HTTP Write Stream failed with error: %@",
-                       KSFileSystemError(errno, "").localizedDescription());
+            // A write that stores nothing without saying why is refused all the same.
+            uploadWriteFailed(n < 0 ? errno : EIO);
             return;
         }
         done += size_t(n);
     }
 }
 
-void TRWebShareConnection::closeUploadStream() {
+void TRWebShareConnection::uploadWriteFailed(int errnoValue) {
+    KSError error = KSFileSystemError(errnoValue, uploadFileStreamPath_);
+    KSLogError("HTTP Write Stream failed with error: %@", error.localizedDescription());
+    if (!uploadWriteError_)
+        uploadWriteError_ = error;
     if (uploadFileStream_ >= 0)
         ::close(uploadFileStream_);
     uploadFileStream_ = -1;
+    if (!uploadFileStreamPath_.empty())
+        KSFileRemoveIfExistAtPath(uploadFileStreamPath_);
+    uploadFileStreamPath_.clear();
+}
+
+void TRWebShareConnection::closeUploadStream() {
+    if (uploadFileStream_ >= 0 && ::close(uploadFileStream_) != 0) {
+        int err = errno;
+        uploadFileStream_ = -1;
+        uploadWriteFailed(err);
+    }
+    uploadFileStream_ = -1;
+    uploadFileStreamPath_.clear();
 }
 
 std::string
@@ -423,16 +449,33 @@ TRWebShareConnection::failUploadWithLogMessageKey(const std::optional<std::strin
 std::string TRWebShareConnection::failUploadOfActionWithLogMessageKey(
     const std::shared_ptr<TRWebShareAction>& action, const std::vector<std::string>& paths,
     const std::string& logLine, const char* messageKey) {
+    return failUploadOfActionWithLogError(
+        action, paths, logLine,
+        KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
+            "TRWebShareError", TRWebShareJSONErrorInvalidItemID, localized(messageKey),
+            std::nullopt));
+}
+
+std::string TRWebShareConnection::failUploadOfActionWithLogError(
+    const std::shared_ptr<TRWebShareAction>& action, const std::vector<std::string>& paths,
+    const std::string& logLine, const KSError& error) {
     KSLogError("%@", logLine);
     for (const std::string& path : paths)
         KSFileRemoveIfExistAtPath(path);
-    std::string message = localized(messageKey);
     if (action)
-        action->failIfRunning(
-            KSError::errorWithDomainCodeLocalizedDescriptionLocalizedFailureReason(
-                "TRWebShareError", TRWebShareJSONErrorInvalidItemID, message, std::nullopt));
+        action->failIfRunning(error);
     return TRWebShareJSONQuery::JSONForErrorCodeErrorMessage(TRWebShareJSONErrorInvalidItemID,
-                                                             message);
+                                                             TRWebShareMessageOfError(error));
+}
+
+std::optional<std::string> TRWebShareConnection::failUploadIfNotStored() {
+    if (!uploadWriteError_)
+        return std::nullopt;
+    return failUploadOfActionWithLogError(
+        currentExclusiveAction(), uploadedFilePaths(),
+        KSFormat("uploaded file could not be stored: %@", uploadWriteError_.description()),
+        TRWebShareErrorWithMessageKeyCause("Share_Web_Error_Upload_File_NotStored",
+                                           uploadWriteError_));
 }
 
 // --- Multipart parts ---
@@ -477,9 +520,15 @@ TRWebShareConnection::JSONForProgressOfType(const std::optional<std::string>& ty
     // Kept for its page until this answer has told it the end.
     if (!action->isRunning())
         action->setEndWasReported();
+    // A finished import also tells what it left out.
+    if (std::string notice = action->finishedNotice();
+        action->status() == TRWebShareActionStatusDone && !notice.empty())
+        return KSFormat("{\"status\":%d, \"progress\":%.3f, \"message\":\"%@\"}",
+                        int(action->status()), double(action->progress()),
+                        KSString::stringByAddingDashExcapseForJsonString(notice));
     if (KSError error = action->lastError())
         return "{\"error\":true, \"errorMessage\":\"" +
-               KSString::stringByAddingDashExcapseForJsonString(error.localizedDescription()) +
+               KSString::stringByAddingDashExcapseForJsonString(TRWebShareMessageOfError(error)) +
                "\"}";
     return KSFormat("{\"status\":%d, \"progress\":%.3f}", int(action->status()),
                     double(action->progress()));

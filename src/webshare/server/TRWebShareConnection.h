@@ -9,6 +9,7 @@
 
 #include "http/core/HTTPConnection.h"
 #include "http/multipart/MultipartFormDataParser.h"
+#include "platform/KSError.h"
 #include "webshare/json/TRWebShareJSONQuery.h"
 
 class HTTPDataResponse;
@@ -113,6 +114,20 @@ public:
     failUploadOfActionWithLogMessageKey(const std::shared_ptr<TRWebShareAction>& action,
                                         const std::vector<std::string>& paths,
                                         const std::string& logLine, const char* messageKey);
+    // The same with an error that names the cause: the action fails with it
+    // and the answer's message is TRWebShareMessageOfError of it.
+    static std::string
+    failUploadOfActionWithLogError(const std::shared_ptr<TRWebShareAction>& action,
+                                   const std::vector<std::string>& paths,
+                                   const std::string& logLine, const KSError& error);
+    // The first write of the request's upload that the disk refused (or the
+    // upload file that could not be made); no error when every byte was
+    // stored. Such an upload is never used: a part of a file is not the file.
+    const KSError& uploadWriteError() const { return uploadWriteError_; }
+    // When the upload's body could not be stored whole: fails the upload
+    // (its files removed) with the localized "Share_Web_Error_Upload_File_NotStored"
+    // and the cause, and answers the error JSON; nil otherwise.
+    std::optional<std::string> failUploadIfNotStored();
 
     // The request target freed of percent escapes once (nil when it cannot
     // be decoded), and as sent.
@@ -157,7 +172,12 @@ private:
     // Opens the file of uploadedFilePath() afresh for the body to come.
     void openUploadFile();
     void writeToUploadStream(std::span<const uint8_t> data);
+    // Ends the upload file; a close that fails (a delayed write error)
+    // counts as a refused write.
     void closeUploadStream();
+    // Keeps the first refused write, closes the stream and removes the part
+    // written: the disk gets its room back while the body is still drained.
+    void uploadWriteFailed(int errnoValue);
     bool actionRuns() const;
 
     int32_t requestType_ = TRWebShareRequestTypeNone;
@@ -167,6 +187,8 @@ private:
     platform::Bytes postFormBody_;
     // The upload file being written; -1 when none is open.
     int uploadFileStream_ = -1;
+    std::string uploadFileStreamPath_;
+    KSError uploadWriteError_;
     // The safe names of the files of a multipart body, in their order.
     std::vector<std::string> uploadedFileNames_;
 };

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "webshare/actions/TRWebShareAction.h"
+#include "webshare/actions/TRWebShareFailureTexts.h"
 #include "webshare/actions/TRWebShareItemJobs.h"
 #include "webshare/actions/TRWebShareUploadSet.h"
 #include "webshare/server/TRWebShareDeferredResponse.h"
@@ -245,6 +246,8 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::uploadResponse() {
                                                             "Share_Web_Error_Action_Canceled"),
             "text/html");
     }
+    if (auto notStored = failUploadIfNotStored())
+        return dataResponse(*notStored, "text/html");
     // Gathering a set and unpacking a zip take a while: off the queue.
     const void* sender = static_cast<const HTTPConnection*>(this);
     std::string uploadFolder = uploadFileTempDirectory();
@@ -276,7 +279,14 @@ std::string TRWebShareHTTPConnection::startImportOfUpload(
                     [](const auto& path) { return KSFileSizeAtPath(path) == 0; }))
         return failUploadOfActionWithLogMessageKey(action, paths, "uploaded file has size of zero.",
                                                    "Share_Web_Error_Upload_File_Invalid");
-    std::optional<TRWebShareUploadSet> set = TRWebShareUploadSetOfFiles(paths, uploadFolder);
+    KSError setError;
+    std::optional<TRWebShareUploadSet> set =
+        TRWebShareUploadSetOfFiles(paths, uploadFolder, &setError);
+    if (!set && setError)
+        return failUploadOfActionWithLogError(
+            action, paths,
+            KSFormat("uploaded files could not be made ready: %@", setError.description()),
+            setError);
     if (!set)
         return failUploadOfActionWithLogMessageKey(
             action, paths, "uploaded file can not be found before importing.",

@@ -24,10 +24,11 @@
 #include "app/shell/TRNavigationViewController.h"
 #include "documents/import/TRImportViewController.h"
 #include "foundation/log/KSFileLog.h"
-#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/runtime/KSScreenAlwaysOnManager.h"
+#include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/text/KSURLExtension.h"
 #include "geometry/mappoints/TRMapRect.h"
+#include "io/import/TRImportFileWithBusyScreen.h"
 #include "model/item/TRUserCategory.h"
 #include "options/import/TRImportOptionViewController.h"
 #include "platform/Bundle.h"
@@ -449,6 +450,38 @@ TEST_F(OpenFromOutsideTest, BackupAsksThenRunsTheRestore) {
     EXPECT_EQ(alert()->alertTitle(), ofoText("Backup_Restore_Alert_TT"));
     auto tips = main->tipPanel();
     EXPECT_TRUE(!tips || !tips->superview());
+}
+
+// A CSV file two of whose rows are left out, imported the way the screens
+// import: the caller's tip that the file was imported goes at once, and
+// the alert that stands tells the two rows, their lines and why.
+TEST_F(OpenFromOutsideTest, RowsLeftOutTakeThePlaceOfTheImportedTip) {
+    std::string path = platform::paths::join(platform::paths::temporary(), "Survey points.csv");
+    std::ofstream(path) << "NAME,LATITUDE,LONGITUDE,ALTITUDE\n"
+                           "Gate,48.1,11.5,512\n"
+                           "Ridge,48.2,11.6,12 m\n"
+                           "Hut,48.3,11.7,\n"
+                           "Cairn,48.4,11.8,\"1.234,5\"\n";
+    bool done = false;
+    std::shared_ptr<TRTipsPanel> tip;
+    TRImportFileWithBusyScreen(path, TRUserCategoryIDUserRoot, std::nullopt, main, main, nullptr,
+                               [&](const auto&, const KSError& error, bool cancelled) {
+                                   EXPECT_FALSE(error) << error.description();
+                                   EXPECT_FALSE(cancelled);
+                                   main->showTipPanelWithTips(ofoText("Import_Succeed"));
+                                   tip = main->tipPanel();
+                                   done = true;
+                               });
+    ASSERT_TRUE(platform::RunLoop::runMainUntil([&] { return done; }, 30));
+    ASSERT_TRUE(tip);
+    // Shown for a second by itself; taken away as the alert came.
+    EXPECT_TRUE(tip->isDismissing() || !tip->superview());
+    driver->advance(1);
+    EXPECT_FALSE(tip->superview());
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->alertTitle(), ofoText("Import_Skipped_Rows_TT"));
+    EXPECT_EQ(alert()->alertMessage(),
+              "2 rows were skipped: ALTITUDE does not read as a number on lines 3 and 5.");
 }
 
 // A zip holding nothing an importer reads lands in Documents, focused by

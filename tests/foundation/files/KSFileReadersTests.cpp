@@ -8,6 +8,7 @@
 
 #include "FilesTestSupport.h"
 #include "foundation/files/KSFileReaders.h"
+#include "platform/Format.h"
 
 using namespace files_test;
 namespace fs = std::filesystem;
@@ -134,8 +135,8 @@ TEST_F(FileReadersTest, LineReaderStopsOnRefusalAndQuit) {
     KSError error;
     calls = 0;
     EXPECT_FALSE(KSFileEnumerateLines(
-        path("missing"), [&](int64_t, std::string_view, KSError*) { return ++calls > 0; },
-        nullptr, nullptr, &error));
+        path("missing"), [&](int64_t, std::string_view, KSError*) { return ++calls > 0; }, nullptr,
+        nullptr, &error));
     EXPECT_FALSE(KSFileEnumerateCSVRows(
         path("missing"), 0, KSCSVSkipNone,
         [&](int64_t, const std::vector<std::string>&, KSError*) { return ++calls > 0; }, nullptr,
@@ -211,6 +212,39 @@ TEST_F(FileReadersTest, CSVRowsMatchPythonsCsvModule) {
         },
         nullptr, nullptr, nullptr));
     EXPECT_EQ(ours, python.output);
+}
+
+// Each row is told the line it begins on as an editor numbers the lines:
+// python's csv module counts the same lines over every line end, blank
+// lines, and quoted values that span lines.
+TEST_F(FileReadersTest, CSVRowsBeginAtTheLinesPythonsCsvModuleCounts) {
+    std::string content = "\xEF\xBB\xBF"
+                          "a,b\r\n\r\nc,\"x\ny\"\rd,e\n  ,\n\"f\r\ng\r\nh\",i\n\nj,\"\"\"k\"\"\"\r"
+                          "l,\"open\nto the end";
+    writeFile(path("lines.csv"), content);
+    auto python =
+        run("python3 -c \"import csv,sys\nf = open(sys.argv[1], newline='', encoding='utf-8-sig')\n"
+            "r = csv.reader(f)\nstart = 1\nfor row in r:\n"
+            "    if any(c.strip() for c in row): print(start, "
+            "row[0].replace('\\r','').replace('\\n','~'))\n"
+            "    start = r.line_num + 1\" " +
+            path("lines.csv"));
+    ASSERT_EQ(python.status, 0) << python.output;
+    std::string ours;
+    EXPECT_TRUE(KSFileEnumerateCSVRowsAtLines(
+        path("lines.csv"), 0, KSCSVSkipBlankRow,
+        [&](int64_t, int64_t lineIndex, const std::vector<std::string>& values, KSError*) {
+            std::string first = values.empty() ? std::string() : values[0];
+            for (char& c : first)
+                if (c == '\n')
+                    c = '~';
+            ours += KSFormat("%lld %@\n", (long long)(lineIndex + 1), first);
+            return true;
+        },
+        nullptr, nullptr, nullptr));
+    EXPECT_EQ(ours, python.output);
+    // Which is, spelled out: a on 1, c on 3, d on 5, f on 7, j on 11, l on 12.
+    EXPECT_EQ(ours, "1 a\n3 c\n5 d\n7 f~g~h\n11 j\n12 l\n");
 }
 
 TEST_F(FileReadersTest, SHA1StoredTextIsBlankPadded) {

@@ -43,7 +43,7 @@ TEST_F(CSVNumberCellTests, CurrentFormatDecimalCommasReadWholeOtherCellsSkipThei
                                "E,48.5,11.9,,,\"2,5,1\",",
                                "F,48.6,12.0,,,,\"2,5\"",
                                "G,\" 48,7 \",\"-12,125\",,,-0.5,-7",
-            "H,48.8,12.2,.5,,,",
+                               "H,48.8,12.2,.5,,,",
                                "I,48.9,12.3,2.5e2,,1E-3,",
                                "J,49.0,12.4,,,,1e3",
                            }),
@@ -52,17 +52,17 @@ TEST_F(CSVNumberCellTests, CurrentFormatDecimalCommasReadWholeOtherCellsSkipThei
     EXPECT_EQ(pythonOverStore(kCSVNumberPlaces), "A 48.1 11.5 512.5 1714557600.0\n"
                                                  "D 48.4 11.8 None 1714557600.5\n"
                                                  "G 48.7 -12.125 None None\n"
-              "H 48.8 12.2 0.5 None\n"
+                                                 "H 48.8 12.2 0.5 None\n"
                                                  "I 48.9 12.3 250.0 None\n");
     EXPECT_EQ(valueOf(idNamed("A"), "Depth", TRPropertyValueTypeNumber), "2.5");
     EXPECT_EQ(valueOf(idNamed("G"), "Depth", TRPropertyValueTypeNumber), "-0.5");
     EXPECT_EQ(valueOf(idNamed("G"), "Count", TRPropertyValueTypeInteger), "-7");
     EXPECT_EQ(valueOf(idNamed("I"), "Depth", TRPropertyValueTypeNumber), "1E-3");
     EXPECT_EQ(KSDictionary::skippedRowCount(results), 5u);
-    std::string reasons = KSDictionary::skippedRowReasons(results);
-    for (const char* told : {"line 3: ALTITUDE \"12 m\"", "line 4: WHEN", "line 6: Depth \"2,5,1\"",
-                             "line 7: Count \"2,5\""})
-        EXPECT_NE(reasons.find(told), std::string::npos) << told << "\n" << reasons;
+    EXPECT_EQ(KSDictionary::skippedRowReasons(results),
+              "5 rows were skipped: ALTITUDE does not read as a number on line 3; WHEN does not "
+              "read as a time on line 4; Depth does not read as a number on line 6; Count does "
+              "not read as a whole number on lines 7 and 11.");
 }
 
 // An update file's number values likewise: a decimal comma reads whole,
@@ -89,9 +89,9 @@ TEST_F(CSVNumberCellTests, UpdateFileNumbersReadWholeOrSkipTheirRow) {
     EXPECT_EQ(valueOf(idNamed("B"), "Count", TRPropertyValueTypeInteger), "1");
     EXPECT_EQ(valueOf(idNamed("C"), "Depth", TRPropertyValueTypeNumber), "1");
     EXPECT_EQ(KSDictionary::skippedRowCount(results), 2u);
-    std::string reasons = KSDictionary::skippedRowReasons(results);
-    EXPECT_NE(reasons.find("line 3: Depth \"2.5x\""), std::string::npos) << reasons;
-    EXPECT_NE(reasons.find("line 4: Count \"6,5\""), std::string::npos) << reasons;
+    EXPECT_EQ(KSDictionary::skippedRowReasons(results),
+              "2 rows were skipped: Depth does not read as a number on line 3; Count does not "
+              "read as a whole number on line 4.");
 }
 
 // A latitude or longitude read only in part is unreadable: the file is
@@ -144,10 +144,10 @@ TEST_F(CSVNumberCellTests, OlderFormatDecimalCommasReadOtherRowsSkippedAndCounte
     EXPECT_EQ(pythonOverStore(kCSVNumberPlaces), "Comma 48.1 11.5 34.5 None\n"
                                                  "Point 48.5 11.8 None 1714557600.25\n");
     EXPECT_EQ(KSDictionary::skippedRowCount(results), 3u);
-    std::string reasons = KSDictionary::skippedRowReasons(results);
-    for (const char* told :
-         {"line 2: latitude \"48.2x\"", "line 3: longitude \"11,6,1\"", "line 4: time"})
-        EXPECT_NE(reasons.find(told), std::string::npos) << told << "\n" << reasons;
+    EXPECT_EQ(KSDictionary::skippedRowReasons(results),
+              "3 rows were skipped: column 1 (latitude) does not read as a number on line 2; "
+              "column 2 (longitude) does not read as a number on line 3; column 4 (time) does "
+              "not read as a time on line 4.");
 }
 
 // A file of the older order under its own heading row, in any letter case,

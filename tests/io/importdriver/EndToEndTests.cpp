@@ -72,3 +72,45 @@ TEST_F(ImportEndToEndTest, MBTilesFromGDALBecomesOneTiledMapInTheCategory) {
     EXPECT_EQ(posted[0]->itemID(), mapID);
     EXPECT_EQ(got[2].kind, DriverEvent::EditPost);
 }
+
+// A CSV file two of whose rows do not read whole, imported the way every
+// screen imports: the import succeeds with the other rows, and after the
+// caller's completion the presenter tells the two rows, their lines and
+// why. A file every row of which was left out fails with that reason.
+TEST_F(ImportEndToEndTest, CSVRowsLeftOutAreToldAfterTheImport) {
+    std::string path = testHome() + "/Survey points.csv";
+    std::ofstream(path) << "NAME,LATITUDE,LONGITUDE,ALTITUDE\n"
+                           "Gate,48.1,11.5,512\n"
+                           "Ridge,48.2,11.6,12 m\n"
+                           "Hut,48.3,11.7,\n"
+                           "Cairn,48.4,11.8,\"1.234,5\"\n";
+    runImport(path);
+
+    std::vector<DriverEvent> got = events();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0].kind, DriverEvent::Completion);
+    EXPECT_FALSE(got[0].error) << got[0].error.description();
+    std::vector<TRHeadlessAlertPresenter::Alert> alerts = presenter_->alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, localized("Import_Skipped_Rows_TT"));
+    EXPECT_EQ(alerts[0].message,
+              "2 rows were skipped: ALTITUDE does not read as a number on lines 3 and 5.");
+    EXPECT_EQ(pythonOverStore("db = sqlite3.connect(path)\n"
+                              "print(' '.join(r[0] for r in db.execute('SELECT name FROM t_item "
+                              "JOIN t_place ON item_id = id WHERE t_item.type = 2 ORDER BY "
+                              "name')))\n"),
+              "Gate Hut\n");
+
+    startAfresh();
+    std::string every = testHome() + "/Every row.csv";
+    std::ofstream(every) << "NAME,LATITUDE,LONGITUDE,ALTITUDE\n"
+                            "Ridge,48.2,11.6,12 m\n"
+                            "Cairn,48.4,11.8,\"1.234,5\"\n";
+    runImport(every);
+    alerts = presenter_->alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, localized("Import_Failed_TT"));
+    EXPECT_EQ(alerts[0].message,
+              localized("Import_Error_Content") +
+                  " (2 rows were skipped: ALTITUDE does not read as a number on lines 2 and 3.)");
+}
