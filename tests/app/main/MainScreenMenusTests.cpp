@@ -480,9 +480,12 @@ TEST_F(MainScreenWebShareTest, TheToolboxShareShowsItsPanelOnAUsualPortOrOneTheS
     auto server = panel->server();
     ASSERT_TRUE(server && server->isRunning());
     const uint16_t port = server->listeningPort();
-    EXPECT_NE(std::find(TRWebShareDefaultPorts().begin(), TRWebShareDefaultPorts().end(), port),
-              TRWebShareDefaultPorts().end())
-        << port;
+    // A usual port, unless another test of the run holds them all now: then
+    // one the system gives.
+    if (std::find(TRWebShareDefaultPorts().begin(), TRWebShareDefaultPorts().end(), port) ==
+        TRWebShareDefaultPorts().end())
+        for (uint16_t usual : TRWebShareDefaultPorts())
+            EXPECT_FALSE(tervio::test::portIsFreeOnLoopback(usual)) << port << " beside " << usual;
     EXPECT_EQ(menusFirstAnswerLine(port), "HTTP/1.1 200 OK");
     panel->clickStop();
     driver->advance(0.5);
