@@ -31,11 +31,15 @@ TRWebShareServer::TRWebShareServer() {
 }
 
 TRWebShareServer::~TRWebShareServer() {
-    removeTemporaryFilesOfShare();
+    bool last = false;
     {
         std::lock_guard lock(shareServerLiveMutex());
-        --shareServerLiveCount;
+        last = --shareServerLiveCount == 0;
     }
+    if (last)
+        KSFileRemoveIfExistAtPath(temporaryFileDirectory());
+    else
+        removeExportsOfShare();
     if (auto action = currentExclusiveAction())
         action->cancel();
 }
@@ -48,6 +52,10 @@ void TRWebShareServer::removeTemporaryFilesOfShare() {
             return;
         }
     }
+    removeExportsOfShare();
+}
+
+void TRWebShareServer::removeExportsOfShare() {
     std::vector<std::shared_ptr<TRWebShareAction>> kept;
     {
         std::lock_guard lock(actionMutex_);

@@ -87,6 +87,7 @@ private:
     // Empties the temporary folder unless another share of the process is
     // alive; then only this share's exports go.
     void removeTemporaryFilesOfShare();
+    void removeExportsOfShare();
 
     mutable std::mutex actionMutex_;
     std::shared_ptr<TRWebShareAction> currentExclusiveAction_;
