@@ -108,8 +108,8 @@
     Share.setStatus("Uploading " + file.name + "…");
     Share.showProgress(0);
     Share.upload("/upload?path=" + encodeURIComponent(folder), file, Share.showProgress)
-      .then(function () {
-        return Share.follow("upload", Share.showProgress);
+      .then(function (answer) {
+        return Share.follow("upload", answer.action, Share.showProgress);
       })
       .then(function () {
         Share.showProgress(null);

@@ -14,6 +14,7 @@
     order: [], // ids of the drawn items in the list's order
     selected: null, // the selected list entry
     busy: false,
+    action: null, // the share's number of this page's export or upload
   };
   var map = null;
   var itemLayer = null;
@@ -665,6 +666,7 @@
 
   function setLongActionRunning(running) {
     state.busy = running;
+    if (!running) state.action = null;
     updateExportTarget();
     $("upload-file").disabled = running;
     $("cancel-button").hidden = !running;
@@ -683,11 +685,18 @@
     Share.postForm("/export", { id: String(id), type: type })
       .then(function (answer) {
         if (!answer || !answer.exportStarted) throw new Error(Share.errorText(answer) || "The export did not start.");
-        return Share.follow("export", Share.showProgress);
+        state.action = answer.action;
+        return Share.follow("export", answer.action, Share.showProgress).then(function () {
+          return answer.action;
+        });
       })
-      .then(function () {
+      .then(function (action) {
         Share.showProgress(null);
-        link.href = "/download.get?id=" + encodeURIComponent(id) + "&type=" + encodeURIComponent(type);
+        // The file of this page's own export, whatever another browser
+        // exported since.
+        link.href =
+          "/download.get?id=" + encodeURIComponent(id) + "&type=" + encodeURIComponent(type) +
+          "&action=" + encodeURIComponent(action);
         link.textContent = "Download " + target.title + "." + type;
         link.hidden = false;
         Share.setStatus("Exported.");
@@ -699,8 +708,11 @@
       });
   }
 
+  // Cancels this page's own action, not one another browser started.
   function cancelAction() {
-    Share.json({ operation: "cancel" }).catch(fail);
+    var fields = { operation: "cancel" };
+    if (state.action !== undefined && state.action !== null) fields.action = String(state.action);
+    Share.json(fields).catch(fail);
   }
 
   // ---- Upload ----
@@ -721,9 +733,10 @@
     Share.setStatus("Uploading " + names + "…");
     Share.showProgress(0);
     Share.upload("/upload?category_id=" + encodeURIComponent(categoryID), files, Share.showProgress)
-      .then(function () {
+      .then(function (answer) {
         Share.setStatus("Importing " + names + "…");
-        return Share.follow("upload", Share.showProgress);
+        state.action = answer.action;
+        return Share.follow("upload", answer.action, Share.showProgress);
       })
       .then(function (answer) {
         Share.showProgress(null);

@@ -38,16 +38,26 @@ var Share = (function () {
     return "";
   }
 
-  // Polls "progress" of the type until the action ends. onStep gets the
+  // Polls "progress" of the type until the action ends. The action is the
+  // number the share answered when this page started it, so another
+  // browser's action started meanwhile is not taken for it. onStep gets the
   // fraction done. Resolves on success with the last answer (its "message"
   // tells what a finished import left out), rejects with the share's message.
   // Bounded: a share that never ends its action stops the poll after the
   // limit, so a page left open does not poll for ever.
-  function follow(type, onStep, limitSeconds) {
+  function follow(type, action, onStep, limitSeconds) {
+    // The older form follow(type, onStep, limitSeconds) asks the latest.
+    if (typeof action === "function") {
+      limitSeconds = onStep;
+      onStep = action;
+      action = null;
+    }
     var deadline = Date.now() + (limitSeconds || 600) * 1000;
+    var fields = { operation: "progress", type: type };
+    if (action !== undefined && action !== null) fields.action = String(action);
     return new Promise(function (resolve, reject) {
       function poll() {
-        json({ operation: "progress", type: type })
+        json(fields)
           .then(function (answer) {
             if (!answer) throw new Error("No answer from the share.");
             if (answer.error) throw new Error(errorText(answer) || "The action failed.");

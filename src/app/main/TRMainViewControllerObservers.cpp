@@ -493,12 +493,12 @@ void TRMainViewController::alertWebShareNotStarted(const std::vector<uint16_t>& 
 }
 
 bool TRMainViewController::startHTTPService() {
-    const std::vector<uint16_t>& ports = TRWebShareDefaultPorts();
+    const std::vector<uint16_t>& ports = TRWebSharePanelPorts();
     KSError error;
     auto server = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
         TRUserCategoryIDUserRoot, std::nullopt, ports, &error);
     if (!server) {
-        alertWebShareNotStarted(ports, error);
+        alertWebShareNotStarted(TRWebSharePortsToName(ports), error);
         return false;
     }
     auto panel = std::make_shared<TRWebSharPanelViewController>(

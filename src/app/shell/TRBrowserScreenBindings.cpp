@@ -188,13 +188,13 @@ void TRBrowserScreenBindAppParts() {
         TRItemShareManager::shareItemsWithDescriptionInViewControllerPopTargetViewOnCompletion(
             items, TRExportGroupNameOfItems(items), browser, anchor, std::move(closed));
     };
-    binding.startWebSharePanel =
-        [](uint64_t categoryID, const std::string& title, const std::string& instruction,
-           std::vector<uint16_t>* portsTried,
-           KSError* error) -> std::shared_ptr<platform::ViewController> {
-        const std::vector<uint16_t>& ports = TRWebShareDefaultPorts();
+    binding.startWebSharePanel = [](uint64_t categoryID, const std::string& title,
+                                    const std::string& instruction,
+                                    std::vector<uint16_t>* portsTried,
+                                    KSError* error) -> std::shared_ptr<platform::ViewController> {
+        const std::vector<uint16_t>& ports = TRWebSharePanelPorts();
         if (portsTried)
-            *portsTried = ports;
+            *portsTried = TRWebSharePortsToName(ports);
         auto server = TRWebShareHTTPServer::serverStartedWithCategoryIDInterfacePorts(
             categoryID, std::nullopt, ports, error);
         if (!server)

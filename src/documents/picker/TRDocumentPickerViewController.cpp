@@ -299,7 +299,7 @@ void TRDocumentPickerViewController::startFileWebShare() {
         tabletHost = docPickerHooks().tabletHost;
     }
     KSError error;
-    std::vector<uint16_t> portsTried = TRWebShareDefaultPorts();
+    std::vector<uint16_t> portsTried = TRWebSharePanelPorts();
     std::shared_ptr<HTTPServer> server =
         starter ? starter(&portsTried, &error)
                 : TRFileWebShareHTTPServer::serverStartedWithInterfacePorts(std::nullopt,
@@ -307,9 +307,9 @@ void TRDocumentPickerViewController::startFileWebShare() {
     if (!server) {
         KSLogError("Can not start HTTP Service on port, error :%@", error.description());
         // Every port tried is named, not only the usual one.
-        showAlertWithTitleMessage(
-            docPickerLocalized("Share_Web_Failed_TT"),
-            KSFormat(docPickerLocalized("Share_Web_Failed_MSG"), KSPortListText(portsTried)));
+        showAlertWithTitleMessage(docPickerLocalized("Share_Web_Failed_TT"),
+                                  KSFormat(docPickerLocalized("Share_Web_Failed_MSG"),
+                                           KSPortListText(TRWebSharePortsToName(portsTried))));
         return;
     }
     auto panel = std::make_shared<TRWebSharPanelViewController>(

@@ -4,6 +4,7 @@
 
 #include "http/core/HTTPConnection.h"
 #include "io/import/TRUserItemImportDAO.h"
+#include "platform/Clock.h"
 
 std::shared_ptr<TRWebShareAction>
 TRWebShareAction::actionWithConnectionActionID(const std::shared_ptr<HTTPConnection>& connection,
@@ -15,6 +16,7 @@ TRWebShareAction::actionWithConnectionActionID(const std::shared_ptr<HTTPConnect
 
 TRWebShareAction::TRWebShareAction(std::weak_ptr<HTTPConnection> connection, uint32_t actionID)
     : actionID_(actionID), connection_(std::move(connection)) {
+    touch();
     auto strong = connection_.lock();
     connectionAddress_ = strong.get();
 }
@@ -129,4 +131,24 @@ bool TRWebShareAction::waitForJobWithTimeout(double seconds) {
     std::unique_lock lock(mutex_);
     return jobsChanged_.wait_for(lock, std::chrono::duration<double>(seconds > 0 ? seconds : 0),
                                  [this] { return queuedJobs_ == 0 && runningJobs_ == 0; });
+}
+
+bool TRWebShareAction::isCollected() const {
+    if (isRunning() || !endWasReported())
+        return false;
+    return status() != TRWebShareActionStatusDone || !exportFile() || fileWasFetched();
+}
+
+void TRWebShareAction::touch() {
+    lastUsed_.store(platform::monotonicSeconds());
+}
+
+std::optional<TRWebShareAction::ExportFile> TRWebShareAction::exportFile() const {
+    std::lock_guard lock(mutex_);
+    return exportFile_;
+}
+
+void TRWebShareAction::setExportFile(ExportFile file) {
+    std::lock_guard lock(mutex_);
+    exportFile_ = std::move(file);
 }

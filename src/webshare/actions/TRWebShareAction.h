@@ -103,6 +103,36 @@ public:
     // none is left.
     bool waitForJobWithTimeout(double seconds);
 
+    // --- What the page that started the action follows ---
+    // Given by the share when it installs the action, unique in the process
+    // (0 before): the page asks for the progress and the file of its own
+    // action by it, whatever other pages started since.
+    uint64_t serial() const { return serial_.load(); }
+    void setSerial(uint64_t serial) { serial_.store(serial); }
+    // A progress answer told how the action ended.
+    bool endWasReported() const { return endWasReported_.load(); }
+    void setEndWasReported() { endWasReported_.store(true); }
+    // The export's file was handed out.
+    bool fileWasFetched() const { return fileWasFetched_.load(); }
+    void setFileWasFetched() { fileWasFetched_.store(true); }
+    // Its page is done with it: the end told and, for an export that wrote
+    // its file, the file fetched.
+    bool isCollected() const;
+    // When the action was installed or its page last asked about it
+    // (monotonic seconds).
+    double lastUsed() const { return lastUsed_.load(); }
+    void touch();
+
+    // The file an export writes: set when its job is queued.
+    struct ExportFile {
+        uint64_t itemID = 0;
+        uint8_t exportType = 0;
+        std::string folder;
+        std::string path;
+    };
+    std::optional<ExportFile> exportFile() const;
+    void setExportFile(ExportFile file);
+
 private:
     KSQuitFlag m_cancel{false};
     std::atomic<uint32_t> status_{TRWebShareActionStatusNew};
@@ -120,4 +150,9 @@ private:
     int queuedJobs_ = 0;
     int runningJobs_ = 0;
     bool hadJobQueued_ = false;
+    std::atomic<uint64_t> serial_{0};
+    std::atomic<bool> endWasReported_{false};
+    std::atomic<bool> fileWasFetched_{false};
+    std::atomic<double> lastUsed_{0};
+    std::optional<ExportFile> exportFile_;
 };

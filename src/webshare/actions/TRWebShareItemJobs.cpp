@@ -2,6 +2,8 @@
 
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
+#include "io/export/TRExportOptions.h"
+#include "io/gdal/TRLayerMapping.h"
 #include "io/import/TRUserItemImportDAO.h"
 #include "model/document/TRImportSkippedPlaces.h"
 #include "model/document/TRUserItemImportOptions.h"
@@ -37,6 +39,30 @@ private:
     std::shared_ptr<TRWebShareAction> action_;
 };
 
+// The share has no option screen: the system fields are written as the
+// settings choose, as the screen would fill them in; where the settings
+// choose none, the item's name is, or a GIS file's features would carry
+// nothing a person tells them apart by.
+platform::Dictionary shareJobsExportOptions() {
+    platform::Dictionary options;
+    options[TRExportOptionAttributeInfosOfSystemFields] = platform::Dictionary();
+    bool anyChosen = false;
+    for (const auto& [field, info] :
+         TRSettingsDAO::sharedDAO().attributeMappingInfosOfSystemFields()) {
+        KSDictionary::setAttributeNameForSystemField(options, info.second, uint8_t(field));
+        KSDictionary::setAttributeNeedExportForSystemField(options, info.first, uint8_t(field));
+        anyChosen = anyChosen || info.first;
+    }
+    if (!anyChosen) {
+        constexpr uint8_t title = TRLayerMappingSystemFieldTitle;
+        if (KSDictionary::attributeNameOfSystemField(options, title).value_or("").empty())
+            KSDictionary::setAttributeNameForSystemField(
+                options, TRSettingsDAO::attributeMappingDefaultNameOfSystemField(title), title);
+        KSDictionary::setAttributeNeedExportForSystemField(options, true, title);
+    }
+    return options;
+}
+
 void shareJobsRunExport(const std::shared_ptr<TRWebShareAction>& action,
                         const std::shared_ptr<TRItem>& item, TRItemExportType exportType,
                         const std::string& filePath, const std::string& folder) {
@@ -44,9 +70,10 @@ void shareJobsRunExport(const std::shared_ptr<TRWebShareAction>& action,
     uint64_t itemID = item->itemID();
     KSError error;
     std::weak_ptr<TRWebShareAction> weakAction = action;
+    const platform::Dictionary options = shareJobsExportOptions();
     bool exported =
         TRUserItemExportDAO::exportItemsFromRootItemsExportTypeAndOptionsToPathOnProgressQuit(
-            {item}, exportType, nullptr, filePath,
+            {item}, exportType, &options, filePath,
             [weakAction](float rate) {
                 if (auto strong = weakAction.lock())
                     strong->setProgress(rate);

@@ -256,7 +256,9 @@ TRFileWebShareHTTPConnection::uploadResponse(const std::string& rawPath) {
             }
             action->jobDidEnd();
         });
-    return dataResponse("{\"uploadStart\": true}", kFileShareUploadAnswerType);
+    return dataResponse(
+        KSFormat("{\"uploadStart\": true, \"action\":%llu}", (unsigned long long)action->serial()),
+        kFileShareUploadAnswerType);
 }
 
 // ---- GET

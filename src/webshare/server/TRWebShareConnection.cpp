@@ -129,6 +129,15 @@ std::shared_ptr<TRWebShareAction> TRWebShareConnection::currentExclusiveAction()
     return server ? server->currentExclusiveAction() : nullptr;
 }
 
+std::shared_ptr<TRWebShareAction> TRWebShareConnection::requestedAction() const {
+    auto serial = requestParameter("action");
+    if (!serial)
+        return currentExclusiveAction();
+    auto server = shareServer();
+    return server ? server->keptActionOfSerial(uint64_t(KSString::longLongValue(*serial)))
+                  : nullptr;
+}
+
 bool TRWebShareConnection::actionRuns() const {
     // Only the connection whose request installed the running action writes
     // an upload: a multipart body sent elsewhere meanwhile must not write
@@ -505,9 +514,12 @@ void TRWebShareConnection::processEndOfPartWithHeader(
 std::optional<std::string>
 TRWebShareConnection::JSONForProgressOfType(const std::optional<std::string>& type) {
     uint32_t actionID = TRWebShareAction::actionIDFormTypeString(type);
-    auto action = currentExclusiveAction();
+    auto action = requestedAction();
     if (!action || action->actionID() != actionID)
         return std::string("{\"status\":0}");
+    // Kept for its page until this answer has told it the end.
+    if (!action->isRunning())
+        action->setEndWasReported();
     // A finished import also tells what it left out.
     if (std::string notice = action->finishedNotice();
         action->status() == TRWebShareActionStatusDone && !notice.empty())
@@ -523,7 +535,7 @@ TRWebShareConnection::JSONForProgressOfType(const std::optional<std::string>& ty
 }
 
 std::optional<std::string> TRWebShareConnection::JSONForCancel() {
-    auto action = currentExclusiveAction();
+    auto action = requestedAction();
     if (action && action->isRunning()) {
         action->cancel();
         return std::string("{\"succeed\":true}");

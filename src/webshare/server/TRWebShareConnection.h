@@ -80,6 +80,11 @@ public:
     std::optional<std::string> requestParameter(const char* name) const;
     std::shared_ptr<TRWebShareServer> shareServer() const;
     std::shared_ptr<TRWebShareAction> currentExclusiveAction() const;
+    // The action the request asks about: the kept one of its "action"
+    // parameter (the serial its page was answered when it started it), nil
+    // when the share no longer keeps it; without the parameter the current
+    // one.
+    std::shared_ptr<TRWebShareAction> requestedAction() const;
     bool forceToDieAfterResponse() const { return forceToDieAfterResponse_; }
 
     // The folder uploads are written to.

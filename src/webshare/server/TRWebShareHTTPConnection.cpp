@@ -200,8 +200,11 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::exportResponse() {
                    typeText.value_or("(null)"));
         return fail(TRWebShareJSONErrorBadType, localized("Share_Web_Error_Export_File_BadType"));
     }
-    std::string folder = platform::paths::join(TRWebShareServer::exportFileTempDirectory(),
-                                               KSFormat("%llu", (unsigned long long)itemID));
+    // A folder of its own per export: a page that exported the item before
+    // fetches its file while another page exports the item again.
+    std::string folder = platform::paths::join(
+        TRWebShareServer::exportFileTempDirectory(),
+        KSFormat("%llu.%llu", (unsigned long long)itemID, (unsigned long long)action->serial()));
     KSFileRemoveIfExistAtPath(folder);
     std::string filePath = platform::paths::join(folder, "export." + *extension);
     KSError error;
@@ -216,8 +219,11 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::exportResponse() {
         KSFileRemoveIfExistAtPath(folder);
         return fail(TRWebShareJSONErrorUnknown, error.localizedDescription());
     }
+    action->setExportFile({itemID, exportType, folder, filePath});
     TRWebShareQueueExportJob(action, item, exportType, filePath, folder);
-    return dataResponse("{\"exportStarted\":true}", TRWebShareJSONContentType);
+    return dataResponse(
+        KSFormat("{\"exportStarted\":true, \"action\":%llu}", (unsigned long long)action->serial()),
+        TRWebShareJSONContentType);
 }
 
 // --- Upload and import ---
@@ -295,5 +301,6 @@ std::string TRWebShareHTTPConnection::startImportOfUpload(
     // removes the files.
     action->setItemImportDAO(importDAO);
     TRWebShareQueueImportJob(action, categoryID, set->removePath, sender);
-    return "{\"uploadStart\": true}";
+    return KSFormat("{\"uploadStart\": true, \"action\":%llu}",
+                    (unsigned long long)action->serial());
 }

@@ -55,6 +55,10 @@ private:
     // connection queue through the map's tile store; 404 when there is none.
     std::shared_ptr<HTTPResponse> baseMapTileResponse();
     std::shared_ptr<HTTPResponse> downloadResponse();
+    // The finished export a download asks for: that of its "action"
+    // parameter, else the newest of the item as the type.
+    std::shared_ptr<TRWebShareAction> exportForDownload(uint64_t itemID,
+                                                        TRItemExportType exportType) const;
     // A file of the bundle as "image/png"; nil when it is missing.
     std::shared_ptr<HTTPResponse> bundleFileResponse(const std::string& name,
                                                      const std::string& type);

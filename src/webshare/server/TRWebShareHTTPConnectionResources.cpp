@@ -292,25 +292,38 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::downloadResponse() {
         return TRWebShareHTTPDownloadResponse::initWithFilePathDownloadNameForConnection(
             path, name, shared_from_this());
     }
-    // While an export is being written its file is incomplete: it is not
-    // handed out until the export has ended.
-    if (auto action = currentExclusiveAction();
-        action && action->isRunning() && action->actionID() == TRWebShareActionIDExport) {
-        KSLogError("Exported file not exist at: %@", std::string("(export running)"));
-        return nullptr;
-    }
     TRItemExportType exportType = itemExportTypeFromString(type);
     auto extension = TRFileExtensionOfItemExportTypeAndItems(exportType, {item});
-    std::string folder = platform::paths::join(TRWebShareServer::exportFileTempDirectory(),
-                                               KSFormat("%llu", (unsigned long long)itemID));
-    std::string path = platform::paths::join(folder, "export." + extension.value_or(""));
-    if (!extension || !KSRegularFileExistAtPath(path)) {
-        KSLogError("Exported file not exist at: %@", path);
+    auto action = exportForDownload(itemID, exportType);
+    auto file = action ? action->exportFile() : std::nullopt;
+    if (!extension || !file || !KSRegularFileExistAtPath(file->path)) {
+        KSLogError("Exported file not exist at: %@",
+                   file ? file->path : std::string("(no finished export)"));
         return nullptr;
     }
+    action->setFileWasFetched();
     std::string name = (title.empty() ? std::string("export") : title) + "." + *extension;
     return TRWebShareHTTPDownloadResponse::initWithFilePathDownloadNameForConnection(
-        path, name, shared_from_this());
+        file->path, name, shared_from_this());
+}
+
+std::shared_ptr<TRWebShareAction>
+TRWebShareHTTPConnection::exportForDownload(uint64_t itemID, TRItemExportType exportType) const {
+    auto server = shareServer();
+    if (!server)
+        return nullptr;
+    // Only a finished export: while one is being written its file is
+    // incomplete.
+    auto isDoneExportOfItem = [&](const std::shared_ptr<TRWebShareAction>& action) {
+        auto file = action ? action->exportFile() : std::nullopt;
+        return file && action->status() == TRWebShareActionStatusDone && file->itemID == itemID &&
+               file->exportType == exportType;
+    };
+    if (auto serial = requestParameter("action")) {
+        auto action = server->keptActionOfSerial(uint64_t(KSString::longLongValue(*serial)));
+        return isDoneExportOfItem(action) ? action : nullptr;
+    }
+    return server->latestDoneExportOfItemType(itemID, exportType);
 }
 
 std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::baseMapDescriptionResponse() {

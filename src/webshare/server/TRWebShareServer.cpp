@@ -1,20 +1,67 @@
 #include "webshare/server/TRWebShareServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "foundation/files/KSFileUtilities.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "webshare/actions/TRWebShareAction.h"
 
+namespace {
+
+// The shares alive in the process, which share one temporary folder.
+std::mutex& shareServerLiveMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+int64_t shareServerLiveCount = 0;
+
+// Serials of actions, unique across the shares of the process: export
+// folders are named by them in the one temporary folder.
+std::atomic<uint64_t> shareServerLastSerial{0};
+
+} // namespace
+
 TRWebShareServer::TRWebShareServer() {
-    KSFileRemoveIfExistAtPath(temporaryFileDirectory());
+    std::lock_guard lock(shareServerLiveMutex());
+    if (shareServerLiveCount++ == 0)
+        KSFileRemoveIfExistAtPath(temporaryFileDirectory());
 }
 
 TRWebShareServer::~TRWebShareServer() {
-    KSFileRemoveIfExistAtPath(temporaryFileDirectory());
+    bool last = false;
+    {
+        std::lock_guard lock(shareServerLiveMutex());
+        last = --shareServerLiveCount == 0;
+    }
+    if (last)
+        KSFileRemoveIfExistAtPath(temporaryFileDirectory());
+    else
+        removeExportsOfShare();
     if (auto action = currentExclusiveAction())
         action->cancel();
+}
+
+void TRWebShareServer::removeTemporaryFilesOfShare() {
+    {
+        std::lock_guard lock(shareServerLiveMutex());
+        if (shareServerLiveCount <= 1) {
+            KSFileRemoveIfExistAtPath(temporaryFileDirectory());
+            return;
+        }
+    }
+    removeExportsOfShare();
+}
+
+void TRWebShareServer::removeExportsOfShare() {
+    std::vector<std::shared_ptr<TRWebShareAction>> kept;
+    {
+        std::lock_guard lock(actionMutex_);
+        kept.assign(keptActions_.begin(), keptActions_.end());
+    }
+    removeFilesOfActions(kept);
 }
 
 std::string TRWebShareServer::temporaryFileDirectory() {
@@ -36,12 +83,84 @@ std::shared_ptr<TRWebShareAction> TRWebShareServer::currentExclusiveAction() con
 
 void TRWebShareServer::setCurrentExclusiveAction(std::shared_ptr<TRWebShareAction> action) {
     std::shared_ptr<TRWebShareAction> previous;
+    std::vector<std::shared_ptr<TRWebShareAction>> dropped;
+    if (action && action->serial() == 0)
+        action->setSerial(++shareServerLastSerial);
     {
         std::lock_guard lock(actionMutex_);
         previous = std::move(currentExclusiveAction_);
-        currentExclusiveAction_ = std::move(action);
+        currentExclusiveAction_ = action;
+        if (action &&
+            std::find(keptActions_.begin(), keptActions_.end(), action) == keptActions_.end())
+            keptActions_.push_back(std::move(action));
+        dropped = pruneKeptActionsLocked();
     }
-    // The previous one is let go outside the lock: its importer may be large.
+    // What is let go goes outside the lock: an importer may be large, an
+    // export folder takes a while to remove.
+    removeFilesOfActions(dropped);
+}
+
+std::shared_ptr<TRWebShareAction> TRWebShareServer::keptActionOfSerial(uint64_t serial) const {
+    if (serial == 0)
+        return nullptr;
+    std::lock_guard lock(actionMutex_);
+    for (const auto& action : keptActions_)
+        if (action->serial() == serial) {
+            action->touch();
+            return action;
+        }
+    return nullptr;
+}
+
+std::shared_ptr<TRWebShareAction>
+TRWebShareServer::latestDoneExportOfItemType(uint64_t itemID, uint8_t exportType) const {
+    std::lock_guard lock(actionMutex_);
+    for (auto at = keptActions_.rbegin(); at != keptActions_.rend(); ++at) {
+        const auto& action = *at;
+        if (action->status() != TRWebShareActionStatusDone)
+            continue;
+        auto file = action->exportFile();
+        if (file && file->itemID == itemID && file->exportType == exportType) {
+            action->touch();
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<TRWebShareAction>> TRWebShareServer::pruneKeptActionsLocked() {
+    std::vector<std::shared_ptr<TRWebShareAction>> dropped;
+    auto drop = [&](auto at) {
+        dropped.push_back(*at);
+        return keptActions_.erase(at);
+    };
+    const double now = platform::monotonicSeconds();
+    size_t collectedSeen = 0;
+    // Newest first, so the newest collected ones stay.
+    for (size_t i = keptActions_.size(); i-- > 0;) {
+        const auto& action = keptActions_[i];
+        if (action == currentExclusiveAction_ && action->isRunning())
+            continue;
+        bool idle = !action->isRunning() && now - action->lastUsed() > kKeptActionIdleSeconds;
+        bool surplus = action->isCollected() && ++collectedSeen > kKeptCollectedActions;
+        if (idle || surplus)
+            drop(keptActions_.begin() + std::ptrdiff_t(i));
+    }
+    for (auto at = keptActions_.begin();
+         keptActions_.size() > kMostKeptActions && at != keptActions_.end();) {
+        if ((*at)->isRunning())
+            ++at;
+        else
+            at = drop(at);
+    }
+    return dropped;
+}
+
+void TRWebShareServer::removeFilesOfActions(
+    const std::vector<std::shared_ptr<TRWebShareAction>>& actions) {
+    for (const auto& action : actions)
+        if (auto file = action->exportFile())
+            KSFileRemoveIfExistAtPath(file->folder);
 }
 
 bool TRWebShareServer::startOnInterfaceFirstFreeOfPorts(const std::optional<std::string>& interface,
@@ -78,7 +197,7 @@ bool TRWebShareServer::stopSharingWaitingForJob(double waitSeconds) {
             std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         finished = action->waitForJobWithTimeout(std::max(left, 0.0)) && finished;
     }
-    KSFileRemoveIfExistAtPath(temporaryFileDirectory());
+    removeTemporaryFilesOfShare();
     return finished;
 }
 

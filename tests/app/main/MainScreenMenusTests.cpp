@@ -443,10 +443,11 @@ protected:
     }
 };
 
-// The toolbox's web share: without Wi-Fi it asks for it; with every port it
-// tries taken it says so naming them all, not only 8888; with one free the
-// share of the whole store answers on it and its panel shows.
-TEST_F(MainScreenWebShareTest, TheToolboxShareNamesEveryPortTriedOrShowsItsPanel) {
+// The toolbox's web share: without Wi-Fi it asks for it; with the usual
+// ports held (by the program's own shares started at launch, or another
+// program) it shares on a port the system gives; with one free the share of
+// the whole store answers on it and its panel shows.
+TEST_F(MainScreenWebShareTest, TheToolboxShareShowsItsPanelOnAUsualPortOrOneTheSystemGives) {
     start();
     tervio::test::setLocalWiFi(false);
     chooseWebShare();
@@ -457,10 +458,20 @@ TEST_F(MainScreenWebShareTest, TheToolboxShareNamesEveryPortTriedOrShowsItsPanel
     {
         tervio::test::HeldPorts held(TRWebShareDefaultPorts());
         chooseWebShare();
-        EXPECT_EQ(shownAlertMessage(),
-                  KSFormat(menusText("Share_Web_Failed_MSG"), std::string("80, 8888, 8889")));
-        EXPECT_FALSE(sharePanel());
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        EXPECT_EQ(shownAlertMessage(), std::nullopt);
+        auto panel = sharePanel();
+        ASSERT_TRUE(panel);
+        auto server = panel->server();
+        ASSERT_TRUE(server && server->isRunning());
+        const uint16_t port = server->listeningPort();
+        EXPECT_NE(port, 0);
+        EXPECT_EQ(std::find(TRWebShareDefaultPorts().begin(), TRWebShareDefaultPorts().end(), port),
+                  TRWebShareDefaultPorts().end())
+            << port;
+        EXPECT_EQ(menusFirstAnswerLine(port), "HTTP/1.1 200 OK");
+        panel->clickStop();
+        driver->advance(0.5);
+        EXPECT_FALSE(server->isRunning());
     }
 
     chooseWebShare();
@@ -469,9 +480,12 @@ TEST_F(MainScreenWebShareTest, TheToolboxShareNamesEveryPortTriedOrShowsItsPanel
     auto server = panel->server();
     ASSERT_TRUE(server && server->isRunning());
     const uint16_t port = server->listeningPort();
-    EXPECT_NE(std::find(TRWebShareDefaultPorts().begin(), TRWebShareDefaultPorts().end(), port),
-              TRWebShareDefaultPorts().end())
-        << port;
+    // A usual port, unless another test of the run holds them all now: then
+    // one the system gives.
+    if (std::find(TRWebShareDefaultPorts().begin(), TRWebShareDefaultPorts().end(), port) ==
+        TRWebShareDefaultPorts().end())
+        for (uint16_t usual : TRWebShareDefaultPorts())
+            EXPECT_FALSE(tervio::test::portIsFreeOnLoopback(usual)) << port << " beside " << usual;
     EXPECT_EQ(menusFirstAnswerLine(port), "HTTP/1.1 200 OK");
     panel->clickStop();
     driver->advance(0.5);

@@ -342,10 +342,16 @@ def request(method, path, body=None, headers={}):
 def form(path, fields):
     return request('POST', path, urllib.parse.urlencode(fields),
                    {'Content-Type': 'application/x-www-form-urlencoded'})[1].decode()
-def follow(kind):
+def started(text):
+    answer = json.loads(text)
+    action = answer.pop('action')
+    assert isinstance(action, int) and action > 0, text
+    return answer, action
+def follow(kind, action):
     deadline = time.monotonic() + 60
     for attempt in range(3000):
-        answer = json.loads(form('/json', {'operation': 'progress', 'type': kind}))
+        answer = json.loads(form('/json', {'operation': 'progress', 'type': kind,
+                                           'action': action}))
         if answer.get('status') != 1 or time.monotonic() > deadline:
             return answer
     return answer
@@ -353,14 +359,16 @@ boundary = 'tervio-test-boundary'
 body = ('--%s\r\nContent-Disposition: form-data; name="qqfile"; filename="walk.kml"\r\n'
         'Content-Type: application/vnd.google-earth.kml+xml\r\n\r\n' % boundary).encode()
 body += open(kml, 'rb').read() + ('\r\n--%s--\r\n' % boundary).encode()
-print(request('POST', '/upload?category_id=1', body,
-              {'Content-Type': 'multipart/form-data; boundary=' + boundary})[1].decode())
-print(json.dumps(follow('upload')))
+answer, upload = started(request('POST', '/upload?category_id=1', body,
+                                 {'Content-Type': 'multipart/form-data; boundary=' + boundary})[1])
+print(json.dumps(answer))
+print(json.dumps(follow('upload', upload)))
 folder = sqlite3.connect(db).execute(
     "SELECT id FROM t_item WHERE type = 1 AND parent_id = 1 AND name = 'walk'").fetchone()[0]
-print(form('/export', {'id': folder, 'type': 'kml'}))
-print(json.dumps(follow('export')))
-status, data = request('GET', '/download.get?id=%d&type=kml' % folder)
+answer, export = started(form('/export', {'id': folder, 'type': 'kml'}))
+print(json.dumps(answer))
+print(json.dumps(follow('export', export)))
+status, data = request('GET', '/download.get?id=%d&type=kml&action=%d' % (folder, export))
 print(status)
 names = [e.text for e in ET.fromstring(data).iter('{http://www.opengis.net/kml/2.2}name')]
 print(' '.join(sorted(n for n in names if n.startswith('Stop'))))
@@ -384,7 +392,7 @@ TEST(HeadlessProgram, UploadedKMLIsImportedAndItsFolderExportsBack) {
                                                                  headlessDatabasePath(home));
         EXPECT_EQ("{\"uploadStart\": true}\n"
                   "{\"status\": 2, \"progress\": 1.0}\n"
-                  "{\"exportStarted\":true}\n"
+                  "{\"exportStarted\": true}\n"
                   "{\"status\": 2, \"progress\": 1.0}\n"
                   "200\n"
                   "Stop A Stop B\n",
@@ -464,7 +472,7 @@ TEST(HeadlessProgram, SignalDuringALargeImportStopsInTimeAndLeavesAWholeStore) {
         HeadlessProgram program(home, kAnyFreePorts);
         ASSERT_TRUE(program.readShareURLs(kStartSeconds)) << program.standardError();
         std::string answers = uploadAndAwaitImport(program.itemURL(), kml);
-        ASSERT_EQ(0u, answers.find("{\"uploadStart\": true}\n")) << answers;
+        ASSERT_EQ(0u, answers.find("{\"uploadStart\": true, \"action\":")) << answers;
 
         auto signalled = std::chrono::steady_clock::now();
         program.sendSignal(SIGTERM);

@@ -47,9 +47,10 @@ protected:
 
 } // namespace
 
-// From the document list: without Wi-Fi an alert asks for it; taken ports
-// say the share failed, naming every port tried (the usual ones, or those
-// the starter reports); a started share shows the panel.
+// From the document list: without Wi-Fi an alert asks for it; with the
+// usual ports taken the share takes one the system gives; a share that
+// cannot start says so, naming every port the starter reports; a started
+// share shows the panel.
 TEST_F(DocumentListWebShareTest, StartsTheFileShare) {
     auto picker = std::make_shared<TRDocumentPickerViewController>(TRDocumentPickerContentTypeLocal,
                                                                    false, nullptr, nullptr);
@@ -65,14 +66,23 @@ TEST_F(DocumentListWebShareTest, StartsTheFileShare) {
 
     tervio::test::setLocalWiFi(true);
     {
+        // The usual ports held (by the program's own shares started at
+        // launch, or another program): a port the system gives.
         tervio::test::HeldPorts held(TRWebShareDefaultPorts());
         picker->startFileWebShare();
         driver->advance(0.5);
-        ASSERT_TRUE(shownAlert());
-        EXPECT_EQ(shownAlert()->alertTitle(), localized("Share_Web_Failed_TT"));
-        EXPECT_EQ(shownAlert()->alertMessage(),
-                  KSFormat(localized("Share_Web_Failed_MSG"), std::string("80, 8888, 8889")));
-        KSPopAlertController::dismissAllAlertControllersAnimated(false);
+        EXPECT_FALSE(shownAlert());
+        std::shared_ptr<TRWebSharPanelViewController> panel;
+        for (const auto& child : picker->childViewControllers())
+            if (auto p = std::dynamic_pointer_cast<TRWebSharPanelViewController>(child))
+                panel = p;
+        ASSERT_TRUE(panel && panel->server() && panel->server()->isRunning());
+        const uint16_t port = panel->server()->listeningPort();
+        EXPECT_NE(port, 0);
+        for (uint16_t usual : TRWebShareDefaultPorts())
+            EXPECT_NE(port, usual);
+        panel->clickStop();
+        driver->advance(0.5);
     }
 
     TakenPort taken;

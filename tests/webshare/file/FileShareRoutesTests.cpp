@@ -159,7 +159,7 @@ TEST_F(FileShareRoutesTest, PathTextsNeverLeaveDocuments) {
               "{'error': True}\n");
     EXPECT_EQ(get("/download?path=" + absolute + "%2fsecret.txt").status, 404);
     auto upload = uploadRaw("?path=" + absolute, "planted.txt", "planted");
-    EXPECT_EQ(upload.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(upload.body), "{\"uploadStart\": true}");
     EXPECT_EQ(readFile(documents_ + outside_ + "/planted.txt"), "planted");
     EXPECT_EQ(treeOf(outside_), outsideBefore);
 }

@@ -18,6 +18,7 @@
 
 #include "http/core/HTTPTestSupport.h"
 #include "platform/Paths.h"
+#include "support/ShareAnswers.h"
 #include "support/TestHome.h"
 #include "webshare/actions/TRWebShareAction.h"
 #include "webshare/file/TRFileWebShareHTTPConnection.h"

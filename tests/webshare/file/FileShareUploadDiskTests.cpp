@@ -102,7 +102,7 @@ TEST_F(FileShareUploadDiskTest, ACopyIntoAFullDocumentsFailsAndLeavesNothing) {
         SCOPED_TRACE(multipart ? "multipart" : "raw");
         std::string answer = multipart ? curlUpload("big.bin")
                                        : send(rawUploadRequest("?path=", "big.bin", content_)).body;
-        EXPECT_EQ(answer, "{\"uploadStart\": true}");
+        EXPECT_EQ(shareAnswerWithoutAction(answer), "{\"uploadStart\": true}");
         EXPECT_TRUE(waitForJob());
         EXPECT_EQ(actionStatus(), TRWebShareActionStatusFailed);
         std::string progress = json("progress", "type=upload");
@@ -127,7 +127,7 @@ TEST_F(FileShareUploadDiskTest, AnUploadCopiedToAnotherDiskArrivesWholeAndSynced
         synced.push_back(path);
     });
     auto r = send(rawUploadRequest("?path=", "big.bin", content_));
-    EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     EXPECT_TRUE(waitForJob());
     KSFileSetSyncObserverForTesting({});
     EXPECT_EQ(actionStatus(), TRWebShareActionStatusDone);

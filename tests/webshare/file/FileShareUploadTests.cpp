@@ -42,7 +42,7 @@ TEST_F(FileShareUploadTest, UploadsGetNamesFreeInTheirFolder) {
     writeDocument("sub/a.gpx", "old");
     for (int i = 0; i < 2; ++i) {
         auto r = uploadRaw("?path=", "a.gpx", kUploadGPX);
-        EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+        EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
         EXPECT_EQ(r.header("Content-Type"), "text/html");
         EXPECT_EQ(json("progress", "type=upload"), "{\"status\":2, \"progress\":1.000}");
     }
@@ -51,7 +51,8 @@ TEST_F(FileShareUploadTest, UploadsGetNamesFreeInTheirFolder) {
 
     std::string local = testHome() + "/a.gpx";
     httptest::writeFile(local, kUploadGPX);
-    EXPECT_EQ(multipartUploadWithCurl("?path=sub", local, "a.gpx"), "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(multipartUploadWithCurl("?path=sub", local, "a.gpx")),
+              "{\"uploadStart\": true}");
     EXPECT_EQ(readFile(documentsPath("sub/a.gpx")), "old");
     EXPECT_EQ(readFile(documentsPath("sub/a(1).gpx")), kUploadGPX);
 
@@ -65,7 +66,7 @@ TEST_F(FileShareUploadTest, UploadsGetNamesFreeInTheirFolder) {
 TEST_F(FileShareUploadTest, SentFileNamesKeepOnlyTheirLastComponent) {
     writeDocument("keep.txt", "keep");
     auto r = uploadRaw("?path=", "../../x", "x raw");
-    EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     EXPECT_EQ(readFile(documentsPath("x")), "x raw");
 
     std::string local = testHome() + "/local.txt";
@@ -93,7 +94,8 @@ TEST_F(FileShareUploadTest, AnEmptyUploadFailsAndFreesTheShare) {
     EXPECT_EQ(py(r.body, "d['error']"), "3\n");
     EXPECT_EQ(actionStatus(), TRWebShareActionStatusFailed);
     EXPECT_FALSE(std::filesystem::exists(documentsPath("empty.gpx")));
-    EXPECT_EQ(uploadRaw("?path=", "full.gpx", kUploadGPX).body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(uploadRaw("?path=", "full.gpx", kUploadGPX).body),
+              "{\"uploadStart\": true}");
     EXPECT_EQ(readFile(documentsPath("full.gpx")), kUploadGPX);
 }
 
@@ -107,12 +109,13 @@ TEST_F(FileShareUploadTest, ASecondUploadWhileOneRunsIsRefusedUnread) {
 
     ASSERT_TRUE(first->send(kUploadGPX.substr(10)));
     auto firstAnswer = first->readResponse();
-    EXPECT_EQ(firstAnswer.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(firstAnswer.body), "{\"uploadStart\": true}");
     EXPECT_TRUE(waitForJob());
     EXPECT_FALSE(std::filesystem::exists(documentsPath("second.gpx")));
     EXPECT_EQ(readFile(documentsPath("first.gpx")), kUploadGPX);
 
-    EXPECT_EQ(uploadRaw("?path=", "third.gpx", kUploadGPX).body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(uploadRaw("?path=", "third.gpx", kUploadGPX).body),
+              "{\"uploadStart\": true}");
     EXPECT_EQ(readFile(documentsPath("third.gpx")), kUploadGPX);
 }
 
@@ -122,7 +125,8 @@ TEST_F(FileShareUploadTest, AClientLeavingMidUploadFreesTheShare) {
     }
     EXPECT_TRUE(fileShareEventually([&] { return json("exclusive") == "{\"idle\":true}"; }));
     EXPECT_EQ(actionStatus(), TRWebShareActionStatusCancelled);
-    EXPECT_EQ(uploadRaw("?path=", "next.gpx", kUploadGPX).body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(uploadRaw("?path=", "next.gpx", kUploadGPX).body),
+              "{\"uploadStart\": true}");
     EXPECT_EQ(readFile(documentsPath("next.gpx")), kUploadGPX);
     EXPECT_FALSE(std::filesystem::exists(documentsPath("left.gpx")));
 }
@@ -148,7 +152,7 @@ TEST_F(FileShareUploadTest, ExportAnswersEmptyAndLeavesTheShareIdle) {
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(json("exclusive"), "{\"idle\":true}");
     EXPECT_EQ(actionStatus(), TRWebShareActionStatusDone);
-    EXPECT_EQ(uploadRaw("?path=", "after-export.gpx", kUploadGPX).body,
+    EXPECT_EQ(shareAnswerWithoutAction(uploadRaw("?path=", "after-export.gpx", kUploadGPX).body),
               "{\"uploadStart\": true}");
 }
 

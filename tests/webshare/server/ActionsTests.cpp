@@ -102,7 +102,7 @@ TEST_F(ActionsTest, ASecondUploadIsRefusedUnreadUntilTheFirstEnds) {
 
     ASSERT_TRUE(first.send(kml.substr(40)));
     auto accepted = first.readResponse();
-    EXPECT_EQ(accepted.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(accepted.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusDone);
     EXPECT_TRUE(waitForImportPosts(1));
@@ -112,7 +112,7 @@ TEST_F(ActionsTest, ASecondUploadIsRefusedUnreadUntilTheFirstEnds) {
     std::string again = kmlDocument("Again", kmlPlacemark("Two", 13.4, 52.5));
     auto r = post("/uploadfoo?category_id=1", "application/octet-stream", again,
                   "X-File-Name: again.kml\r\n");
-    EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(sqlite("SELECT count(*) FROM t_item WHERE name = 'Two'"), "1");
     EXPECT_TRUE(uploadFolderIsEmpty());
@@ -131,7 +131,7 @@ TEST_F(ActionsTest, AClientLeavingMidUploadFreesTheShare) {
     std::string kml = kmlDocument("After", kmlPlacemark("Three", 13.4, 52.5));
     auto r = post("/upload?category_id=1", "application/octet-stream", kml,
                   "X-File-Name: after.kml\r\n");
-    EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusDone);
 }
@@ -141,8 +141,9 @@ TEST_F(ActionsTest, CancelDuringAnExportLeavesItCancelled) {
     auto exporter = std::make_shared<GatedExporter>();
     ASSERT_TRUE(
         TRUserItemExportDAO::registerExportDAOClassForExportType(exporter, TRItemExportTypeKML));
-    EXPECT_EQ(json("id=" + std::to_string(s.folder) + "&type=KML", "/export"),
-              "{\"exportStarted\":true}");
+    EXPECT_EQ(
+        shareAnswerWithoutAction(json("id=" + std::to_string(s.folder) + "&type=KML", "/export")),
+        "{\"exportStarted\":true}");
     ASSERT_TRUE(exporter->waitStarted());
     EXPECT_EQ(json("operation=progress&type=upload"), "{\"status\":0}");
     EXPECT_EQ(json("operation=progress&type=export").rfind("{\"status\":1, ", 0), 0u);
@@ -189,7 +190,7 @@ TEST_F(ActionsTest, ExportChecksAnswerTheirErrorsAndFreeTheShare) {
     for (const auto& c : cases) {
         std::string answer = json(c.fields, "/export");
         if (c.code == 0) {
-            EXPECT_EQ(answer, "{\"exportStarted\":true}");
+            EXPECT_EQ(shareAnswerWithoutAction(answer), "{\"exportStarted\":true}");
             waitForJob();
             continue;
         }
@@ -236,7 +237,7 @@ TEST_F(ActionsTest, UploadChecksAndNamesStayInTheUploadFolder) {
         EXPECT_EQ(r.status, 200) << c.name;
         EXPECT_EQ(r.header("Content-Type"), "text/html") << c.name;
         if (!c.messageKey) {
-            EXPECT_EQ(r.body, "{\"uploadStart\": true}") << c.name;
+            EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}") << c.name;
             waitForJob();
             EXPECT_EQ(action()->status(), TRWebShareActionStatusDone) << c.name;
         } else {
@@ -281,8 +282,9 @@ TEST_F(ActionsTest, StoppingTheShareCancelsItsExportAndEmptiesItsFolder) {
     auto exporter = std::make_shared<GatedExporter>();
     ASSERT_TRUE(
         TRUserItemExportDAO::registerExportDAOClassForExportType(exporter, TRItemExportTypeKML));
-    EXPECT_EQ(json("id=" + std::to_string(s.folder) + "&type=kml", "/export"),
-              "{\"exportStarted\":true}");
+    EXPECT_EQ(
+        shareAnswerWithoutAction(json("id=" + std::to_string(s.folder) + "&type=kml", "/export")),
+        "{\"exportStarted\":true}");
     ASSERT_TRUE(exporter->waitStarted());
     auto running = action();
     EXPECT_TRUE(server_->stopSharingWaitingForJob(20));

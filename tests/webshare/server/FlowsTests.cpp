@@ -14,7 +14,8 @@ protected:
     // Exports the item as KML through the share and answers the download.
     httptest::RawResponse exportAndDownload(uint64_t itemID) {
         std::string id = std::to_string(itemID);
-        EXPECT_EQ(json("id=" + id + "&type=kml", "/export"), "{\"exportStarted\":true}");
+        EXPECT_EQ(shareAnswerWithoutAction(json("id=" + id + "&type=kml", "/export")),
+                  "{\"exportStarted\":true}");
         waitForJob();
         EXPECT_EQ(json("operation=progress&type=export").rfind("{\"status\":2, ", 0), 0u);
         return get("/download.get?id=" + id + "&type=kml");
@@ -52,7 +53,7 @@ TEST_F(FlowsTest, AFolderExportedAsKMLDownloadsParsesAndImportsBack) {
 
     auto r = post("/upload?category_id=1", "application/octet-stream", download.body,
                   "X-File-Name: download.kml\r\n");
-    EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusDone);
     EXPECT_EQ(sqlite("SELECT count(*) FROM t_item WHERE name = 'Berlin line'"), "2");
@@ -72,7 +73,7 @@ TEST_F(FlowsTest, FormAndRawUploadsImportIntoTheCategory) {
     std::string formFile = saved("a.kml", kmlDocument("FormDoc", kmlPlacemark("Form place", 13.4, 52.5)));
     auto curl = runCommand("curl -s --max-time 20 -F qqfile=@" + shellQuoted(formFile) + " " +
                            shellQuoted(url("/upload?category_id=1")));
-    EXPECT_EQ(curl.output, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(curl.output), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusDone);
     EXPECT_TRUE(waitForImportPosts(1));
@@ -81,7 +82,7 @@ TEST_F(FlowsTest, FormAndRawUploadsImportIntoTheCategory) {
     std::string raw = kmlDocument("RawDoc", kmlPlacemark("Raw place", 13.4, 52.5));
     auto r = post("/upload?category_id=1", "application/octet-stream", raw,
                   "X-File-Name: b.kml\r\n");
-    EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_TRUE(waitForImportPosts(2));
     EXPECT_EQ(importPosts_.load(), 2);
@@ -103,7 +104,7 @@ TEST_F(FlowsTest, AMultipartBodyWritesOnlyItsFilePart) {
                        "Content-Type: application/vnd.google-earth.kml+xml\r\n\r\n" +
                        kml + "\r\n--" + boundary + "--\r\n";
     auto r = post("/upload?category_id=1", "multipart/form-data; boundary=" + boundary, body);
-    EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusDone);
     EXPECT_EQ(sqlite("SELECT count(*) FROM t_item WHERE name = 'Part place'"), "1");
@@ -127,7 +128,7 @@ TEST_F(FlowsTest, AnotherConnectionsFormBodyDoesNotWriteIntoARunningUpload) {
     auto r = post("/json", "multipart/form-data; boundary=xx", other);
     EXPECT_EQ(r.status, 200);
     ASSERT_TRUE(uploader.send(kml.substr(30)));
-    EXPECT_EQ(uploader.readResponse().body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(uploader.readResponse().body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusDone);
     EXPECT_EQ(sqlite("SELECT count(*) FROM t_item WHERE name = 'Kept place'"), "1");

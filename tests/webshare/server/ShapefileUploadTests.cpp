@@ -89,7 +89,7 @@ TEST_F(ShapefileUploadTest, AZipOfTheSetOrItsFilesTogetherImportAsOneLayer) {
         ++round;
         httptest::RawResponse r = c.upload();
         ASSERT_EQ(r.status, 200);
-        ASSERT_EQ(r.body, "{\"uploadStart\": true}");
+        ASSERT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
         waitForJob();
         ASSERT_EQ(action()->status(), TRWebShareActionStatusDone)
             << action()->lastError().description();

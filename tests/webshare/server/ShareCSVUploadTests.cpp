@@ -15,7 +15,7 @@ TEST_F(ShareCSVUploadTest, ADecimalCommaReadsWholeAndACutCellSkipsItsRow) {
                   "Cut,48.2,11.6,12 m\n"
                   "Point,48.3,11.7,\n",
                   "X-File-Name: comma.csv\r\n");
-    EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusDone);
     EXPECT_EQ(sqlite("SELECT name, latitude, longitude, altitude FROM t_item JOIN t_place ON "
@@ -35,7 +35,7 @@ TEST_F(ShareCSVUploadTest, RowsLeftOutAreToldInTheAnswerOfTheFinishedUpload) {
                   "Hut,48.3,11.7,\n"
                   "Cairn,48.4,11.8,\"1.234,5\"\n",
                   "X-File-Name: survey.csv\r\n");
-    EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusDone);
     // The answer read as JSON by python.
@@ -57,7 +57,7 @@ TEST_F(ShareCSVUploadTest, RowsLeftOutAreToldInTheAnswerOfTheFinishedUpload) {
              "NAME,LATITUDE,LONGITUDE,ALTITUDE\n"
              "Ridge,48.2,11.6,12 m\n",
              "X-File-Name: ridge.csv\r\n");
-    EXPECT_EQ(r.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusFailed);
     EXPECT_EQ(action()->lastError().localizedFailureReason().value_or(""),

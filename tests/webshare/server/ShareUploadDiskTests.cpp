@@ -186,7 +186,7 @@ TEST_F(ShareUploadDiskTest, AnUploadLargerThanTheDiskFailsNamingTheFullDiskAndIm
     EXPECT_EQ(importPosts_.load(), 0);
     // The share is free again: an upload that fits imports whole.
     PythonAnswer fits = upload({{"few.csv", small}}, false);
-    EXPECT_EQ(fits.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(fits.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusDone);
     EXPECT_EQ(sqlite("SELECT count(*) FROM t_item WHERE name LIKE 'Point %'"), "20");
@@ -212,7 +212,7 @@ TEST_F(ShareUploadDiskTest, AReadOnlyStoresUploadAnswerNamesTheCause) {
         << std::strerror(errno);
 
     PythonAnswer answer = upload({{"few.csv", csv}}, false);
-    EXPECT_EQ(answer.body, "{\"uploadStart\": true}");
+    EXPECT_EQ(shareAnswerWithoutAction(answer.body), "{\"uploadStart\": true}");
     waitForJob();
     EXPECT_EQ(action()->status(), TRWebShareActionStatusFailed);
     std::string message = field(json("operation=progress&type=upload"), "errorMessage");

@@ -19,6 +19,7 @@
 #include "model/store/TRDataChangeNotifications.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
+#include "support/ShareAnswers.h"
 #include "webshare/actions/TRWebShareAction.h"
 #include "webshare/json/WebShareJSONTestSupport.h"
 #include "webshare/server/TRWebShareConnection.h"
