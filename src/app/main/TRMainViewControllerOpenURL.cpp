@@ -56,6 +56,14 @@ void openURLRefusalAlert(const std::string& titleKey, const std::string& message
     KSPopAlertController::showAlertWithTitleMessageInViewController(title, message, nullptr);
 }
 
+bool openURLHasLine(const std::string& text, const std::string& line) {
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        if ((at == 0 || text[at - 1] == '\n') &&
+            (at + line.size() == text.size() || text[at + line.size()] == '\n'))
+            return true;
+    return false;
+}
+
 void openURLDeleteFile(const std::string& path) {
     KSFileRemoveIfExistAtPath(path);
 }
@@ -378,12 +386,20 @@ bool TRMainViewController::tryToImportUnknownFileAtPathWithBasicVC(
 void TROpenURLAlertFilesNotReceived(const std::vector<std::string>& reasons) {
     if (reasons.empty())
         return;
-    std::string message;
-    for (const std::string& reason : reasons)
-        message += (message.empty() ? "" : "\n") + reason;
     const std::string title = TRMainLocalizedString("OpenURL_Import_File_Failed_TT");
-    for (const auto& shown : KSPopAlertController::currentVisibleAlerts())
-        if (!shown->expired() && shown->alertTitle() == title && shown->alertMessage() == message)
-            return;
-    openURLAlert("OpenURL_Import_File_Failed_TT", message);
+    std::shared_ptr<KSPopAlertController> standing;
+    for (const auto& shown : KSPopAlertController::currentVisibleAlerts()) {
+        if (!shown->expired() && shown->alertTitle() == title) {
+            standing = shown;
+            break;
+        }
+    }
+    std::string message = standing ? standing->alertMessage().value_or("") : std::string();
+    for (const std::string& reason : reasons)
+        if (!openURLHasLine(message, reason))
+            message += (message.empty() ? "" : "\n") + reason;
+    if (!standing)
+        openURLAlert("OpenURL_Import_File_Failed_TT", message);
+    else if (message != standing->alertMessage().value_or(""))
+        standing->setAlertMessage(message);
 }
