@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "foundation/files/KSFileSync.h"
-#include "foundation/files/KSFreeSpace.h"
 #include "foundation/files/KSFileUtilities.h"
+#include "foundation/files/KSFreeSpace.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringEncoding.h"
 #include "foundation/text/KSURLExtension.h"
@@ -214,8 +214,8 @@ std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error
     std::string name =
         KSString::stringByReplacingInvalidUTF8(std::filesystem::path(path).filename().string());
     HostFilesWorkFile work;
-    bool filled = hostFilesFillWorkFile(in, uint64_t(info.st_size), name, folder, &work,
-                                        cancelled, error);
+    bool filled =
+        hostFilesFillWorkFile(in, uint64_t(info.st_size), name, folder, &work, cancelled, error);
     ::close(in);
     if (!filled) {
         hostFilesDropWorkFile(work);

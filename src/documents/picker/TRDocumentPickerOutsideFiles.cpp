@@ -11,8 +11,8 @@
 
 #include "documents/picker/TRDocumentPickerViewController.h"
 #include "foundation/files/KSFileSync.h"
-#include "foundation/files/KSFreeSpace.h"
 #include "foundation/files/KSFileUtilities.h"
+#include "foundation/files/KSFreeSpace.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSURLExtension.h"
 #include "platform/Bundle.h"

@@ -43,9 +43,9 @@ public:
     reserveOnDiskOf(int fd, uint64_t bytes, uint64_t margin, KSFreeSpaceShortage* shortage);
     // The same for the disk holding `folder`, or the nearest folder above
     // it that exists.
-    static std::unique_ptr<KSFreeSpaceReservation>
-    reserveBelow(const std::string& folder, uint64_t bytes, uint64_t margin,
-                 KSFreeSpaceShortage* shortage);
+    static std::unique_ptr<KSFreeSpaceReservation> reserveBelow(const std::string& folder,
+                                                                uint64_t bytes, uint64_t margin,
+                                                                KSFreeSpaceShortage* shortage);
 
     // Gives back what is left of the reservation.
     ~KSFreeSpaceReservation();

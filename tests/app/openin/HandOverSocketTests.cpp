@@ -36,9 +36,9 @@
 #include <vector>
 
 #include "host/window/HostSession.h"
+#include "platform/Format.h"
 #include "support/HandOverRawClient.h"
 #include "support/SmallDisk.h"
-#include "platform/Format.h"
 
 namespace {
 
@@ -509,8 +509,8 @@ TEST_F(HandOverSocketTest, CopiesConfirmedTogetherKeepTheInboxMargin) {
         if (answers[i].find("Not enough free space") == std::string::npos)
             continue;
         refused.push_back(names[i]);
-        EXPECT_NE(answers[i].find("Not enough free space to copy " + names[i] + " into " +
-                                  folder + ": it needs 11.0 MB free, 10.0 MB left"),
+        EXPECT_NE(answers[i].find("Not enough free space to copy " + names[i] + " into " + folder +
+                                  ": it needs 11.0 MB free, 10.0 MB left"),
                   std::string::npos)
             << answers[i];
     }

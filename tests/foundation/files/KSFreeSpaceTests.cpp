@@ -84,8 +84,8 @@ TEST(KSFreeSpace, CopiesAtTheSameTimeLeaveTheMarginTogether) {
 
     // Another disk knows nothing of these.
     KSFreeSpaceShortage elsewhere;
-    EXPECT_TRUE(KSFreeSpaceReservation::reserveBelow(tervio::test::testHome(), kFile, kMargin,
-                                                     &elsewhere));
+    EXPECT_TRUE(
+        KSFreeSpaceReservation::reserveBelow(tervio::test::testHome(), kFile, kMargin, &elsewhere));
 
     // The two write their files and say so: what the disk counts now is
     // not counted twice.

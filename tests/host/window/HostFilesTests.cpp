@@ -177,9 +177,9 @@ TEST(HostFiles, AFileTheInboxDiskCannotHoldWithItsMarginIsRefused) {
     tervio::test::SmallDisk::Watch watch(disk);
     EXPECT_FALSE(copyIntoInbox(big, &error));
     EXPECT_EQ(watch.stop(), 16u << 20);
-    EXPECT_EQ(error.simpleMessage().value_or(""),
-              "Not enough free space to copy walk.gpx into " + inbox +
-                  ": it needs 18.0 MB free, 16.0 MB left.");
+    EXPECT_EQ(error.simpleMessage().value_or(""), "Not enough free space to copy walk.gpx into " +
+                                                      inbox +
+                                                      ": it needs 18.0 MB free, 16.0 MB left.");
     EXPECT_TRUE(std::filesystem::is_empty(inbox));
     error = KSError();
     EXPECT_TRUE(copyIntoInbox(small, &error)) << error.localizedDescription();
@@ -197,8 +197,8 @@ TEST(HostFiles, CopiesAtTheSameTimeKeepTheMarginTogether) {
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.whyNot();
     std::vector<std::string> originals;
     for (const char* name : {"a.gpx", "b.gpx", "c.gpx"})
-        originals.push_back(writeFileMakingFolders(testHome() + "/three/" + name,
-                                                   std::string(3 << 20, name[0])));
+        originals.push_back(
+            writeFileMakingFolders(testHome() + "/three/" + name, std::string(3 << 20, name[0])));
     std::vector<std::optional<std::string>> copies(originals.size());
     std::vector<KSError> errors(originals.size());
     std::atomic<bool> go{false};
