@@ -142,8 +142,12 @@ void TRDocumentPickerViewController::didChooseOutsideFiles(const std::vector<std
             self->hideBusyScreenAnimated(true);
             if (!copy) {
                 KSLogError("Can not copy the chosen file %@: %@", source, error.description());
-                self->showAlertWithTitleMessage(outsideLocalized("DocPicker_Outside_Failed_TT"),
-                                                error.localizedDescription());
+                // The picker's own refusals carry their sentence as the
+                // simple message; the file system's errors describe
+                // themselves.
+                self->showAlertWithTitleMessage(
+                    outsideLocalized("DocPicker_Outside_Failed_TT"),
+                    error.simpleMessage().value_or(error.localizedDescription()));
                 return;
             }
             self->pickCopiedOutsideFile(KSURL::fileURLWithPath(*copy));
