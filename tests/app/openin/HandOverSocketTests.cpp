@@ -510,8 +510,14 @@ TEST_F(HandOverSocketTest, CopiesConfirmedTogetherKeepTheInboxMargin) {
             continue;
         refused.push_back(names[i]);
         EXPECT_NE(answers[i].find("Not enough free space to copy " + names[i] + " into " + folder +
-                                  ": it needs 11.0 MB free, 10.0 MB left"),
+                                  ": it needs 11.0 MB free, "),
                   std::string::npos)
+            << answers[i];
+        // 16 MiB less the two copies' 3 MiB and their blocks of 4 KiB; a
+        // chunk of 64 KiB each copy wrote but had not yet given back counts
+        // twice for a moment.
+        EXPECT_TRUE(answers[i].find(", 10.0 MB left") != std::string::npos ||
+                    answers[i].find(", 9.9 MB left") != std::string::npos)
             << answers[i];
     }
     ASSERT_EQ(refused.size(), 1u) << answers[0] << answers[1] << answers[2];

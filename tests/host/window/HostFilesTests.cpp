@@ -222,12 +222,18 @@ TEST(HostFiles, CopiesAtTheSameTimeKeepTheMarginTogether) {
             continue;
         }
         const std::string name = std::filesystem::path(originals[i]).filename().string();
-        EXPECT_EQ(errors[i].simpleMessage().value_or("").rfind(
-                      "Not enough free space to copy " + name + " into " + inbox +
-                          ": it needs 11.0 MB free, 10.0 MB left",
-                      0),
+        const std::string said = errors[i].simpleMessage().value_or("");
+        EXPECT_EQ(said.rfind("Not enough free space to copy " + name + " into " + inbox +
+                                 ": it needs 11.0 MB free, ",
+                             0),
                   0u)
-            << errors[i].simpleMessage().value_or("");
+            << said;
+        // 16 MiB less the two copies' 3 MiB and their blocks of 4 KiB; a
+        // chunk of 64 KiB each copy wrote but had not yet given back counts
+        // twice for a moment.
+        EXPECT_TRUE(said.find(", 10.0 MB left") != std::string::npos ||
+                    said.find(", 9.9 MB left") != std::string::npos)
+            << said;
     }
     EXPECT_EQ(copied, 2u);
 }
