@@ -529,7 +529,18 @@ TEST_F(HandOverSocketTest, CopiesConfirmedTogetherKeepTheInboxMargin) {
         20))
         << program->dump();
     EXPECT_EQ(hosCount(program->dump(), "\"Cannot Open the File\""), 1u) << program->dump();
-    display.screenshot("handover-copies-together");
+    // Looked at once the window stands still: the two imports' screens may
+    // still be painting behind the alert.
+    std::string last;
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            std::string now = readFile(display.screenshot("handover-copies-together"));
+            bool same = now == last;
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return same;
+        },
+        20));
 }
 
 } // namespace
