@@ -3,6 +3,7 @@
 // and the file's document type. A file that is not kept leaves the inbox.
 
 #include <filesystem>
+#include <set>
 
 #include "app/main/TRMainViewController.h"
 
@@ -56,12 +57,17 @@ void openURLRefusalAlert(const std::string& titleKey, const std::string& message
     KSPopAlertController::showAlertWithTitleMessageInViewController(title, message, nullptr);
 }
 
-bool openURLHasLine(const std::string& text, const std::string& line) {
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
-        if ((at == 0 || text[at - 1] == '\n') &&
-            (at + line.size() == text.size() || text[at + line.size()] == '\n'))
-            return true;
-    return false;
+// The lines of a message, so that a reason already listed is not listed
+// again (a start naming thousands of files stays linear).
+std::set<std::string> openURLLines(const std::string& text) {
+    std::set<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.insert(text.substr(start, end - start));
+        start = end + 1;
+    }
+    lines.insert(text.substr(start));
+    return lines;
 }
 
 void openURLDeleteFile(const std::string& path) {
@@ -395,8 +401,9 @@ void TROpenURLAlertFilesNotReceived(const std::vector<std::string>& reasons) {
         }
     }
     std::string message = standing ? standing->alertMessage().value_or("") : std::string();
+    std::set<std::string> listed = openURLLines(message);
     for (const std::string& reason : reasons)
-        if (!openURLHasLine(message, reason))
+        if (listed.insert(reason).second)
             message += (message.empty() ? "" : "\n") + reason;
     if (!standing)
         openURLAlert("OpenURL_Import_File_Failed_TT", message);
