@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,11 +9,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
+#include "foundation/files/KSFreeSpace.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSStringEncoding.h"
 #include "foundation/text/KSURLExtension.h"
@@ -32,13 +33,11 @@ KSError hostFilesError(int64_t code, const std::string& message) {
     return KSError::errorWithDomainCodeSimpleMessage(kHostFilesErrorDomain, code, message);
 }
 
-// Room kept free beside a copy, as the archive paths keep it: the store
-// beside the inbox must still be able to write.
-constexpr uint64_t kHostFilesSpareBytes = 8u << 20;
-
-// Copies every byte of `in` into `out` and syncs it; answers 0 or the
-// cause of the failure (an errno value).
-int hostFilesCopyBytes(int in, int out, const std::function<bool()>& cancelled) {
+// Copies every byte of `in` into `out` and syncs it, giving back to the
+// reservation what lands; answers 0 or the cause of the failure (an errno
+// value).
+int hostFilesCopyBytes(int in, int out, KSFreeSpaceReservation& room,
+                       const std::function<bool()>& cancelled) {
     std::array<char, 64 * 1024> buffer{};
     int code = 0;
     while (code == 0) {
@@ -57,10 +56,12 @@ int hostFilesCopyBytes(int in, int out, const std::function<bool()>& cancelled) 
             ssize_t w = ::write(out, buffer.data() + done, size_t(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w <= 0)
+            if (w <= 0) {
                 code = w < 0 ? errno : EIO;
-            else
+            } else {
                 done += w;
+                room.didWrite(uint64_t(w));
+            }
         }
     }
     if (code == 0 && ::fsync(out) != 0)
@@ -90,15 +91,6 @@ std::optional<int64_t> hostFilesPidOfCopy(std::string_view name) {
     if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
         return std::nullopt;
     return std::stoll(std::string(digits));
-}
-
-// Whether the disk of `out` holds `size` more bytes with the margin.
-int hostFilesRoomFor(int out, uint64_t size) {
-    struct statvfs disk {};
-    if (::fstatvfs(out, &disk) != 0)
-        return 0; // nothing to measure: the writes will tell
-    uint64_t free = uint64_t(disk.f_bavail) * uint64_t(disk.f_frsize);
-    return size > free || free - size < kHostFilesSpareBytes ? ENOSPC : 0;
 }
 
 // The work file the copy is written to before it takes its name: an
@@ -144,6 +136,31 @@ void hostFilesDropWorkFile(HostFilesWorkFile& work) {
     work.fd = -1;
     if (!work.partPath.empty())
         ::unlink(work.partPath.c_str());
+}
+
+// Writes the whole original into a new work file in the folder, with room
+// reserved for it on the folder's disk first; the error otherwise.
+bool hostFilesFillWorkFile(int in, uint64_t size, const std::string& name,
+                           const std::string& folder, HostFilesWorkFile* work,
+                           const std::function<bool()>& cancelled, KSError* error) {
+    int code = hostFilesOpenWorkFile(folder, work);
+    if (code == 0) {
+        KSFreeSpaceShortage shortage;
+        std::unique_ptr<KSFreeSpaceReservation> room = KSFreeSpaceReservation::reserveOnDiskOf(
+            work->fd, size, KSFreeSpaceSpareBytes, &shortage);
+        if (!room) {
+            KSSetError(error,
+                       hostFilesError(3, KSFormat("Not enough free space to copy %@ into %@: %@.",
+                                                  name, folder, shortage.description())));
+            return false;
+        }
+        code = hostFilesCopyBytes(in, work->fd, *room, cancelled);
+    }
+    if (code == 0)
+        return true;
+    KSSetError(error, hostFilesError(3, KSFormat("Cannot copy %@ into %@: %s.", name, folder,
+                                                 std::strerror(code))));
+    return false;
 }
 
 // The handed file, opened once and only when it is a regular file; -1 with
@@ -197,16 +214,11 @@ std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error
     std::string name =
         KSString::stringByReplacingInvalidUTF8(std::filesystem::path(path).filename().string());
     HostFilesWorkFile work;
-    int code = hostFilesOpenWorkFile(folder, &work);
-    if (code == 0)
-        code = hostFilesRoomFor(work.fd, uint64_t(info.st_size));
-    if (code == 0)
-        code = hostFilesCopyBytes(in, work.fd, cancelled);
+    bool filled =
+        hostFilesFillWorkFile(in, uint64_t(info.st_size), name, folder, &work, cancelled, error);
     ::close(in);
-    if (code != 0) {
+    if (!filled) {
         hostFilesDropWorkFile(work);
-        KSSetError(error, hostFilesError(3, KSFormat("Cannot copy %@ into %@: %s.", name, folder,
-                                                     std::strerror(code))));
         return std::nullopt;
     }
     // A new name never replaces a file that took the name meanwhile: try

@@ -24,7 +24,9 @@ std::string inboxFolder();
 // it is opened once, without waiting (a FIFO or a device swapped in for it
 // never hangs the caller), taken only when that open file is a regular
 // file, and copied from it, and only when the inbox's disk holds it with a
-// margin to spare. Still, it may be large: call it off the main thread.
+// margin to spare beside what the copies running at the same time still
+// write (else the message says what it needs and what is left). Still, it
+// may be large: call it off the main thread.
 // The copy stops (ECANCELED) once `cancelled` answers true.
 std::optional<std::string> copyIntoInbox(const std::string& path, KSError* error,
                                          const std::function<bool()>& cancelled = {});

@@ -3,6 +3,7 @@
 // and the file's document type. A file that is not kept leaves the inbox.
 
 #include <filesystem>
+#include <set>
 
 #include "app/main/TRMainViewController.h"
 
@@ -54,6 +55,19 @@ void openURLRefusalAlert(const std::string& titleKey, const std::string& message
         if (!shown->expired() && shown->alertTitle() == title)
             return;
     KSPopAlertController::showAlertWithTitleMessageInViewController(title, message, nullptr);
+}
+
+// The lines of a message, so that a reason already listed is not listed
+// again (a start naming thousands of files stays linear).
+std::set<std::string> openURLLines(const std::string& text) {
+    std::set<std::string> lines;
+    size_t start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+        lines.insert(text.substr(start, end - start));
+        start = end + 1;
+    }
+    lines.insert(text.substr(start));
+    return lines;
 }
 
 void openURLDeleteFile(const std::string& path) {
@@ -378,12 +392,21 @@ bool TRMainViewController::tryToImportUnknownFileAtPathWithBasicVC(
 void TROpenURLAlertFilesNotReceived(const std::vector<std::string>& reasons) {
     if (reasons.empty())
         return;
-    std::string message;
-    for (const std::string& reason : reasons)
-        message += (message.empty() ? "" : "\n") + reason;
     const std::string title = TRMainLocalizedString("OpenURL_Import_File_Failed_TT");
-    for (const auto& shown : KSPopAlertController::currentVisibleAlerts())
-        if (!shown->expired() && shown->alertTitle() == title && shown->alertMessage() == message)
-            return;
-    openURLAlert("OpenURL_Import_File_Failed_TT", message);
+    std::shared_ptr<KSPopAlertController> standing;
+    for (const auto& shown : KSPopAlertController::currentVisibleAlerts()) {
+        if (!shown->expired() && shown->alertTitle() == title) {
+            standing = shown;
+            break;
+        }
+    }
+    std::string message = standing ? standing->alertMessage().value_or("") : std::string();
+    std::set<std::string> listed = openURLLines(message);
+    for (const std::string& reason : reasons)
+        if (listed.insert(reason).second)
+            message += (message.empty() ? "" : "\n") + reason;
+    if (!standing)
+        openURLAlert("OpenURL_Import_File_Failed_TT", message);
+    else if (message != standing->alertMessage().value_or(""))
+        standing->setAlertMessage(message);
 }

@@ -34,5 +34,7 @@ bool TROpenURLLink(TRMainViewController& main, const std::string& specifier,
 // Files handed over that never reached the inbox (no room, a folder that
 // cannot be written): the person who asked reads why in the window, in one
 // alert "OpenURL_Import_File_Failed_TT" for them all (the reasons one a
-// line); the same alert already up is not shown again.
+// line). With such an alert up, the reasons of later starts join its
+// message (each once) instead of opening another over it: a file manager
+// starts the program once per file.
 void TROpenURLAlertFilesNotReceived(const std::vector<std::string>& reasons);

@@ -15,10 +15,12 @@
 namespace {
 // Often enough for a test waiting on a change, rare enough to cost little.
 constexpr double kTreeDumpFileInterval = 0.05;
-// A large tree (thousands of pins) takes long to write out, above all in a
-// sanitized build: the next look waits this many times as long, so that
-// the dump never takes more than a fifth of the main loop from the program
-// it shows.
+// A large tree (thousands of pins) takes long to put into words, above all
+// in a sanitized build: the next look waits this many times as long, so
+// that the dump never takes more than a fifth of the main loop from the
+// program it shows. Only the words count: a write that a busy disk held
+// for seconds says nothing of the next one, and multiplied it kept the
+// dump stale for far longer than the disk did.
 constexpr double kTreeDumpFileCostFactor = 4;
 
 // Written beside and renamed, so that a reader never sees half a tree. Not
@@ -66,11 +68,9 @@ void TRTreeDumpFile::schedule(double interval) {
     timer_ = platform::Timer::scheduledTimerWithTimeIntervalRepeatsBlock(
         interval, false, [this](platform::Timer&) {
             // Measured on the clock the looks are scheduled on: under a
-            // test's own time a slow disk must not move the next look past
-            // the time the test gives it.
-            const double began = platform::UIClock::now();
-            write();
-            const double cost = platform::UIClock::now() - began;
+            // test's own time a slow machine must not move the next look
+            // past the time the test gives it.
+            const double cost = write();
             schedule(std::max(kTreeDumpFileInterval, kTreeDumpFileCostFactor * cost));
         });
 }
@@ -83,16 +83,19 @@ void TRTreeDumpFile::finish() {
     write();
 }
 
-void TRTreeDumpFile::write() {
+double TRTreeDumpFile::write() {
     if (path_.empty() || !text_)
-        return;
+        return 0;
+    const double began = platform::UIClock::now();
     std::string text = text_();
-    if (hasWritten_ && text == written_) {
+    const bool unchanged = hasWritten_ && text == written_;
+    const double cost = platform::UIClock::now() - began;
+    if (unchanged) {
         // Looked at again, unchanged: the file's time says so, so that a
         // test tells a tree that stands still from a program too busy to
         // look.
         ::utimensat(AT_FDCWD, path_.c_str(), nullptr, 0);
-        return;
+        return cost;
     }
     if (!hasWritten_)
         KSFileCreateDirectoryAtPath(std::filesystem::path(path_).parent_path().string(), nullptr);
@@ -100,4 +103,5 @@ void TRTreeDumpFile::write() {
         written_ = std::move(text);
         hasWritten_ = true;
     }
+    return cost;
 }

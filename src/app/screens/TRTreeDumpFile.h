@@ -25,7 +25,8 @@ public:
 
 private:
     void schedule(double interval);
-    void write();
+    // Answers what making the text cost on the UI clock.
+    double write();
 
     std::string path_;
     std::function<std::string()> text_;

@@ -5,11 +5,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "documents/picker/TRDocumentPickerViewController.h"
 #include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
+#include "foundation/files/KSFreeSpace.h"
 #include "foundation/log/KSFileLog.h"
 #include "foundation/text/KSURLExtension.h"
 #include "platform/Bundle.h"
@@ -36,15 +39,34 @@ std::optional<std::string> outsideCopyIntoFolder(const std::string& path, const 
     }
     if (!KSFileCreateDirectoryAtPath(folder, error))
         return std::nullopt;
+    const std::string name = std::filesystem::path(path).filename().string();
+    // Copies into the inbox from outside, taken in at the same time, leave
+    // the same room free together.
+    const uint64_t size = KSFileSizeAtPath(path);
+    KSFreeSpaceShortage shortage;
+    std::unique_ptr<KSFreeSpaceReservation> room =
+        KSFreeSpaceReservation::reserveBelow(folder, size, KSFreeSpaceSpareBytes, &shortage);
+    if (!room) {
+        KSSetError(error, KSError::errorWithDomainCodeSimpleMessage(
+                              "TRDocumentPickerError", 4,
+                              KSFormat(outsideLocalized("DocPicker_Outside_No_Room_MSG"), name,
+                                       folder, shortage.description())));
+        return std::nullopt;
+    }
+    uint64_t written = 0;
+    auto landed = [&](float rate) {
+        const uint64_t now = std::min(size, uint64_t(double(rate) * double(size)));
+        room->didWrite(now > written ? now - written : 0);
+        written = std::max(written, now);
+    };
     const std::string work =
         platform::paths::join(folder, KSFormat(".choosing-%d.part", int(getpid())));
     KSFileRemoveIfExistAtPath(work);
-    if (!KSFileCopyWithProgress(path, work, nullptr, error, nullptr) ||
+    if (!KSFileCopyWithProgress(path, work, nullptr, error, landed) ||
         !KSFileSyncFileAtPath(work, error)) {
         KSFileRemoveIfExistAtPath(work);
         return std::nullopt;
     }
-    const std::string name = std::filesystem::path(path).filename().string();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::optional<std::string> unique = KSFileUniqueNameInDirectory(folder, name);
         if (!unique)
@@ -120,8 +142,12 @@ void TRDocumentPickerViewController::didChooseOutsideFiles(const std::vector<std
             self->hideBusyScreenAnimated(true);
             if (!copy) {
                 KSLogError("Can not copy the chosen file %@: %@", source, error.description());
-                self->showAlertWithTitleMessage(outsideLocalized("DocPicker_Outside_Failed_TT"),
-                                                error.localizedDescription());
+                // The picker's own refusals carry their sentence as the
+                // simple message; the file system's errors describe
+                // themselves.
+                self->showAlertWithTitleMessage(
+                    outsideLocalized("DocPicker_Outside_Failed_TT"),
+                    error.simpleMessage().value_or(error.localizedDescription()));
                 return;
             }
             self->pickCopiedOutsideFile(KSURL::fileURLWithPath(*copy));

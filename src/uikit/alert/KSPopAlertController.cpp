@@ -44,6 +44,12 @@ void KSPopAlertController::loadView() {
     setView(view);
 }
 
+void KSPopAlertController::setAlertMessage(const std::optional<std::string>& message) {
+    alertMessage_ = message;
+    if (auto view = std::dynamic_pointer_cast<KSPopAlertView>(viewIfLoaded()))
+        view->setMessage(message);
+}
+
 std::shared_ptr<KSPopAlertView> KSPopAlertController::alertView() {
     return std::dynamic_pointer_cast<KSPopAlertView>(view());
 }

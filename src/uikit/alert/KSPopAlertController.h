@@ -33,6 +33,8 @@ public:
 
     const std::optional<std::string>& alertTitle() const { return alertTitle_; }
     const std::optional<std::string>& alertMessage() const { return alertMessage_; }
+    // A new message, also on a view already shown (laid out anew).
+    void setAlertMessage(const std::optional<std::string>& message);
     const KSPopAlertActions& actions() const { return actions_; }
     const Block& completionBlock() const { return completionBlock_; }
     int32_t alertStyle() const { return alertStyle_; }

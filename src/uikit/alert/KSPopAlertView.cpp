@@ -141,6 +141,11 @@ std::shared_ptr<platform::View> KSPopAlertView::targetView() {
     return view && view->window() ? view : nullptr;
 }
 
+void KSPopAlertView::setMessage(const std::optional<std::string>& message) {
+    messageLabel_->setText(message.value_or(std::string()));
+    customLayoutSubviews();
+}
+
 void KSPopAlertView::layoutSubviews() {
     customLayoutSubviews();
 }

@@ -49,6 +49,8 @@ public:
     const std::shared_ptr<platform::ScrollView>& contentView() const { return contentView_; }
     const std::shared_ptr<platform::Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<platform::Label>& messageLabel() const { return messageLabel_; }
+    // The card grows or shrinks to the new message where it stands.
+    void setMessage(const std::optional<std::string>& message);
     const std::vector<std::shared_ptr<platform::Button>>& buttons() const { return buttons_; }
     const std::vector<std::shared_ptr<platform::View>>& buttonSeperatorLines() const {
         return lines_;

@@ -2,7 +2,9 @@
 // private display: senders that say nothing or never confirm delay no one
 // and freeze nothing, a stop ends the program whatever arrives, what is no
 // regular file is refused without a hang, a name that is not UTF-8 reaches
-// the program as its bytes, and nothing is taken once the stop has begun.
+// the program as its bytes, nothing is taken once the stop has begun, and
+// copies that do not fit the inbox's disk say what they need, share one
+// alert and keep the disk's margin together.
 // The test's own connections speak the socket's protocol directly, as a
 // stuck script or a sender that changed its mind would.
 #include <gtest/gtest.h>
@@ -34,8 +36,9 @@
 #include <vector>
 
 #include "host/window/HostSession.h"
-#include "support/HandOverRawClient.h"
 #include "platform/Format.h"
+#include "support/HandOverRawClient.h"
+#include "support/SmallDisk.h"
 
 namespace {
 
@@ -410,6 +413,134 @@ TEST_F(HandOverSocketTest, FilesRefusedUnderAnAlertLeaveOneAlert) {
     EXPECT_GT(after.r + after.g + after.b, (before.r + before.g + before.b) / 3)
         << shot << " before " << before.r << "," << before.g << "," << before.b << " after "
         << after.r << "," << after.g << "," << after.b;
+}
+
+// Five later starts one after another (a file manager starts the program
+// once per file) whose small files do not fit the inbox's disk, which has
+// less free than the margin: each says what its copy needs and what is
+// left, and the window shows one alert that lists them all, the map
+// behind it under one dimming.
+TEST_F(HandOverSocketTest, CopyFailuresOfLaterStartsShareOneAlert) {
+    const std::string folder = home() + "/Documents/Inbox";
+    tervio::test::SmallDisk disk(folder, 64u << 10);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.whyNot();
+    auto window = display.waitForWindow("Tervio", 10);
+    ASSERT_TRUE(window);
+    auto origin = display.pointerAt(*window, 0, 0);
+    ASSERT_TRUE(origin);
+    // The map's ground beside the alert.
+    const int probeX = origin->first + 40;
+    const int probeY = origin->second + 200;
+    tervio::test::HostPixel before = tervio::test::hostPixelAt(
+        display.screenshot("handover-copy-failures-before"), probeX, probeY);
+
+    // A file of a few hundred bytes, its block of 4 KiB and the margin of
+    // 8 MiB: 8.0 MB; the disk has its 64 KiB.
+    std::vector<std::string> said;
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = KSFormat("walk-%d.gpx", i);
+        const std::string path = testHome() + "/" + name;
+        std::filesystem::copy_file(gpx, path, std::filesystem::copy_options::overwrite_existing);
+        HostProgram refused(HostProgramKind::Program, &display, {path}, home());
+        EXPECT_EQ(refused.waitForExit(60), std::optional<int>(1)) << refused.output();
+        said.push_back("Not enough free space to copy " + name + " into " + folder +
+                       ": it needs 8.0 MB free, 64.0 KB left.");
+        EXPECT_NE(refused.output().find(said.back()), std::string::npos) << refused.output();
+        EXPECT_EQ(refused.output().find("Handed to the running program"), std::string::npos);
+    }
+    std::string dump;
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            dump = program->dump();
+            return std::all_of(said.begin(), said.end(), [&](const std::string& line) {
+                return dump.find(line) != std::string::npos;
+            });
+        },
+        20))
+        << dump;
+    EXPECT_EQ(hosCount(dump, "\"Cannot Open the File\""), 1u) << dump;
+    EXPECT_EQ(inbox(), std::vector<std::string>{});
+    std::string shot = display.screenshot("handover-copy-failures-one-alert");
+    tervio::test::HostPixel after = tervio::test::hostPixelAt(shot, probeX, probeY);
+    // One dimming darkens the ground a little; five made it black.
+    EXPECT_GT(after.r + after.g + after.b, (before.r + before.g + before.b) / 3)
+        << shot << " before " << before.r << "," << before.g << "," << before.b << " after "
+        << after.r << "," << after.g << "," << after.b;
+}
+
+// Three requests confirmed together, each a file of 3 MiB for an inbox disk
+// of 16 MiB: two fit beside the margin of 8 MiB, the third is refused with
+// what it needs, whichever it is, and the least free space seen while they
+// are copied keeps the margin.
+TEST_F(HandOverSocketTest, CopiesConfirmedTogetherKeepTheInboxMargin) {
+    const std::string folder = home() + "/Documents/Inbox";
+    tervio::test::SmallDisk disk(folder, 16u << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.whyNot();
+    const std::string head = "<?xml version=\"1.0\"?><gpx version=\"1.1\" creator=\"test\" "
+                             "xmlns=\"http://www.topografix.com/GPX/1/1\"><wpt lat=\"48.5\" "
+                             "lon=\"7.25\"><name>Gate</name></wpt>";
+    const std::string tail = "</gpx>";
+    std::vector<std::string> names;
+    std::vector<std::unique_ptr<HandOverRawClient>> clients;
+    for (const char* name : {"three-a.gpx", "three-b.gpx", "three-c.gpx"}) {
+        const std::string path = testHome() + "/" + name;
+        std::ofstream(path) << head << std::string((3u << 20) - head.size() - tail.size(), ' ')
+                            << tail;
+        names.push_back(name);
+        clients.push_back(std::make_unique<HandOverRawClient>(home()));
+        ASSERT_TRUE(clients.back()->connected());
+        ASSERT_TRUE(clients.back()->send(handOverRawRequestOfPaths({path})));
+    }
+    for (auto& client : clients)
+        ASSERT_EQ(client->readLine(10), std::optional<std::string>("?"));
+    tervio::test::SmallDisk::Watch watch(disk);
+    for (auto& client : clients)
+        ASSERT_TRUE(client->send("go\n"));
+    std::vector<std::string> answers;
+    for (auto& client : clients)
+        answers.push_back(client->readLine(60).value_or("no answer"));
+    EXPECT_GE(watch.stop(), 8u << 20);
+
+    std::vector<std::string> refused;
+    for (size_t i = 0; i < answers.size(); ++i) {
+        if (answers[i].find("Not enough free space") == std::string::npos)
+            continue;
+        refused.push_back(names[i]);
+        EXPECT_NE(answers[i].find("Not enough free space to copy " + names[i] + " into " + folder +
+                                  ": it needs 11.0 MB free, "),
+                  std::string::npos)
+            << answers[i];
+        // 16 MiB less the two copies' 3 MiB and their blocks of 4 KiB; a
+        // chunk of 64 KiB each copy wrote but had not yet given back counts
+        // twice for a moment.
+        EXPECT_TRUE(answers[i].find(", 10.0 MB left") != std::string::npos ||
+                    answers[i].find(", 9.9 MB left") != std::string::npos)
+            << answers[i];
+    }
+    ASSERT_EQ(refused.size(), 1u) << answers[0] << answers[1] << answers[2];
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            return program->dump().find("Not enough free space to copy " + refused[0]) !=
+                   std::string::npos;
+        },
+        20))
+        << program->dump();
+    EXPECT_EQ(hosCount(program->dump(), "\"Cannot Open the File\""), 1u) << program->dump();
+    // Looked at once the window stands still: the two imports' screens may
+    // still be painting behind the alert.
+    std::string last;
+    EXPECT_TRUE(hostWaitUntil(
+        [&] {
+            std::string now = readFile(display.screenshot("handover-copies-together"));
+            bool same = now == last;
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return same;
+        },
+        20));
 }
 
 } // namespace

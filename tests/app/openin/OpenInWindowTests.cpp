@@ -212,14 +212,18 @@ TEST(OpenInWindow, LaterStartsReachTheProgramOfTheirHomeWithAndWithoutABus) {
             if (small.isReady()) {
                 HostProgram full(HostProgramKind::Program, &display, {big}, first.home());
                 EXPECT_EQ(full.waitForExit(60), std::optional<int>(1)) << full.output();
-                EXPECT_NE(full.output().find("No space left on device"), std::string::npos)
+                // 256 KiB, a block of 4 KiB and the margin of 8 MiB: 8.3 MB.
+                const std::string said = "it needs 8.3 MB free, 64.0 KB left.";
+                EXPECT_NE(full.output().find("Not enough free space to copy big.gpx into " +
+                                             first.home() + "/Documents/Inbox: " + said),
+                          std::string::npos)
                     << full.output();
                 EXPECT_EQ(full.output().find("Handed to the running program"), std::string::npos);
                 EXPECT_TRUE(hostWaitUntil(
                     [&] {
                         std::string dump = first.dump();
                         return dump.find("Cannot Open the File") != std::string::npos &&
-                               dump.find("No space left on device") != std::string::npos;
+                               dump.find(said) != std::string::npos;
                     },
                     20))
                     << first.dump();

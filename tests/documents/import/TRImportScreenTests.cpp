@@ -478,6 +478,35 @@ TEST_F(ImportScreenTest, FileFromAnotherFolderIsShownInTheInboxAndOpened) {
     driver->settle();
 }
 
+// A file chosen in another folder for an inbox whose disk has less free
+// than the margin kept beside the store: refused before a byte is written,
+// and the alert says what the copy needs and what is left, not that the
+// disk is full.
+TEST_F(ImportScreenTest, FileFromAnotherFolderThatDoesNotFitTheInboxSaysWhatItNeeds) {
+    const std::string inbox = documents + "/Inbox";
+    tervio::test::SmallDisk disk(inbox, 64u << 10);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here: " << disk.whyNot();
+    const std::string outside = tervio::test::testHome() + "/elsewhere";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside + "/Ridge walk.kml") << kml("Ridge walk");
+    pushImport(true);
+    tervio::test::SmallDisk::Watch watch(disk);
+    screen->didChooseOutsideFiles({KSURL::fileURLWithPath(outside + "/Ridge walk.kml")});
+    ASSERT_TRUE(driveUntil([&] {
+        auto alert = shownAlert();
+        return alert && alert->alertTitle() == localized("DocPicker_Outside_Failed_TT");
+    }));
+    EXPECT_EQ(watch.stop(), 64u << 10);
+    // A few hundred bytes, a block of 4 KiB and the margin of 8 MiB.
+    EXPECT_EQ(shownAlert()->alertMessage().value_or(""),
+              "Not enough free space to copy Ridge walk.kml into " + inbox +
+                  ": it needs 8.0 MB free, 64.0 KB left.");
+    EXPECT_TRUE(childrenOf(inbox).empty());
+    KSPopAlertController::dismissAllAlertControllersAnimated(false);
+    driver->settle();
+}
+
 // As a file manager a tap on a file opens its operations; a folder still
 // opens; a confirmed delete removes the file and its row.
 TEST_F(ImportScreenTest, FileOperationsOnFilesAndFolders) {

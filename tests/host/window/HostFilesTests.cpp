@@ -3,13 +3,17 @@
 #if TERVIO_HAVE_GTK_HOST
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "foundation/text/KSURLExtension.h"
 #include "host/HostApplication.h"
 #include "host/HostFiles.h"
 #include "platform/Dispatch.h"
+#include "support/SmallDisk.h"
 #include "support/TestHome.h"
 #include "ui/Application.h"
 
@@ -156,28 +160,82 @@ TEST(HostFiles, ACancelledCopyLeavesNothing) {
 }
 
 // A file larger than the inbox's disk holds with room to spare is refused
-// before a byte is written: the disk keeps its margin for the store.
+// before a byte is written: the disk keeps its margin for the store, and
+// the message says what the copy needs and what is left.
 TEST(HostFiles, AFileTheInboxDiskCannotHoldWithItsMarginIsRefused) {
     std::string inbox = inboxFolder();
-    std::filesystem::create_directories(inbox);
-    if (runCommand("mount -t tmpfs -o size=16m tmpfs " + shellQuoted(inbox)).status != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs the right to mount)";
-    struct Unmount {
-        std::string folder;
-        ~Unmount() { runCommand("umount -l " + shellQuoted(folder)); }
-    } unmount{inbox};
-    // 10 MiB fit the 16 MiB disk, but not with the 8 MiB margin.
+    tervio::test::SmallDisk disk(inbox, 16u << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.whyNot();
+    // 10 MiB fit the 16 MiB disk, but not with the 8 MiB margin: 10 MiB and
+    // a block of 4 KiB, and the margin, make 18.0 MB.
     std::string big =
         writeFileMakingFolders(testHome() + "/big/walk.gpx", std::string(10 << 20, 'x'));
     std::string small =
         writeFileMakingFolders(testHome() + "/small/walk.gpx", std::string(1 << 20, 'x'));
     KSError error;
+    tervio::test::SmallDisk::Watch watch(disk);
     EXPECT_FALSE(copyIntoInbox(big, &error));
-    EXPECT_NE(std::string::npos,
-              error.simpleMessage().value_or("").find("No space left on device"));
+    EXPECT_EQ(watch.stop(), 16u << 20);
+    EXPECT_EQ(error.simpleMessage().value_or(""), "Not enough free space to copy walk.gpx into " +
+                                                      inbox +
+                                                      ": it needs 18.0 MB free, 16.0 MB left.");
     EXPECT_TRUE(std::filesystem::is_empty(inbox));
     error = KSError();
     EXPECT_TRUE(copyIntoInbox(small, &error)) << error.localizedDescription();
+}
+
+// Copies into the inbox at the same time (later starts handed over
+// together) account for one another: of three files of 3 MiB on a disk of
+// 16 MiB two fit beside the 8 MiB margin, and the third is refused before
+// it writes, whichever it is; the least free space seen all along keeps
+// the margin.
+TEST(HostFiles, CopiesAtTheSameTimeKeepTheMarginTogether) {
+    std::string inbox = inboxFolder();
+    tervio::test::SmallDisk disk(inbox, 16u << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.whyNot();
+    std::vector<std::string> originals;
+    for (const char* name : {"a.gpx", "b.gpx", "c.gpx"})
+        originals.push_back(
+            writeFileMakingFolders(testHome() + "/three/" + name, std::string(3 << 20, name[0])));
+    std::vector<std::optional<std::string>> copies(originals.size());
+    std::vector<KSError> errors(originals.size());
+    std::atomic<bool> go{false};
+    tervio::test::SmallDisk::Watch watch(disk);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < originals.size(); ++i)
+        threads.emplace_back([&, i] {
+            while (!go)
+                std::this_thread::yield();
+            copies[i] = copyIntoInbox(originals[i], &errors[i]);
+        });
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_GE(watch.stop(), 8u << 20);
+    size_t copied = 0;
+    for (size_t i = 0; i < originals.size(); ++i) {
+        if (copies[i]) {
+            ++copied;
+            EXPECT_EQ(readFile(KSURL::path(*copies[i])), readFile(originals[i]));
+            continue;
+        }
+        const std::string name = std::filesystem::path(originals[i]).filename().string();
+        const std::string said = errors[i].simpleMessage().value_or("");
+        EXPECT_EQ(said.rfind("Not enough free space to copy " + name + " into " + inbox +
+                                 ": it needs 11.0 MB free, ",
+                             0),
+                  0u)
+            << said;
+        // 16 MiB less the two copies' 3 MiB and their blocks of 4 KiB; a
+        // chunk of 64 KiB each copy wrote but had not yet given back counts
+        // twice for a moment.
+        EXPECT_TRUE(said.find(", 10.0 MB left") != std::string::npos ||
+                    said.find(", 9.9 MB left") != std::string::npos)
+            << said;
+    }
+    EXPECT_EQ(copied, 2u);
 }
 
 TEST(HostFiles, OnlyLinksOfTheFourSchemesLeaveTheProgram) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,6 +386,30 @@ TEST_F(PopAlertTest, CardGrowsUpwardsToFiftyThenScrolls) {
         }
         Alert::dismissAllAlertControllersAnimated(false);
     }
+}
+
+// A message changed while the alert is up: the label shows it and the card
+// grows upwards to hold it, still 8 points above the bottom, then shrinks
+// back with a short one; the alert stays the one that is up.
+TEST_F(PopAlertTest, MessageChangedWhileShownRelaysTheCard) {
+    auto alert =
+        Alert::showAlertWithTitleMessageInViewController("Title", "One line", screen.get());
+    driver->advance(0.5);
+    auto* view = viewOf(alert);
+    const Rect one = view->panelView()->frame();
+    alert->setAlertMessage(std::string("One line\nA second line\nA third line"));
+    driver->settle();
+    const Rect three = view->panelView()->frame();
+    EXPECT_EQ(view->messageLabel()->text(), "One line\nA second line\nA third line");
+    EXPECT_EQ(alert->alertMessage(),
+              std::optional<std::string>("One line\nA second line\nA third line"));
+    EXPECT_EQ(three.y + three.height, one.y + one.height);
+    EXPECT_GT(three.height, one.height);
+    EXPECT_GE(view->messageLabel()->frame().height, 3 * 13.0);
+    alert->setAlertMessage(std::string("One line"));
+    driver->settle();
+    EXPECT_EQ(view->panelView()->frame(), one);
+    EXPECT_EQ(Alert::currentVisibleAlerts().size(), 1u);
 }
 
 // A spent controller refuses to show or dismiss again and says so; nothing
