@@ -15,8 +15,8 @@ and leave the held package as it is, and, when the newer unzip needs the
 newer held package, say that apt refused and still end 0.
 
     check_deps.py ROOT    (ROOT: the project folder)
-Ends 77 (skipped) when the machine has no dpkg and apt or lacks the three
-packages.
+Ends 77 (skipped) when the machine has no dpkg and apt, or lacks a package of
+the lists or libbz2-1.0.
 """
 import hashlib
 import os
@@ -191,6 +191,14 @@ def check_fixture(machine):
     return 0
 
 
+def listed_packages(root):
+    names = []
+    for name in ("packages.txt", "packages-test.txt"):
+        with open(os.path.join(root, "scripts", name)) as f:
+            names += [w for w in (line.split("#")[0].strip() for line in f) if w]
+    return names
+
+
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
     for tool in ("dpkg-query", "apt-get", "apt-cache", "apt-mark"):
@@ -202,8 +210,11 @@ def main():
         return SKIP
     with open(STATUS) as f:
         machine_status = f.read()
+    if not {LISTED, STALE} <= set(listed_packages(root)):
+        print(f"{LISTED} and {STALE} are no longer in scripts/packages-test.txt: pick two others")
+        return 1
     present = {field(s, "Package") for s in stanzas(machine_status) if installed(s)}
-    absent = [p for p in (LISTED, STALE, HELD) if p not in present]
+    absent = [p for p in listed_packages(root) + [HELD] if p not in present]
     if absent:
         print(f"skipped: {', '.join(absent)} not installed here (scripts/deps --test installs them)")
         return SKIP
