@@ -207,6 +207,10 @@ bool TRWirelessDevicePanelController::isPeerConnected(const MCPeerID& peer) cons
     return found != peersConnectedDict_.end() && found->second;
 }
 
+bool TRWirelessDevicePanelController::isPeerFound(const MCPeerID& peer) const {
+    return browsedPeerIDs_.count(peer.idText()) > 0;
+}
+
 void TRWirelessDevicePanelController::animateLayout() {
     // The rows take their places and their cells their contents first, at
     // once: laid out for the first time inside the animation, a new row's

@@ -63,6 +63,9 @@ public:
     const std::string& filePath() const { return filePath_; }
     const std::vector<std::shared_ptr<platform::MCPeerID>>& listPeers() const { return listPeers_; }
     bool isPeerConnected(const platform::MCPeerID& peer) const;
+    // Found through its record, not only listed for a connection it made:
+    // such a row stays, greyed, once that connection ends.
+    bool isPeerFound(const platform::MCPeerID& peer) const;
     const std::shared_ptr<platform::MCPeerID>& localPeer() const { return localPeer_; }
     const std::shared_ptr<platform::MCSession>& session() const { return session_; }
     const std::shared_ptr<KSPopAlertController>& currentAlertView() const {

@@ -523,10 +523,11 @@ TEST_F(WirelessPanelTest, DevicesThatJoinedByInvitationAloneLeaveNoRows) {
                                                 receive->localPeer()->idText() + ".json");
     const auto port =
         static_cast<uint16_t>(platform::Value::fromJSON(record).value()["port"].int64Value());
-    // A device with a record keeps its row while it is found.
+    // A device with a record keeps its row while it is found: found, not
+    // only connected (its own browser may connect first).
     auto recorded = RecordedDevice::advertising("Field laptop");
     ASSERT_TRUE(driveUntil([&] {
-        return receive->listPeers().size() == 1 &&
+        return receive->listPeers().size() == 1 && receive->isPeerFound(*receive->listPeers()[0]) &&
                receive->isPeerConnected(*receive->listPeers()[0]);
     }));
     const int visitors = std::getenv("TERVIO_STRESS") ? 600 : 120;
@@ -542,7 +543,7 @@ TEST_F(WirelessPanelTest, DevicesThatJoinedByInvitationAloneLeaveNoRows) {
         ASSERT_TRUE(driveUntil([&] {
             for (const auto& peer : receive->listPeers())
                 if (peer->idText() == id)
-                    return receive->isPeerConnected(*peer);
+                    return receive->isPeerConnected(*peer) && !receive->isPeerFound(*peer);
             return false;
         })) << name;
         visitor.close();

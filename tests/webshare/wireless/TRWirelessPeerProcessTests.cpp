@@ -779,9 +779,22 @@ TEST_F(WirelessPeerProcessTest, AListedDeviceNoLongerConnectedIsInvitedAgainWhen
     auto send = sender(documents + "/a.trz");
     std::string child = spawnChild("receive-accept", "Office desktop");
     ASSERT_TRUE(listsConnected(*send, "Office desktop"));
+    // Listed, not only connected: the child's browser may find this panel
+    // and connect before this panel's browser has read the child's record,
+    // and a row held by its connection alone goes with it. Only once both
+    // have happened is the device listed, whatever its connection does.
+    ASSERT_TRUE(driveFor([&] {
+        const auto& peers = send->listPeers();
+        return peers.size() == 1 && send->isPeerFound(*peers[0]) &&
+               send->isPeerConnected(*peers[0]);
+    }));
     std::ofstream(child + ".drop") << "";
-    ASSERT_TRUE(driveFor([&] { return !send->isPeerConnected(*send->listPeers()[0]); }));
+    ASSERT_TRUE(driveFor([&] {
+        const auto& peers = send->listPeers();
+        return peers.empty() || !send->isPeerConnected(*peers[0]);
+    }));
     ASSERT_EQ(send->listPeers().size(), 1u); // still found, not connected
+    EXPECT_TRUE(send->isPeerFound(*send->listPeers()[0]));
     // The error log's lines about the peers; the Documents folder's watcher
     // may still report a write made before, on its own time.
     const std::string errors = tervio::test::testHome() + "/errors.log";
