@@ -24,7 +24,7 @@ protected:
     }
 
     uint64_t storeItemNamed(const std::string& name) {
-        return db().queryUnsignedIntegerWithDefaultValueSql(
+        return db()->queryUnsignedIntegerWithDefaultValueSql(
             0, "SELECT id FROM t_item WHERE name = ? AND type <> 2001", name);
     }
 
@@ -105,7 +105,7 @@ TEST_F(ImportedValuesTest, ClassValuesAndCheckedFilesLandOnTheImportedItems) {
         SCOPED_TRACE(c.item);
         uint64_t itemID = storeItemNamed(c.item);
         ASSERT_NE(itemID, 0u);
-        EXPECT_EQ(db().queryUnsignedIntegerWithDefaultValueSql(
+        EXPECT_EQ(db()->queryUnsignedIntegerWithDefaultValueSql(
                       0, "SELECT feature_class_id FROM t_item WHERE id = ?", itemID),
                   site->itemID());
         EXPECT_EQ(storedValue(itemID, propertyIDOf(site, "Height")).formattedValue(), "4.5");
