@@ -21,8 +21,8 @@ namespace {
 using namespace tervio::test;
 namespace fs = std::filesystem;
 
-constexpr double kStartSeconds = 120;
-constexpr double kStopSeconds = 30;
+constexpr double kLoadStartSeconds = 120;
+constexpr double kLoadStopSeconds = 30;
 
 // How long the browsers keep at it: a few seconds in the suite; set
 // TERVIO_SHARE_LOAD_SECONDS for a longer run by hand.
@@ -167,7 +167,7 @@ TEST(ShareUnderLoad, BrowsersExportingAndReadingAtOnceGetWholeAnswers) {
     std::string kml = testHome() + "/load.kml";
     writeFoldersKML(kml);
     HeadlessProgram program(home, {"--port", "0", "--file-port", "0"});
-    ASSERT_TRUE(program.readShareURLs(kStartSeconds)) << program.standardError();
+    ASSERT_TRUE(program.readShareURLs(kLoadStartSeconds)) << program.standardError();
     std::string output =
         runPython(kLoadScript, program.itemURL() + "\n" + kml + "\n" +
                                    headlessDatabasePath(home) + "\n" +
@@ -187,7 +187,7 @@ TEST(ShareUnderLoad, BrowsersExportingAndReadingAtOnceGetWholeAnswers) {
     EXPECT_FALSE(program.waitForExit(0).has_value()) << program.standardError();
     EXPECT_EQ(200, headlessStatusOfGet(program.itemURL()));
     program.sendSignal(SIGTERM);
-    EXPECT_EQ(0, program.waitForExit(kStopSeconds)) << program.standardError();
+    EXPECT_EQ(0, program.waitForExit(kLoadStopSeconds)) << program.standardError();
     const std::string errors = program.standardError();
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error",
                                "does not hold its owner's lock"})
