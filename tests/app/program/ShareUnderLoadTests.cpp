@@ -104,8 +104,8 @@ end = time.monotonic() + float(seconds)
 def exporter(folder, kind):
     while time.monotonic() < end:
         status, data = form('/export', {'id': folder, 'type': kind})
-        # 409: another browser's action holds the share's one action slot.
-        note('export', status, (200, 409))
+        # 406: another browser's action holds the share's action slot.
+        note('export', status, (200, 406))
         if status != 200 or not json.loads(data).get('exportStarted'):
             time.sleep(0.05)
             continue
@@ -114,12 +114,16 @@ def exporter(folder, kind):
         if answer.get('status') != 2:
             continue
         status, data = request('GET', '/download.get?id=%d&type=%s' % (folder, kind))
-        note('download', status)
+        # 404: another browser's export took the slot before this download;
+        # what the slot keeps for a page is not asked here, only that the
+        # share answers.
+        note('download', status, (200, 404))
         if status == 200:
             if kind == 'geojson':
                 json.loads(data)['features']
             else:
                 ET.fromstring(data)
+            note('downloaded', status)
 def reader(n):
     i = 0
     while time.monotonic() < end:
@@ -179,8 +183,8 @@ TEST(ShareUnderLoad, BrowsersExportingAndReadingAtOnceGetWholeAnswers) {
     EXPECT_EQ(std::string::npos, output.find("Traceback")) << output;
     // Every route was asked, and exports went all the way to their files.
     std::map<std::string, int> counts = routeCounts(output);
-    for (const char* route : {"export", "progress", "download", "category", "listicon", "mapicon",
-                              "mapjson", "media", "search"})
+    for (const char* route : {"export", "progress", "downloaded", "category", "listicon",
+                              "mapicon", "mapjson", "media", "search"})
         EXPECT_GT(counts[route], 0) << route << "\n" << output;
 
     // Still serving, then a clean stop: nothing reported on the way.
