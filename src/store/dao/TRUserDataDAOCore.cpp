@@ -21,6 +21,7 @@
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRUserCategory.h"
 #include "platform/Clock.h"
+#include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/config/TRConfigurationsDAO.h"
@@ -68,6 +69,20 @@ HeldStoreSlot* heldStoreSlotOf(const TRUserDataDAO* store) {
 
 bool storeLockHeldByThisThread(const TRUserDataDAO* store) {
     return heldStoreSlotOf(store) != nullptr;
+}
+
+// Whether this thread may use the store's connection now: it holds the
+// lock. The main thread's reads of a store that no thread holds meanwhile
+// are let pass as well: they cannot be told from a program's start-up
+// reads, and they collide with no other thread at that moment; one that
+// meets another thread inside the store is refused like any other.
+bool storeUseAllowed(const TRUserDataDAO* store, std::recursive_mutex& lock) {
+    if (storeLockHeldByThisThread(store))
+        return true;
+    if (!platform::isMainThread() || !lock.try_lock())
+        return false;
+    lock.unlock();
+    return true;
 }
 
 // Every taking and giving back of a store's lock goes through these two.
@@ -287,7 +302,8 @@ bool TRUserDataDAO::buildSharedDAO(KSError* error) {
     }
     // The shared connection crosses threads: each use must hold the lock.
     const TRUserDataDAO* store = dao.get();
-    dao->m_sqliteDB->setUseCheck([store] { return storeLockHeldByThisThread(store); });
+    std::recursive_mutex* lock = &dao->sqliteDBLock_;
+    dao->m_sqliteDB->setUseCheck([store, lock] { return storeUseAllowed(store, *lock); });
     // Held while the file is checked or set up, as every other use is.
     HeldStoreLock held(dao, dao->sqliteDBLock_);
     setSharedStore(dao);

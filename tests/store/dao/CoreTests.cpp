@@ -425,6 +425,13 @@ constexpr const char* kUnheldUse = "does not hold its owner's lock, at: ";
 
 } // namespace
 
+// Runs the work on a thread of its own and waits for it, as a worker of the
+// program (a share's connection, an icon loader) would run it.
+template <typename Work> void onWorkerThread(const Work& work) {
+    std::thread worker(work);
+    worker.join();
+}
+
 TEST_F(StoreTest, ReadsOfTheSharedConnectionWithoutTheLockEndTheProgram) {
     if (!KSSqliteDatabase::checksUse())
         GTEST_SKIP() << "this build does not check the connection's use";
@@ -432,8 +439,10 @@ TEST_F(StoreTest, ReadsOfTheSharedConnectionWithoutTheLockEndTheProgram) {
     const uint64_t folderID = addFolderNamed("Walks");
     ASSERT_NE(0u, folderID);
     for (const ConnectionRead& c : connectionReads()) {
-        EXPECT_DEATH(c.read(*dao_, folderID), kUnheldUse) << c.name;
-        // The lock held by another thread is not this thread's.
+        // A worker that holds nothing.
+        EXPECT_DEATH(onWorkerThread([&] { c.read(*dao_, folderID); }), kUnheldUse) << c.name;
+        // The main thread while another thread holds the lock: the lock is
+        // not this thread's.
         EXPECT_DEATH(
             {
                 std::promise<void> taken;
@@ -449,15 +458,14 @@ TEST_F(StoreTest, ReadsOfTheSharedConnectionWithoutTheLockEndTheProgram) {
             << c.name;
     }
     // A result set stepped after the lock that opened it was given back.
-    EXPECT_DEATH(
-        {
-            std::shared_ptr<KSSqliteResultSet> rs;
-            TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& store) {
-                rs = store.sqliteDB()->executeQuery("SELECT id FROM t_item");
-            });
-            rs->next();
-        },
-        "does not hold its owner's lock, at: SELECT id FROM t_item");
+    EXPECT_DEATH(onWorkerThread([&] {
+                     std::shared_ptr<KSSqliteResultSet> rs;
+                     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& store) {
+                         rs = store.sqliteDB()->executeQuery("SELECT id FROM t_item");
+                     });
+                     rs->next();
+                 }),
+                 "does not hold its owner's lock, at: SELECT id FROM t_item");
 }
 
 TEST_F(StoreTest, ReadsOfTheSharedConnectionUnderTheLockAnswer) {
