@@ -72,17 +72,21 @@ bool storeLockHeldByThisThread(const TRUserDataDAO* store) {
 }
 
 // Whether this thread may use the store's connection now: it holds the
-// lock. The main thread's reads of a store that no thread holds meanwhile
-// are let pass as well: they cannot be told from a program's start-up
-// reads, and they collide with no other thread at that moment; one that
-// meets another thread inside the store is refused like any other.
+// lock, or the use is not one of the faults this can tell apart:
+// - the main thread reading a store no other thread holds (start-up reads,
+//   a program's single-threaded use) collides with nobody at that moment;
+//   meeting another thread inside the store, it is refused;
+// - a worker using the store while another thread holds the lock may be
+//   doing that thread's work while it waits (a synchronous parse delivers
+//   its elements on a thread of its own); a worker using a store that no
+//   thread holds is always refused.
 bool storeUseAllowed(const TRUserDataDAO* store, std::recursive_mutex& lock) {
     if (storeLockHeldByThisThread(store))
         return true;
-    if (!platform::isMainThread() || !lock.try_lock())
-        return false;
-    lock.unlock();
-    return true;
+    const bool idle = lock.try_lock();
+    if (idle)
+        lock.unlock();
+    return platform::isMainThread() == idle;
 }
 
 // Every taking and giving back of a store's lock goes through these two.
