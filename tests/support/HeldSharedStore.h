@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "store/dao/TRUserDataDAO.h"
@@ -15,7 +16,9 @@ namespace tervio::test {
 // recursive, so a test may also take it for longer through the held store.
 class HeldSharedStore {
 public:
-    HeldSharedStore() : dao_(TRUserDataDAO::sharedDAO()) {
+    HeldSharedStore() : HeldSharedStore(TRUserDataDAO::sharedDAO()) {}
+    // A store the test keeps (it may have been replaced as the shared one).
+    explicit HeldSharedStore(std::shared_ptr<TRUserDataDAO> dao) : dao_(std::move(dao)) {
         if (dao_)
             dao_->lockForAccess();
     }
@@ -40,6 +43,8 @@ inline HeldSharedStore heldSharedStore() {
 // The shared store's connection, held the same way: `heldSharedDB()->executeUpdate(sql)`.
 class HeldSharedDB {
 public:
+    HeldSharedDB() = default;
+    explicit HeldSharedDB(std::shared_ptr<TRUserDataDAO> dao) : store_(std::move(dao)) {}
     KSSqliteDatabase* operator->() const { return store_->sqliteDB().get(); }
     KSSqliteDatabase& operator*() const { return *store_->sqliteDB(); }
 

@@ -103,23 +103,28 @@ bool TRHeadlessService::openStore(const NoteBlock& note, std::string* failure) {
     }
     storeOpen_ = true;
     auto dao = TRUserDataDAO::sharedDAO();
+    // Nothing else reads the store yet; the lock is what every use of its
+    // connection holds.
+    dao->lockForAccess();
+    bool upgraded = true;
     if (dao->needVersionUpdate()) {
         note(KSFormat("Upgrading the item database %@ (data model %@)", path,
                       dao->currentVersion()));
-        bool upgraded = dao->versionUpdateWithTransactionOnProgressAlertBlock(
+        upgraded = dao->versionUpdateWithTransactionOnProgressAlertBlock(
             {},
             [&note](const std::string& title, const std::string& message) {
                 note(KSFormat("%@: %@", title, message));
             },
             &error);
-        if (!upgraded) {
-            dao.reset();
-            TRUserDataDAO::destorySharedDAO();
-            storeOpen_ = false;
-            *failure =
-                KSFormat("cannot upgrade the item database %@: %@", path, headlessErrorText(error));
-            return false;
-        }
+    }
+    dao->unlockForAccess();
+    if (!upgraded) {
+        dao.reset();
+        TRUserDataDAO::destorySharedDAO();
+        storeOpen_ = false;
+        *failure =
+            KSFormat("cannot upgrade the item database %@: %@", path, headlessErrorText(error));
+        return false;
     }
     return true;
 }

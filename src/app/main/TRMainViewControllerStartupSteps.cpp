@@ -43,7 +43,15 @@ void TRMainViewController::tryToUpdateUserDataWithCompletion(std::function<void(
     if (KSFileExistAtPath(oldData + "/v1/.update_succeed"))
         KSFileRemoveIfExistAtPath(oldData);
     auto dao = TRUserDataDAO::sharedDAO();
-    if (!dao || dao->diskImageIsMalformed() || !dao->needVersionUpdate()) {
+    bool needsUpdate = false;
+    std::string version;
+    if (dao && !dao->diskImageIsMalformed())
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& store) {
+            needsUpdate = store.needVersionUpdate();
+            if (needsUpdate)
+                version = store.currentVersion();
+        });
+    if (!needsUpdate) {
         setUserDataDAOIsReady(true);
         if (completion)
             completion();
@@ -51,12 +59,15 @@ void TRMainViewController::tryToUpdateUserDataWithCompletion(std::function<void(
     }
     setUserDataDAOIsReady(false);
     std::string title = TRStartupLocalizedString("Update_Version_Title");
-    if (KSString::isBelowVersion(dao->currentVersion(), kLongTimeUpgradeVersion))
+    if (KSString::isBelowVersion(version, kLongTimeUpgradeVersion))
         title += KSFormat("\n\n%@", TRStartupLocalizedString("Update_Version_Title_Long_Time"));
     showProgressWithTitleCancelButtonAnimated(title, false, true);
     std::weak_ptr<TRMainViewController> weak = selfAs<TRMainViewController>();
     platform::DispatchQueue::global()->async([weak, dao, completion] {
         KSError error;
+        // Held for the whole upgrade, reads between its steps included; its
+        // callbacks only post to the main queue, which never waits for it.
+        dao->lockForAccess();
         const bool upgraded = dao->versionUpdateWithTransactionOnProgressAlertBlock(
             [weak](float progress) {
                 platform::DispatchQueue::main()->async([weak, progress] {
@@ -71,6 +82,7 @@ void TRMainViewController::tryToUpdateUserDataWithCompletion(std::function<void(
                 });
             },
             &error);
+        dao->unlockForAccess();
         platform::DispatchQueue::main()->async([weak, upgraded, completion] {
             auto self = weak.lock();
             if (!self)

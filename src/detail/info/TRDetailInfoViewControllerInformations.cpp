@@ -96,7 +96,8 @@ TRDIPointTimes trdiPointTimes(const TRMapAnnotation& point, const TRMapControlPo
     TRDIPointTimes times;
     if (point.isInDB()) {
         times.hasTime = true;
-        times.time = TRUserDataDAO::sharedDAO()->timestampOfPlaceID(point.itemID());
+        TRUserDataDAO::queryWithBlock(
+            [&](TRUserDataDAO& dao) { times.time = dao.timestampOfPlaceID(point.itemID()); });
     } else if (handle && (handle->dimension() & TRControlPointDimensionTime)) {
         times.hasTime = true;
         times.time = handle->timestamp();

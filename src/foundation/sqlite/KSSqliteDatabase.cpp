@@ -1,5 +1,7 @@
 #include "foundation/sqlite/KSSqliteDatabase.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include <sqlite3.h>
@@ -40,6 +42,22 @@ void turnOffMemoryStatistics() {
     (void)done;
 }
 
+// Statements the owner's code prepares and steps itself, past the workers,
+// are checked when they start running.
+int checkUseOfStartingStatement(unsigned type, void* context, void* statement, void*) {
+    if (type == SQLITE_TRACE_STMT) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+        static_cast<const KSSqliteDatabase*>(context)->checkUse(sql ? sql : "");
+    }
+    return 0;
+}
+
+void traceStartingStatements(sqlite3* handle, KSSqliteDatabase* db, bool on) {
+    if (handle)
+        sqlite3_trace_v2(handle, on ? SQLITE_TRACE_STMT : 0,
+                         on ? checkUseOfStartingStatement : nullptr, db);
+}
+
 } // namespace
 
 KSError KSSqliteDatabaseError::errorWithCode(int64_t code) {
@@ -67,6 +85,9 @@ std::shared_ptr<KSSqliteDatabase> KSSqliteDatabase::initWithMemoryDatabase() {
 }
 
 KSSqliteDatabase::~KSSqliteDatabase() {
+    // The last owner may let go on any thread; the owner's lock, which the
+    // check asks about, may already be gone.
+    useCheck_ = nullptr;
     close();
     // Still busy because of statements made outside this object: let SQLite
     // close the connection once they are finalized rather than leak it.
@@ -100,6 +121,8 @@ bool KSSqliteDatabase::openWithName(const char* name, std::optional<int32_t> fla
     // a name only, it is the usual "no such column" error.
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    if (useCheck_)
+        traceStartingStatements(db_, this, true);
     return true;
 }
 
@@ -186,6 +209,35 @@ std::string KSSqliteDatabase::description() const {
     return KSFormat("<KSSqliteDatabase: %p>", static_cast<const void*>(this));
 }
 
+// ---- Use by one thread at a time ----
+
+bool KSSqliteDatabase::checksUse() {
+#if !defined(NDEBUG) || defined(TERVIO_CHECK_CONNECTION_USE)
+    return true;
+#else
+    return false;
+#endif
+}
+
+void KSSqliteDatabase::setUseCheck(UseCheck check) {
+    if (!checksUse())
+        return;
+    useCheck_ = std::move(check);
+    traceStartingStatements(db_, this, bool(useCheck_));
+}
+
+void KSSqliteDatabase::failUse(std::string_view what) const {
+    std::string line = KSFormat("The database %@ is used by a thread that does not hold its "
+                                "owner's lock, at: %@",
+                                databasePath_, std::string(what));
+    // Straight to standard error as well: the error log may not be set up,
+    // and the process ends before anything else is written.
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    KSLogError("%@", line);
+    std::abort();
+}
+
 // ---- Statement cache ----
 
 void KSSqliteDatabase::setShouldCacheStatements(bool value) {
@@ -198,6 +250,7 @@ void KSSqliteDatabase::setShouldCacheStatements(bool value) {
 
 std::shared_ptr<KSSqliteStatement>
 KSSqliteDatabase::cachedStatementForQuery(std::string_view query) const {
+    checkUse(query);
     if (!cachedStatements_)
         return nullptr;
     auto it = cachedStatements_->find(query);
@@ -208,6 +261,7 @@ void KSSqliteDatabase::setCachedStatementForQuery(std::shared_ptr<KSSqliteStatem
                                                   const std::optional<std::string>& query) {
     if (!query)
         return;
+    checkUse(*query);
     if (!cachedStatements_)
         cachedStatements_.emplace();
     if (statement)
@@ -380,6 +434,7 @@ bool KSSqliteDatabase::prepareStatementForFamily(std::string_view sql, bool quer
 std::shared_ptr<KSSqliteResultSet> KSSqliteDatabase::executeQueryWithArgumentsOrVAList(
     std::string_view sql, const platform::Array* arguments, const KSSqliteArguments* vaList,
     KSError* error) {
+    checkUse(sql);
     sqlite3_stmt* handle = nullptr;
     std::shared_ptr<KSSqliteStatement> cached = reusableCachedStatement(sql);
     try {
@@ -453,6 +508,7 @@ bool KSSqliteDatabase::executeUpdateWithArgumentsOrVAList(std::string_view sql,
                                                           const platform::Array* arguments,
                                                           const KSSqliteArguments* vaList,
                                                           KSError* error) {
+    checkUse(sql);
     sqlite3_stmt* handle = nullptr;
     std::shared_ptr<KSSqliteStatement> cached = reusableCachedStatement(sql);
     try {

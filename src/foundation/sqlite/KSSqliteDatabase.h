@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,6 +105,24 @@ public:
     void setBusyRetryTimeout(int32_t v) { busyRetryTimeout_ = v; }
     bool isMemoryDatabase() const { return isMemoryDatabase_; }
     bool diskImageIsMalformed() const { return diskImageIsMalformed_; }
+
+    // Answers whether the calling thread may use the connection now. An
+    // owner that shares the connection between threads under its own lock
+    // sets one, and every statement prepared, stepped or closed on the
+    // connection and every look into its statement table asks it first: a
+    // use outside the lock ends the process at once with a line naming the
+    // statement, where it would otherwise corrupt the connection's state
+    // now and then. Debug and sanitized builds only (checksUse);
+    // elsewhere setting one does nothing and nothing is asked.
+    using UseCheck = std::function<bool()>;
+    void setUseCheck(UseCheck check);
+    // Ends the process when the check says no; `what` names the statement.
+    void checkUse(std::string_view what) const {
+        if (useCheck_ && !useCheck_())
+            failUse(what);
+    }
+    // Whether this build sets and asks use checks.
+    static bool checksUse();
 
     // Statements. The variadic forms take one argument per placeholder (an
     // array argument of a query fills one placeholder per element) and pass
@@ -400,6 +419,7 @@ private:
                                                     const Conditions& conditions, bool firstOnly);
     bool insertOrReplace(const char* verb, const std::string& table,
                          const platform::Dictionary& values, KSError* error);
+    [[noreturn]] void failUse(std::string_view what) const;
 
     sqlite3* db_ = nullptr;
     bool openFailed_ = false; // db_ is the handle a failed open gave back
@@ -415,6 +435,7 @@ private:
     bool isMemoryDatabase_ = false;
     bool diskImageIsMalformed_ = false;
     std::set<KSSqliteResultSet*> openResultSets_;
+    UseCheck useCheck_;
 };
 
 // Registers a deterministic scalar SQL function (UTF-8) on the connection.

@@ -56,6 +56,8 @@ std::string KSSqliteResultSet::description() const {
 // ---- Life and stepping ----
 
 bool KSSqliteResultSet::next() {
+    if (parentDB_)
+        parentDB_->checkUse(query_);
     sqlite3_stmt* statement = handle();
     std::string message;
     int rc;
@@ -95,6 +97,8 @@ bool KSSqliteResultSet::next() {
 }
 
 void KSSqliteResultSet::close() {
+    if (parentDB_)
+        parentDB_->checkUse(query_);
     rowColumnCount_ = -1;
     if (statement_) {
         statement_->reset();

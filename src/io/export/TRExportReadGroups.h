@@ -11,8 +11,10 @@ class TRUserDataDAO;
 // An export walk's reads in read groups of the store (see
 // TRUserDataDAO::beginReadGroup): a group ends after kItems items or kTime,
 // whichever comes first, so a writer waits for one group at most even when
-// items copy large files. Once the store refuses a group, the rest of the
-// walk reads outside groups. Within a group the connection keeps the
+// items copy large files. Once the store refuses a group (inside a
+// transaction, say), the rest of the walk holds the store's lock alone for
+// the same spans: other threads use the one connection meanwhile, so no
+// read goes without the lock. Within a group the connection keeps the
 // statements of the per-item reads prepared, so each item costs binding and
 // stepping, not parsing the same SQL again (the group holds the store's
 // lock, so no other thread uses the connection meanwhile).
@@ -33,7 +35,9 @@ private:
     static constexpr uint32_t kItems = 256;
     static constexpr std::chrono::milliseconds kTime{50};
     TRUserDataDAO& dao_;
+    // A span is open; it is a read group unless the store refused one.
     bool open_ = false;
+    bool inReadGroup_ = false;
     bool refused_ = false;
     std::optional<TRKeptStatementsScope> keptStatements_;
     uint32_t steps_ = 0;

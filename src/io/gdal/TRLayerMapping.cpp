@@ -78,11 +78,13 @@ TRAttributeMapping::mappingForAttributeNameValueType(std::string attrName, int32
 
 std::shared_ptr<TRLayerMapping> TRLayerMapping::mappingForImportOfLayer(const TRGDALLayer& layer) {
     std::shared_ptr<TRUserFeatureClass> featureClass;
-    if (auto dao = TRUserDataDAO::sharedDAO())
+    // Share uploads map their layers on a connection's thread.
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
         featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(
-            dao->latestItemOfNameAndTypeSubtypeWithDetail(
+            dao.latestItemOfNameAndTypeSubtypeWithDetail(
                 layer.name(), TRItemTypeFeatureClass,
                 TRGDALLayer::featureClassPreferTypeFromGeometryType(layer.geometryType()), true));
+    });
     auto mapping =
         initWithLayerNameGeometryTypeFeatureClass(layer.name(), layer.geometryType(), featureClass);
     mapping->setFeatureCount(layer.featureCount());

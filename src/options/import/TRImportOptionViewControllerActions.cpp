@@ -452,9 +452,10 @@ void TRImportOptionViewController::pushCADFormatInput() {
 void TRImportOptionViewController::showCategoryPicker() {
     std::weak_ptr<TRImportOptionViewController> weak = selfAs<TRImportOptionViewController>();
     std::shared_ptr<TRUserCategory> current;
-    if (auto dao = TRUserDataDAO::sharedDAO())
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
         current = std::dynamic_pointer_cast<TRUserCategory>(
-            dao->itemOfIDWithDetail(m_categoryID, false, nullptr));
+            dao.itemOfIDWithDetail(m_categoryID, false, nullptr));
+    });
     auto picker = TRCategoryPickerPanelController::
         pickerWithCurrentCategoryForItemsWithFooterSelectionBlockDismissBlock(
             current, {}, importActionsLocalized("Detail_Operation_PickCategoryInfo"),

@@ -421,8 +421,8 @@ TRImportOptionViewController::folderCell(TableView& tableView) {
     if (!cell)
         cell = std::make_shared<TRItemCell>("import.folder", nullptr);
     std::shared_ptr<TRItem> category;
-    if (auto dao = TRUserDataDAO::sharedDAO())
-        category = dao->itemOfIDWithDetail(m_categoryID, false, nullptr);
+    TRUserDataDAO::queryWithBlock(
+        [&](TRUserDataDAO& dao) { category = dao.itemOfIDWithDetail(m_categoryID, false, nullptr); });
     cell->setItem(category);
     // After the item, which picks the accessory of its kind.
     cell->setEditingAccessoryViewOfType(TRSimpleCellAccessoryTypeEdit);

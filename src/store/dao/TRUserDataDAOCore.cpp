@@ -21,6 +21,7 @@
 #include "model/item/TRItemRegistry.h"
 #include "model/item/TRUserCategory.h"
 #include "platform/Clock.h"
+#include "platform/Dispatch.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "store/config/TRConfigurationsDAO.h"
@@ -46,6 +47,82 @@ void setSharedStore(std::shared_ptr<TRUserDataDAO> dao) {
     std::lock_guard<std::mutex> lock(sharedStore().mutex);
     sharedStore().dao = std::move(dao);
 }
+
+// The stores whose lock this thread holds, each with how often it took it,
+// so that a use of the shared connection can be asked whether its thread
+// holds the lock. Plain slots: a thread holds few stores at once, and the
+// table must outlive nothing (threads end at any time, the main thread in
+// exit). Only the thread itself reads or writes its table.
+struct HeldStoreSlot {
+    const TRUserDataDAO* store;
+    int32_t depth;
+};
+constexpr size_t kHeldStoreSlots = 8;
+thread_local HeldStoreSlot heldStores[kHeldStoreSlots];
+
+HeldStoreSlot* heldStoreSlotOf(const TRUserDataDAO* store) {
+    for (HeldStoreSlot& slot : heldStores)
+        if (slot.store == store)
+            return &slot;
+    return nullptr;
+}
+
+bool storeLockHeldByThisThread(const TRUserDataDAO* store) {
+    return heldStoreSlotOf(store) != nullptr;
+}
+
+// Whether this thread may use the store's connection now: it holds the
+// lock, or the use is not one of the faults this can tell apart:
+// - the main thread reading a store no other thread holds (start-up reads,
+//   a program's single-threaded use) collides with nobody at that moment;
+//   meeting another thread inside the store, it is refused;
+// - a worker using the store while another thread holds the lock may be
+//   doing that thread's work while it waits (a synchronous parse delivers
+//   its elements on a thread of its own); a worker using a store that no
+//   thread holds is always refused.
+bool storeUseAllowed(const TRUserDataDAO* store, std::recursive_mutex& lock) {
+    if (storeLockHeldByThisThread(store))
+        return true;
+    const bool idle = lock.try_lock();
+    if (idle)
+        lock.unlock();
+    return platform::isMainThread() == idle;
+}
+
+// Every taking and giving back of a store's lock goes through these two.
+void takeStoreLock(std::recursive_mutex& lock, const TRUserDataDAO* store) {
+    lock.lock();
+    if (HeldStoreSlot* slot = heldStoreSlotOf(store)) {
+        ++slot->depth;
+        return;
+    }
+    // More stores held at once than slots only goes unrecorded: their reads
+    // are then reported, never missed.
+    if (HeldStoreSlot* slot = heldStoreSlotOf(nullptr))
+        *slot = {store, 1};
+}
+
+void releaseStoreLock(std::recursive_mutex& lock, const TRUserDataDAO* store) {
+    if (HeldStoreSlot* slot = heldStoreSlotOf(store); slot && --slot->depth == 0)
+        *slot = {nullptr, 0};
+    lock.unlock();
+}
+
+// The lock for a scope; keeps the store alive until it is given back.
+class HeldStoreLock {
+public:
+    HeldStoreLock(std::shared_ptr<TRUserDataDAO> store, std::recursive_mutex& lock)
+        : store_(std::move(store)), lock_(lock) {
+        takeStoreLock(lock_, store_.get());
+    }
+    ~HeldStoreLock() { releaseStoreLock(lock_, store_.get()); }
+    HeldStoreLock(const HeldStoreLock&) = delete;
+    HeldStoreLock& operator=(const HeldStoreLock&) = delete;
+
+private:
+    std::shared_ptr<TRUserDataDAO> store_;
+    std::recursive_mutex& lock_;
+};
 
 struct CommitInterruption {
     std::mutex mutex;
@@ -227,6 +304,12 @@ bool TRUserDataDAO::buildSharedDAO(KSError* error) {
                                      KSFormat("User data file could not open at path:%@", dbPath)));
         return false;
     }
+    // The shared connection crosses threads: each use must hold the lock.
+    const TRUserDataDAO* store = dao.get();
+    std::recursive_mutex* lock = &dao->sqliteDBLock_;
+    dao->m_sqliteDB->setUseCheck([store, lock] { return storeUseAllowed(store, *lock); });
+    // Held while the file is checked or set up, as every other use is.
+    HeldStoreLock held(dao, dao->sqliteDBLock_);
     setSharedStore(dao);
 
     if (isNew) {
@@ -297,8 +380,8 @@ void TRUserDataDAO::destorySharedDAO() {
     if (dao && TRItemStore::sharedDAO() == dao)
         TRItemStore::setSharedDAO(nullptr);
     if (dao) {
-        dao->sqliteDBLock_.lock();
-        dao->sqliteDBLock_.unlock();
+        takeStoreLock(dao->sqliteDBLock_, dao.get());
+        releaseStoreLock(dao->sqliteDBLock_, dao.get());
     }
 }
 
@@ -486,7 +569,7 @@ bool TRUserDataDAO::updateInTransactionWithAttachedImportSourceQuitBlock(
         return updateInTransactionWithQuitBlock(inTransaction, quit, error, block);
     // Held from the attach to the detach, so that no other thread's work on
     // the connection comes between.
-    std::lock_guard<std::recursive_mutex> hold(dao->sqliteDBLock_);
+    HeldStoreLock hold(dao, dao->sqliteDBLock_);
     KSSqliteDatabase& db = *dao->sqliteDB();
     bool attached = attachImportSource(db, sourcePath);
     bool ok = updateInTransactionWithQuitBlock(true, quit, error, block);
@@ -527,13 +610,13 @@ bool TRUserDataDAO::updateInTransactionWithQuitBlock(bool inTransaction, KSQuitF
 // ---- Lock, transaction, state ----
 
 void TRUserDataDAO::lockForAccess() {
-    sqliteDBLock_.lock();
+    takeStoreLock(sqliteDBLock_, this);
     ++recursiveLockedCount_;
 }
 
 void TRUserDataDAO::unlockForAccess() {
     --recursiveLockedCount_;
-    sqliteDBLock_.unlock();
+    releaseStoreLock(sqliteDBLock_, this);
 }
 
 bool TRUserDataDAO::isLocked() const {
@@ -594,10 +677,10 @@ bool TRUserDataDAO::commit() {
 // The lock is held from a successful begin to the commit or rollback; a
 // begin that fails leaves neither a transaction nor the lock behind.
 bool TRUserDataDAO::beginTransactionWithError(KSError* error) {
-    sqliteDBLock_.lock();
+    takeStoreLock(sqliteDBLock_, this);
     auto fail = [&](const KSError& failure) {
         KSSetError(error, failure);
-        sqliteDBLock_.unlock();
+        releaseStoreLock(sqliteDBLock_, this);
         return false;
     };
     if (!m_sqliteDB || !m_sqliteDB->sqliteHandle())
@@ -651,7 +734,7 @@ void TRUserDataDAO::endTransaction() {
     afterCommitActions_.clear();
     transactionThread_ = std::thread::id();
     inTransaction_ = false;
-    sqliteDBLock_.unlock();
+    releaseStoreLock(sqliteDBLock_, this);
 }
 
 // The database commits first, the folder only after it; a crash between the

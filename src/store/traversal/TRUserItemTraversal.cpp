@@ -130,7 +130,12 @@ KSTreeTraversalChildren<KSTreeNode> TRUserItemTraversal::children() {
         children_ = std::move(list);
         return children_;
     }
-    if (auto pairs = dao_->subitemsIDAndTypeOfIDShouldBeTypes(itemID_, {})) {
+    // Walks read lazily, from whatever thread walks them: each read holds
+    // the store's lock (recursive, so a walk inside a runner only deepens it).
+    dao_->lockForAccess();
+    auto pairs = dao_->subitemsIDAndTypeOfIDShouldBeTypes(itemID_, {});
+    dao_->unlockForAccess();
+    if (pairs) {
         list->reserve(pairs->size());
         for (const auto& [childID, childType] : *pairs) {
             auto child = std::make_shared<TRUserItemTraversal>(childID, childType, dao_);
@@ -188,8 +193,11 @@ uint64_t TRUserItemTraversal::totalChildrenCount() {
                     if (child->mayHaveChildren() && entered.insert(child->itemID()).second)
                         next->push_back(child->itemID());
             } else {
+                dao_->lockForAccess();
                 total += dao_->subitemCountOfItemID(id);
-                for (uint64_t childID : dao_->subitemIDsOfItemIDShouldBeTypes(id, containerTypes)) {
+                auto childIDs = dao_->subitemIDsOfItemIDShouldBeTypes(id, containerTypes);
+                dao_->unlockForAccess();
+                for (uint64_t childID : childIDs) {
                     if (entered.insert(childID).second)
                         next->push_back(childID);
                     else if (total > 0)

@@ -181,8 +181,9 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::exportResponse() {
                             TRWebShareJSONContentType);
     };
 
-    auto dao = TRUserDataDAO::sharedDAO();
-    std::shared_ptr<TRItem> item = dao ? dao->itemOfIDWithDetail(itemID, false, nullptr) : nullptr;
+    std::shared_ptr<TRItem> item;
+    TRUserDataDAO::queryWithBlock(
+        [&](TRUserDataDAO& dao) { item = dao.itemOfIDWithDetail(itemID, false, nullptr); });
     if (!item) {
         KSLogError("Web Browser Access export item not exists with id: %lu", itemID);
         return fail(TRWebShareJSONErrorItemNotExist, localized("Share_Web_Error_Item_Not_Exist"));

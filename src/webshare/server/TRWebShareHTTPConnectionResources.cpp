@@ -197,9 +197,10 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::mediaResponse() {
     if (!exists)
         return nullptr;
     std::string type = "jpg";
-    if (auto dao = TRUserDataDAO::sharedDAO())
-        if (auto image = dao->userImageOfID(imageID))
+    TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
+        if (auto image = dao.userImageOfID(imageID))
             type = image->presentFileType();
+    });
     return HTTPFileResponse::initWithFilePathContentTypeForConnection(
         *path, KSMIMETypeOfPath("image." + type), shared_from_this());
 }
@@ -268,11 +269,8 @@ std::shared_ptr<HTTPResponse> TRWebShareHTTPConnection::downloadResponse() {
     std::string title = item->title().value_or("");
     auto type = requestParameter("type");
     if (type && *type == "media") {
-        auto dao = TRUserDataDAO::sharedDAO();
         std::shared_ptr<KSMediaItem> media;
-        dao->lockForAccess();
-        media = dao->mediaOfItemID(itemID);
-        dao->unlockForAccess();
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) { media = dao.mediaOfItemID(itemID); });
         const auto& url = media ? media->fileURL() : std::nullopt;
         if (!url || !KSURL::isFileURL(*url)) {
             KSLogError("meida do not support download: %@", url.value_or("(null)"));

@@ -43,14 +43,14 @@ class CoordinateBelongsToTest : public OverlayInfoTest {
 protected:
     // The stored parent of a stored item, as the overlay reads it.
     std::shared_ptr<TRItem> storedParent(const TRItem& item) {
-        return dao().parentOfItemID(item.itemID());
+        return dao()->parentOfItemID(item.itemID());
     }
     std::shared_ptr<TRUserFeatureClass> storedFeatureClass(const std::string& title) {
         auto cls = std::make_shared<TRUserFeatureClass>();
         cls->setTitle(title);
         addToParent(cls, TRUserCategoryIDUserRoot);
         return std::dynamic_pointer_cast<TRUserFeatureClass>(
-            dao().itemOfIDWithDetail(cls->itemID(), true, nullptr));
+            dao()->itemOfIDWithDetail(cls->itemID(), true, nullptr));
     }
 };
 

@@ -108,7 +108,7 @@ protected:
                                     "path, sql = sys.stdin.read().split('\\n', 1)\n"
                                     "row = sqlite3.connect(path).execute(sql).fetchone()\n"
                                     "print('' if row is None else row[0])\n",
-                                    dao().sqliteDB()->databasePath().value_or("") + "\n" + sql);
+                                    dao()->sqliteDB()->databasePath().value_or("") + "\n" + sql);
         while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
             answer.pop_back();
         return answer;

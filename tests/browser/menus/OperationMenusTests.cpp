@@ -220,7 +220,7 @@ TEST_F(OperationMenusTest, AMemberSelectsOnMapOnlyWhileItsLayerIsShown) {
     ASSERT_EQ(titles(), std::vector<std::string>{"Well 1"});
     const uint64_t layerID = member->GISLayerID();
     for (bool shown : {true, false}) {
-        auto layer = dao().itemOfIDWithDetail(layerID, false, nullptr);
+        auto layer = dao()->itemOfIDWithDetail(layerID, false, nullptr);
         ASSERT_NE(layer, nullptr);
         update(
             [&](TRUserDataDAO& d, KSError* e) { return d.updateShowOnMapOfItem(shown, layer, e); });
@@ -326,7 +326,7 @@ TEST_F(OperationMenusTest, AGISLayerMemberLeavesOnlyDelete) {
 
 TEST_F(OperationMenusTest, NothingSelectedAlertsOutsideTheFolderTree) {
     auto place = addPlacemark("Well A", std::nullopt, 0);
-    ASSERT_TRUE(dao().addTagToItem(std::string("field"), place, nullptr));
+    ASSERT_TRUE(dao()->addTagToItem(std::string("field"), place, nullptr));
     open();
     tapTool(TRUserItemViewController::kBeginSelectToolViewID);
     EXPECT_EQ(operationMenu(), localizedKeys({"MyMap_Add_New_Category"}));
@@ -374,7 +374,7 @@ TEST_F(OperationMenusTest, DeleteAsksWithTheCountThenDeletes) {
         return titles() == std::vector<std::string>{"Well C"};
     }));
     for (const auto& gone : {a, b})
-        EXPECT_EQ(dao().itemOfIDWithDetail(gone->itemID(), false, nullptr), nullptr);
+        EXPECT_EQ(dao()->itemOfIDWithDetail(gone->itemID(), false, nullptr), nullptr);
 
     // The row sheet's delete asks the same for its one row.
     closeAlerts();
@@ -389,8 +389,8 @@ TEST_F(OperationMenusTest, DeleteAsksWithTheCountThenDeletes) {
 
 TEST_F(OperationMenusTest, DeletingInTheTagRootDeletesTagsOnly) {
     auto place = addPlacemark("Well A", std::nullopt, 0);
-    ASSERT_TRUE(dao().addTagToItem(std::string("field"), place, nullptr));
-    ASSERT_TRUE(dao().addTagToItem(std::string("river"), place, nullptr));
+    ASSERT_TRUE(dao()->addTagToItem(std::string("field"), place, nullptr));
+    ASSERT_TRUE(dao()->addTagToItem(std::string("river"), place, nullptr));
     open();
     showTab(TRUserItemContentTypeTag);
     ASSERT_EQ(titles(), (std::vector<std::string>{"field", "river"}));
@@ -406,7 +406,7 @@ TEST_F(OperationMenusTest, DeletingInTheTagRootDeletesTagsOnly) {
         driver->advance(0.1);
         return titles() == std::vector<std::string>{"field"};
     }));
-    EXPECT_NE(dao().itemOfIDWithDetail(place->itemID(), false, nullptr), nullptr);
+    EXPECT_NE(dao()->itemOfIDWithDetail(place->itemID(), false, nullptr), nullptr);
 }
 
 // --- Share ---------------------------------------------------------------------

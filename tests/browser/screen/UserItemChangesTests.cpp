@@ -162,12 +162,12 @@ TEST_F(BrowserChangesTest, DeletingTheLastEntryLeavesSelecting) {
 TEST_F(BrowserChangesTest, ATagAddedTwiceIsListedOnceWithItsCount) {
     auto first = addPlacemark("first", std::nullopt, 0);
     auto second = addPlacemark("second", std::nullopt, 0);
-    ASSERT_TRUE(dao().addTagToItem(std::string("alpine"), first, nullptr));
+    ASSERT_TRUE(dao()->addTagToItem(std::string("alpine"), first, nullptr));
     open();
     showTab(TRUserItemContentTypeTag);
     ASSERT_EQ(titles(), std::vector<std::string>{"alpine"});
-    ASSERT_TRUE(dao().addTagToItem(std::string("coast"), first, nullptr));
-    ASSERT_TRUE(dao().addTagToItem(std::string("coast"), second, nullptr));
+    ASSERT_TRUE(dao()->addTagToItem(std::string("coast"), first, nullptr));
+    ASSERT_TRUE(dao()->addTagToItem(std::string("coast"), second, nullptr));
     postTagAdded("coast");
     postTagAdded("coast");
     postTagAdded("no such tag");
@@ -178,7 +178,7 @@ TEST_F(BrowserChangesTest, ATagAddedTwiceIsListedOnceWithItsCount) {
     EXPECT_EQ(rows(kChItems), 2);
     // Only the tag root takes new tags.
     showTab(TRUserItemContentTypeFavorites);
-    ASSERT_TRUE(dao().addTagToItem(std::string("dune"), first, nullptr));
+    ASSERT_TRUE(dao()->addTagToItem(std::string("dune"), first, nullptr));
     postTagAdded("dune");
     EXPECT_EQ(titles(), (std::vector<std::string>{"first", "second"}));
 }

@@ -355,7 +355,7 @@ TEST_F(BrowserListsTest, HiddenGISLayerMembersTakeTheLayersFlag) {
                dao.addMapItemToGISLayer(point, layer, e);
     });
     // The member's own row says shown; only the layer is hidden.
-    auto stored = dao().subitemsOfItemIDShouldBeTypesWithDetail(layer->itemID(), {}, false);
+    auto stored = dao()->subitemsOfItemIDShouldBeTypesWithDetail(layer->itemID(), {}, false);
     ASSERT_TRUE(stored && stored->size() == 1);
     ASSERT_TRUE(std::dynamic_pointer_cast<TRShowOnMapSupportItem>(stored->front())->isShowOnMap());
 

@@ -28,8 +28,8 @@ protected:
         TRSettingsDAO::sharedDAO().setMaxSearchSuggestionCount(50);
     }
     void addRecent(const std::string& text, double date) {
-        dao().addRecentSearchUserItemString(text);
-        ASSERT_TRUE(db().executeUpdate("UPDATE t_recent SET update_date = ? WHERE content = ?",
+        dao()->addRecentSearchUserItemString(text);
+        ASSERT_TRUE(db()->executeUpdate("UPDATE t_recent SET update_date = ? WHERE content = ?",
                                        date, text));
     }
     // The recent item-search texts as python's sqlite3 reads them, newest
@@ -297,7 +297,7 @@ TEST_F(BrowserSortTest, MovesOnlyInAFolderInCustomOrder) {
     loadAfter([&] { driver->typeText("a"); });
     ASSERT_FALSE(browser->items().empty());
     EXPECT_FALSE(browser->tableViewCanMoveRowAtIndexPath(table(), first));
-    ASSERT_TRUE(dao().addTagToItem(std::string("field"),
+    ASSERT_TRUE(dao()->addTagToItem(std::string("field"),
                                    std::dynamic_pointer_cast<TRItem>(browser->items().front()),
                                    nullptr));
     showTab(TRUserItemContentTypeTag);

@@ -133,8 +133,8 @@ TEST_F(BrowserSelectionTest, TheFooterFollowsTheSelection) {
     // The tag root keeps the base's back button and enables delete with a
     // selection only.
     auto first = std::dynamic_pointer_cast<TRItem>(browser->items().front());
-    ASSERT_TRUE(dao().addTagToItem(std::string("field"), first, nullptr));
-    ASSERT_TRUE(dao().addTagToItem(std::string("river"), first, nullptr));
+    ASSERT_TRUE(dao()->addTagToItem(std::string("field"), first, nullptr));
+    ASSERT_TRUE(dao()->addTagToItem(std::string("river"), first, nullptr));
     tapTool(TRUserItemViewController::kEndSelectToolViewID);
     showTab(TRUserItemContentTypeTag);
     ASSERT_EQ(titles(), (std::vector<std::string>{"field", "river"}));

@@ -66,7 +66,7 @@ protected:
         addNamedItem(itemID, TRItemTypePlacemark, title, parentID, imageID);
     }
     std::shared_ptr<TRItem> item(uint64_t itemID) {
-        auto item = dao().itemOfIDWithDetail(itemID, false, nullptr);
+        auto item = dao()->itemOfIDWithDetail(itemID, false, nullptr);
         EXPECT_TRUE(item) << itemID;
         return item;
     }
@@ -116,7 +116,7 @@ TEST_F(AttachmentExportTest, MediaGoStoredIntoAFolderPerCategoryUnderFreeNames) 
                               "Camp/IMG.jpg 0\ncrc None\n");
     CommandResult photo =
         runCommand(KSFormat("unzip -p %@ 'Trip/IMG(2).jpg' | cmp - %@", shellQuoted(zipPath_),
-                            shellQuoted(dao().dirManager()->imageFilePathOfID(10013))));
+                            shellQuoted(dao()->dirManager()->imageFilePathOfID(10013))));
     EXPECT_EQ(photo.status, 0) << photo.output;
 }
 

@@ -113,8 +113,8 @@ TEST_F(CSVExportTests, ReimportWithSyncKeepsTitlesGeometryTagsValuesAndLinks) {
     CSVImportOptions sync;
     sync.syncWithGUID = true;
     ASSERT_TRUE(importFile(path, &error, sync)) << error.description();
-    uint64_t p = dao().itemIDOfGUID("G-P"), l = dao().itemIDOfGUID("G-L"),
-             a = dao().itemIDOfGUID("G-A");
+    uint64_t p = dao()->itemIDOfGUID("G-P"), l = dao()->itemIDOfGUID("G-L"),
+             a = dao()->itemIDOfGUID("G-A");
     ASSERT_NE(p, 0u);
     auto place = std::dynamic_pointer_cast<TRUserPlacemark>(item(p));
     ASSERT_TRUE(place);
@@ -122,8 +122,8 @@ TEST_F(CSVExportTests, ReimportWithSyncKeepsTitlesGeometryTagsValuesAndLinks) {
     EXPECT_EQ(place->subtitle(), "sub");
     EXPECT_DOUBLE_EQ(place->recordCoordinate().latlng.latitude, 52.5);
     EXPECT_FLOAT_EQ(place->recordCoordinate().altitude, 34);
-    EXPECT_DOUBLE_EQ(dao().timestampOfPlaceID(p), 1588327200);
-    EXPECT_EQ(dao().noteOfItemID(p), "a note");
+    EXPECT_DOUBLE_EQ(dao()->timestampOfPlaceID(p), 1588327200);
+    EXPECT_EQ(dao()->noteOfItemID(p), "a note");
     EXPECT_EQ(tagsOf(p), (std::vector<std::string>{"t1", "t,2"}));
     EXPECT_EQ(valueOf(p, "Depth", TRPropertyValueTypeNumber), "12.5");
     EXPECT_FALSE(valueOf(p, "Kind", TRPropertyValueTypeText));
@@ -186,7 +186,7 @@ TEST_F(CSVExportTests, UpdateFileChangesOnlyMatchedItems) {
                            "Nobody,never,1\n",
                            &error, update, &results))
         << error.description();
-    uint64_t l = dao().itemIDOfGUID("G-L"), a = dao().itemIDOfGUID("G-A");
+    uint64_t l = dao()->itemIDOfGUID("G-L"), a = dao()->itemIDOfGUID("G-A");
     EXPECT_EQ(item(l)->subtitle(), "updated");
     EXPECT_EQ(valueOf(l, "Depth", TRPropertyValueTypeNumber), "7");
     EXPECT_EQ(item(a)->subtitle(), "");

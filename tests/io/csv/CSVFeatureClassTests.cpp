@@ -53,9 +53,9 @@ TEST_F(CSVFeatureClassTests, ClassColumnsBindTheRowsClassAndItsFields) {
                            &error))
         << error.description();
     uint64_t bound = idNamed("Bound"), free = idNamed("Free"), unknown = idNamed("Unknown");
-    EXPECT_EQ(dao().featureClassIDOfItemID(bound), featureClass_->itemID());
-    EXPECT_EQ(dao().featureClassIDOfItemID(free), 0u);
-    EXPECT_EQ(dao().featureClassIDOfItemID(unknown), 0u);
+    EXPECT_EQ(dao()->featureClassIDOfItemID(bound), featureClass_->itemID());
+    EXPECT_EQ(dao()->featureClassIDOfItemID(free), 0u);
+    EXPECT_EQ(dao()->featureClassIDOfItemID(unknown), 0u);
     std::string classValues =
         KSFormat("SELECT count(*) FROM t_property_lkp, t_property WHERE t_property.id = "
                  "t_property_lkp.property_id AND t_property.feature_class_id = %llu AND "

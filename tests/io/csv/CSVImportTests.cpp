@@ -81,7 +81,7 @@ TEST_F(CSVImportTests, GeometryMakesPlacemarksLinesPolygonsTracksAndDataItems) {
     ASSERT_TRUE(place);
     EXPECT_DOUBLE_EQ(place->recordCoordinate().latlng.latitude, 20);
     EXPECT_DOUBLE_EQ(place->recordCoordinate().latlng.longitude, 10);
-    EXPECT_DOUBLE_EQ(dao().timestampOfPlaceID(place->itemID()), 1588327200);
+    EXPECT_DOUBLE_EQ(dao()->timestampOfPlaceID(place->itemID()), 1588327200);
 
     auto track = std::dynamic_pointer_cast<TRUserTrackPath>(item(idNamed("T")));
     ASSERT_TRUE(track) << "a line with altitudes and a time per point is a track";
@@ -258,7 +258,7 @@ TEST_F(CSVImportTests, ByteOrderMarkAndCRLFReadLikePlainLines) {
         << error.description();
     uint64_t a = idNamed("A");
     ASSERT_NE(a, 0u) << "the first heading is NAME, not a mark and NAME";
-    EXPECT_EQ(dao().noteOfItemID(a), "two\nlines");
+    EXPECT_EQ(dao()->noteOfItemID(a), "two\nlines");
 }
 
 // Headings as people type them: the English titles in any letter case name
@@ -303,8 +303,8 @@ TEST_F(CSVImportTests, OlderFormatRowsAndTheirSkips) {
     ASSERT_TRUE(place);
     EXPECT_EQ(place->subtitle(), "sub");
     EXPECT_TRUE(place->isShowOnMap());
-    EXPECT_EQ(dao().noteOfItemID(a), "note");
-    EXPECT_DOUBLE_EQ(dao().timestampOfPlaceID(a), 1588327200);
+    EXPECT_EQ(dao()->noteOfItemID(a), "note");
+    EXPECT_DOUBLE_EQ(dao()->timestampOfPlaceID(a), 1588327200);
 }
 
 TEST_F(CSVImportTests, DataTableFieldsFromTheHeadingRow) {

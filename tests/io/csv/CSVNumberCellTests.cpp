@@ -178,7 +178,7 @@ TEST_F(CSVNumberCellTests, OlderOrderWithHeadingRowKeepsItsTitles) {
         auto place = std::dynamic_pointer_cast<TRUserPlacemark>(item(alpha));
         ASSERT_TRUE(place);
         EXPECT_DOUBLE_EQ(place->recordCoordinate().latlng.latitude, 52.5);
-        EXPECT_DOUBLE_EQ(dao().timestampOfPlaceID(alpha), 1588327200);
+        EXPECT_DOUBLE_EQ(dao()->timestampOfPlaceID(alpha), 1588327200);
         EXPECT_NE(idNamed(KSFormat("Beta%d", file)), 0u);
         EXPECT_EQ(countOf("SELECT count(*) FROM t_property WHERE lower(name) IN ('time', "
                           "'title', 'subtitle', 'note', 'latitude')"),

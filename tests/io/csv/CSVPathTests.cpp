@@ -118,10 +118,10 @@ TEST_F(CSVPathTests, UpdateFilePhotoAndFileCellsStoredLikeOnImport) {
     EXPECT_EQ(pythonOverStore(valuesProgram), "A.Doc A.Shot C.Doc C.Doc C.Shot C.Shot\n4\n1 3\n");
     // The stored file is the CSV folder's one.
     uint64_t a = idNamed("A");
-    auto fileValue = dao().customPropertyRelationOfNameExpectedValueTypeForItemID(
+    auto fileValue = dao()->customPropertyRelationOfNameExpectedValueTypeForItemID(
         "Doc", TRPropertyValueTypeFile, a);
     ASSERT_TRUE(fileValue);
-    auto stored = dao().filePathOfFileID(fileValue->fileIDValue());
+    auto stored = dao()->filePathOfFileID(fileValue->fileIDValue());
     ASSERT_TRUE(stored);
     EXPECT_EQ(readFile(*stored), "a file value\n");
 

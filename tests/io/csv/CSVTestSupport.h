@@ -83,18 +83,18 @@ protected:
                                 static_cast<unsigned long long>(itemID)));
     }
     std::shared_ptr<TRItem> item(uint64_t itemID) {
-        return dao().itemOfIDWithDetail(itemID, true, nullptr);
+        return dao()->itemOfIDWithDetail(itemID, true, nullptr);
     }
     // The exported text of the item's value of a property named so; nil for
     // no value.
     std::optional<std::string> valueOf(uint64_t itemID, const std::string& name, int32_t type) {
         auto relation =
-            dao().customPropertyRelationOfNameExpectedValueTypeForItemID(name, type, itemID);
+            dao()->customPropertyRelationOfNameExpectedValueTypeForItemID(name, type, itemID);
         if (!relation || relation->hasNullValue())
             return std::nullopt;
         return relation->formattedPropertyValueForExporting();
     }
-    std::vector<std::string> tagsOf(uint64_t itemID) { return dao().allTagNamesOfItemID(itemID); }
+    std::vector<std::string> tagsOf(uint64_t itemID) { return dao()->allTagNamesOfItemID(itemID); }
 
     // Exports the subtrees to the path through the export front.
     bool exportCSV(const std::vector<std::shared_ptr<TRItem>>& roots, const std::string& path,

@@ -192,7 +192,7 @@ for i in range(3):
         auto featureClass = configuration->layerMappings()[0]->featureClass();
         ASSERT_NE(featureClass->itemID(), 0u);
         auto stored = std::dynamic_pointer_cast<TRUserFeatureClass>(
-            dao().itemOfIDWithDetail(featureClass->itemID(), true, nullptr));
+            dao()->itemOfIDWithDetail(featureClass->itemID(), true, nullptr));
         ASSERT_TRUE(stored);
         const auto& styles = stored->baseStyleValues();
         EXPECT_EQ(stored->title(), std::optional<std::string>("Ditches"));
@@ -227,7 +227,7 @@ for i in range(2):
     ASSERT_TRUE(importDrawing(path, options, &error)) << error.description();
     auto featureClass = configuration->layerMappings()[0]->featureClass();
     auto stored = std::dynamic_pointer_cast<TRUserFeatureClass>(
-        dao().itemOfIDWithDetail(featureClass->itemID(), true, nullptr));
+        dao()->itemOfIDWithDetail(featureClass->itemID(), true, nullptr));
     ASSERT_TRUE(stored);
     const auto& styles = stored->baseStyleValues();
     EXPECT_EQ(styles.textStyleForID(TRFeatureStyleIDPlaceCADBlockName),
@@ -317,7 +317,7 @@ hidden.transparency = 1.0
         for (const auto& item : *KSDictionary::appendedRootItems(results))
             if (auto layer = std::dynamic_pointer_cast<TRUserGISLayer>(item)) {
                 auto stored = std::dynamic_pointer_cast<TRUserGISLayer>(
-                    dao().itemOfIDWithDetail(layer->itemID(), true, nullptr));
+                    dao()->itemOfIDWithDetail(layer->itemID(), true, nullptr));
                 ASSERT_TRUE(stored);
                 EXPECT_EQ(stored->isShowOnMap(), !expected.empty());
                 ++layers;

@@ -145,7 +145,7 @@ protected:
             ids = d.subItemIDsOfID(parentID).value_or(std::vector<uint64_t>{});
         });
         for (uint64_t id : ids) {
-            auto item = dao().itemOfIDWithDetail(id, true, nullptr);
+            auto item = dao()->itemOfIDWithDetail(id, true, nullptr);
             if (!item || std::dynamic_pointer_cast<TRUserFeatureClass>(item))
                 continue;
             items.push_back(item);
@@ -168,7 +168,7 @@ protected:
         std::map<std::string, std::string> values;
         for (const auto& relation :
              dao()
-                 .customPropertyRelationsForItemOfIDOnlyPrivate(item->itemID(), false)
+                 ->customPropertyRelationsForItemOfIDOnlyPrivate(item->itemID(), false)
                  .value_or(TRUserDataDAO::RelationList{}))
             if (relation && relation->property())
                 values[relation->property()->name()] =

@@ -118,7 +118,7 @@ TEST_F(GDBImport, EachVersionImportsWhatGpsbabelReadsFromIt) {
         EXPECT_EQ(infos->size(), version == 1 ? hrefs.size() : 0u);
         for (const auto& [imageID, href] : *infos) {
             EXPECT_TRUE(hrefs.count(href)) << href;
-            auto image = dao().userImageOfID(imageID);
+            auto image = dao()->userImageOfID(imageID);
             ASSERT_TRUE(image);
             EXPECT_EQ(image->imageType(), TRUserImageTypeUserIcon);
             EXPECT_FALSE(folder().existImageOfID(imageID)) << "a placeholder has no picture";

@@ -55,7 +55,7 @@ protected:
     }
 
     uint64_t iconOfItemNamed(const std::string& name) {
-        return db().queryUnsignedIntegerWithDefaultValueSql(
+        return db()->queryUnsignedIntegerWithDefaultValueSql(
             0, "SELECT icon_id FROM t_item WHERE name = ?", name);
     }
 
@@ -84,7 +84,7 @@ TEST_F(GarminEndToEnd, AirportsShowTheServedMarkerAfterYes) {
     EXPECT_EQ(gate, munich) << "one icon for the shared symbol";
     ASSERT_TRUE(folder().existImageOfID(gate));
     EXPECT_EQ(readFile(folder().imageFilePathOfID(gate)), png_);
-    auto picture = dao().imageFromFileWithID(gate);
+    auto picture = dao()->imageFromFileWithID(gate);
     ASSERT_TRUE(picture);
 
     std::vector<std::string> paths;

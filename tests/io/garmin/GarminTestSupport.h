@@ -108,7 +108,7 @@ protected:
     }
 
     std::shared_ptr<TRItem> item(uint64_t itemID) {
-        return dao().itemOfIDWithDetail(itemID, true, nullptr);
+        return dao()->itemOfIDWithDetail(itemID, true, nullptr);
     }
 
     std::vector<std::string> customPropertyNames(uint64_t itemID) {
@@ -152,7 +152,7 @@ protected:
         node["type"] = type;
         node["title"] = it->title() ? nlohmann::json(*it->title()) : nlohmann::json();
         node["subtitle"] = it->subtitle() ? nlohmann::json(*it->subtitle()) : nlohmann::json();
-        auto note = dao().noteOfItemID(itemID);
+        auto note = dao()->noteOfItemID(itemID);
         node["note"] = note ? nlohmann::json(*note) : nlohmann::json();
         if (auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(it)) {
             TRCoordinate3D c = placemark->recordCoordinate();
@@ -161,7 +161,7 @@ protected:
             node["alt"] = c.altitude;
             node["icon"] = placemark->mapIconID();
             node["iconHref"] = "";
-            if (auto image = dao().userImageOfID(placemark->mapIconID()))
+            if (auto image = dao()->userImageOfID(placemark->mapIconID()))
                 node["iconHref"] = image->href().value_or("");
             node["places"] = placeTexts(itemID);
             node["custom"] = customPropertyNames(itemID);
@@ -194,7 +194,7 @@ protected:
         }
         if (type == TRItemTypeCategory) {
             node["children"] = nlohmann::json::array();
-            if (auto children = dao().subItemIDsOfID(itemID))
+            if (auto children = dao()->subItemIDsOfID(itemID))
                 for (uint64_t child : *children)
                     node["children"].push_back(describe(child));
         }

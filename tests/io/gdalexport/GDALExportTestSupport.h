@@ -124,14 +124,14 @@ protected:
     }
 
     std::shared_ptr<TRItem> reload(const std::shared_ptr<TRItem>& item) {
-        return dao().itemOfIDWithDetail(item->itemID(), true, nullptr);
+        return dao()->itemOfIDWithDetail(item->itemID(), true, nullptr);
     }
 
     std::vector<std::shared_ptr<TRUserItemExportLayerOption>>
     plan(const std::vector<std::shared_ptr<TRItem>>& roots, int32_t exportType,
          bool textOverlay = true, bool properties = true) {
         return dao()
-            .gdalLayerOptionsFromRootItemsForExportTypeExportTextOverlayExportWithCustomProperties(
+            ->gdalLayerOptionsFromRootItemsForExportTypeExportTextOverlayExportWithCustomProperties(
                 roots, exportType, textOverlay, properties);
     }
 

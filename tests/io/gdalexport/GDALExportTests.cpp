@@ -232,8 +232,8 @@ TEST_F(GDALExportFixtureTest, EveryFormatIsReadByGDALWithItsGeometriesAndFields)
         {"GML 3.2", TRItemExportTypeGML, "items32.gml", false, 3},
         {"GeoJSON", TRItemExportTypeGeoJSON, "items.geojson"},
     };
-    std::string guid = dao().itemGUIDOfID(well_->itemID()).value_or("");
-    std::string trackGUID = dao().itemGUIDOfID(track_->itemID()).value_or("");
+    std::string guid = dao()->itemGUIDOfID(well_->itemID()).value_or("");
+    std::string trackGUID = dao()->itemGUIDOfID(track_->itemID()).value_or("");
     auto ringList = circle_->coordinateListForPointsOnCircleWithCountInQuadrant(16);
     ASSERT_TRUE(ringList);
     uint32_t ringPoints = ringList->count();
@@ -289,7 +289,7 @@ TEST_F(GDALExportFixtureTest, EveryFormatIsReadByGDALWithItsGeometriesAndFields)
         EXPECT_NEAR(std::stod(values.value("Scale", "0")), 1.5, 1e-6);
         auto trackValues = features["Track"]["values"];
         EXPECT_EQ(trackValues.value("LinkFrom", ""),
-                  guid + "," + dao().itemGUIDOfID(flat_->itemID()).value_or(""));
+                  guid + "," + dao()->itemGUIDOfID(flat_->itemID()).value_or(""));
     }
 }
 

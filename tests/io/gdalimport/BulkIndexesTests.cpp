@@ -65,10 +65,10 @@ protected:
         buildStore();
         TRBulkWriteIndexes::setBulkItemCount(bulk ? 0 : INT64_MAX);
         BulkRun run;
-        sqlite3_trace_v2(db().sqliteHandle(), SQLITE_TRACE_PROFILE, countFullScanSteps,
+        sqlite3_trace_v2(db()->sqliteHandle(), SQLITE_TRACE_PROFILE, countFullScanSteps,
                          &run.fullScanSteps);
         run.ok = imports();
-        sqlite3_trace_v2(db().sqliteHandle(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(db()->sqliteHandle(), 0, nullptr, nullptr);
         run.store = pythonOverStore(kStoreDumpProgram);
         return run;
     }
@@ -177,23 +177,24 @@ TEST_F(BulkIndexesTest, FailedImportLeavesEveryIndex) {
         return true;
     })) << error.description();
     EXPECT_EQ(pythonOverStore(kIndexes), indexes);
-    EXPECT_EQ(db().queryString("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+    EXPECT_EQ(db()->queryString("PRAGMA integrity_check"), std::optional<std::string>("ok"));
 }
 
 // The indices go only inside a transaction, only for an import as large as
 // the store, and never the unique ones.
 TEST_F(BulkIndexesTest, IndicesGoOnlyForAnImportAsLargeAsTheStoreInsideItsTransaction) {
     auto dropsAt = [&](int64_t written, bool inTransaction) {
+        const HeldSharedStore held = dao();
         if (inTransaction)
             exec("BEGIN");
-        TRBulkWriteIndexes indexes(db());
+        TRBulkWriteIndexes indexes(*db());
         indexes.noteItemsWritten(written);
-        bool dropped = indexes.dropped() && !db().queryExist("SELECT 1 FROM sqlite_master WHERE "
+        bool dropped = indexes.dropped() && !db()->queryExist("SELECT 1 FROM sqlite_master WHERE "
                                                              "name = 'index_item_type'");
-        EXPECT_TRUE(db().queryExist("SELECT 1 FROM sqlite_master WHERE name = 'index_item_guid'"));
+        EXPECT_TRUE(db()->queryExist("SELECT 1 FROM sqlite_master WHERE name = 'index_item_guid'"));
         KSError error;
         EXPECT_TRUE(indexes.restore(&error)) << error.description();
-        EXPECT_TRUE(db().queryExist("SELECT 1 FROM sqlite_master WHERE name = 'index_item_type'"));
+        EXPECT_TRUE(db()->queryExist("SELECT 1 FROM sqlite_master WHERE name = 'index_item_type'"));
         if (inTransaction)
             exec("COMMIT");
         return dropped;

@@ -79,9 +79,9 @@ TEST_P(GEOStringImport, MakesTheItemOrFailsWithCode4) {
         return;
     }
     ASSERT_TRUE(imported) << error.description();
-    auto children = dao().subItemIDsOfID(categoryID_);
+    auto children = dao()->subItemIDsOfID(categoryID_);
     ASSERT_TRUE(children && children->size() == 1);
-    std::shared_ptr<TRItem> item = dao().itemOfIDWithDetail(children->front(), true, nullptr);
+    std::shared_ptr<TRItem> item = dao()->itemOfIDWithDetail(children->front(), true, nullptr);
     ASSERT_TRUE(item);
     EXPECT_EQ(TRItemTypeOfClass(item->itemClass()), c.type);
     if (c.title)
@@ -98,7 +98,7 @@ TEST_P(GEOStringImport, MakesTheItemOrFailsWithCode4) {
     ASSERT_TRUE(appended && shown);
     EXPECT_EQ(appended->size(), 1u);
     EXPECT_EQ(shown->size(), 1u);
-    EXPECT_TRUE(dao().isVisibleOfItemID(item->itemID()));
+    EXPECT_TRUE(dao()->isVisibleOfItemID(item->itemID()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, GEOStringImport, ::testing::ValuesIn(kGeoTextCases),
@@ -113,12 +113,12 @@ TEST_F(GEOStringImport, VisibilityZeroStoresAHiddenItem) {
                     ->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
                         categoryID_, options, true, {}, &results, nullptr, &error))
         << error.description();
-    auto children = dao().subItemIDsOfID(categoryID_);
+    auto children = dao()->subItemIDsOfID(categoryID_);
     ASSERT_TRUE(children && children->size() == 1);
-    EXPECT_FALSE(dao().isVisibleOfItemID(children->front()));
+    EXPECT_FALSE(dao()->isVisibleOfItemID(children->front()));
     EXPECT_TRUE(KSDictionary::showOnMapItems(results)->empty());
     auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(
-        dao().itemOfIDWithDetail(children->front(), true, nullptr));
+        dao()->itemOfIDWithDetail(children->front(), true, nullptr));
     ASSERT_TRUE(placemark);
     EXPECT_NEAR(placemark->recordCoordinate().latlng.latitude, 52.5, 1e-12);
     EXPECT_NEAR(placemark->recordCoordinate().latlng.longitude, 13.4, 1e-12);

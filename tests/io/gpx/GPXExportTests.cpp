@@ -27,8 +27,8 @@ protected:
         gate->setSubtitle("north side");
         gate->setRecordAltitude(34.5f);
         add(gate, folder->itemID());
-        EXPECT_TRUE(dao().updatePlaceOfIDTimestamp(gate->itemID(), 1622535330.845));
-        EXPECT_TRUE(dao().updateItemOfIDNote(gate->itemID(), "Brandenburg gate"));
+        EXPECT_TRUE(dao()->updatePlaceOfIDTimestamp(gate->itemID(), 1622535330.845));
+        EXPECT_TRUE(dao()->updateItemOfIDNote(gate->itemID(), "Brandenburg gate"));
 
         auto list = std::make_shared<TRCoordinateList>(4, TRCoordinateListDimension4D,
                                                        TRCoordinateListGeometryLine);
@@ -340,7 +340,7 @@ TEST_F(GPXRoundTrip, LooksTextsAndAThreeSegmentTrack) {
     dashed->setLineWidth(2.5);
     dashed->setDisplayMode(TRShapeDisplayModeStroke | TRShapeDisplayModeDash);
     add(dashed, folder->itemID());
-    ASSERT_TRUE(dao().updateItemOfIDNote(dashed->itemID(), "a note"));
+    ASSERT_TRUE(dao()->updateItemOfIDNote(dashed->itemID(), "a note"));
 
     auto multi = std::make_shared<TRUserMultiPolyline>();
     multi->setTitle("Three parts");

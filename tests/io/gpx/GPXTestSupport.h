@@ -103,7 +103,7 @@ protected:
     }
 
     std::shared_ptr<TRItem> item(uint64_t itemID) {
-        return dao().itemOfIDWithDetail(itemID, true, nullptr);
+        return dao()->itemOfIDWithDetail(itemID, true, nullptr);
     }
 
     // The stored subtree below the item as JSON: kinds, texts, positions,
@@ -117,7 +117,7 @@ protected:
         node["type"] = type;
         node["title"] = it->title() ? nlohmann::json(*it->title()) : nlohmann::json();
         node["subtitle"] = it->subtitle() ? nlohmann::json(*it->subtitle()) : nlohmann::json();
-        auto note = dao().noteOfItemID(itemID);
+        auto note = dao()->noteOfItemID(itemID);
         node["note"] = note ? nlohmann::json(*note) : nlohmann::json();
         if (auto showable = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(it))
             node["shown"] = showable->isShowOnMap();
@@ -126,7 +126,7 @@ protected:
             node["lat"] = c.latlng.latitude;
             node["lon"] = c.latlng.longitude;
             node["alt"] = c.altitude;
-            node["time"] = dao().timestampOfPlaceID(itemID);
+            node["time"] = dao()->timestampOfPlaceID(itemID);
         }
         if (auto route = std::dynamic_pointer_cast<TRUserDirectionRoute>(it)) {
             node["simple"] = route->isSimpleRoute();
@@ -161,7 +161,7 @@ protected:
         }
         if (type == TRItemTypeCategory || type == TRItemTypeMultiPolyline) {
             node["children"] = nlohmann::json::array();
-            if (auto children = dao().subItemIDsOfID(itemID))
+            if (auto children = dao()->subItemIDsOfID(itemID))
                 for (uint64_t child : *children)
                     node["children"].push_back(describe(child));
         }

@@ -324,7 +324,7 @@ TEST_F(ImportIntoCategoryTest, TheImporterRunsInItsTransactionWhileTheScreenStay
             EXPECT_TRUE(classes.empty());
             continue;
         }
-        EXPECT_EQ(classes.size(), dao().allFeatureClasses().size());
+        EXPECT_EQ(classes.size(), dao()->allFeatureClasses().size());
         EXPECT_EQ(std::count_if(
                       classes.begin(), classes.end(),
                       [](const auto& featureClass) { return featureClass->title() == "Fences"; }),

@@ -19,12 +19,15 @@ protected:
         auto parser = TRKMLParser::initWithFilePath(kmlPath);
         platform::Dictionary options;
         platform::Dictionary results;
+        // The parse reads the store's feature classes on its delivery thread
+        // without the lock, relying on a caller that holds it and waits.
+        const HeldSharedStore held;
         return parser->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
             1, options, true, {}, &results, nullptr, error);
     }
 
     uint64_t storeItemNamed(const std::string& name) {
-        return db().queryUnsignedIntegerWithDefaultValueSql(
+        return db()->queryUnsignedIntegerWithDefaultValueSql(
             0, "SELECT id FROM t_item WHERE name = ? AND type <> 2001", name);
     }
 
@@ -105,7 +108,7 @@ TEST_F(ImportedValuesTest, ClassValuesAndCheckedFilesLandOnTheImportedItems) {
         SCOPED_TRACE(c.item);
         uint64_t itemID = storeItemNamed(c.item);
         ASSERT_NE(itemID, 0u);
-        EXPECT_EQ(db().queryUnsignedIntegerWithDefaultValueSql(
+        EXPECT_EQ(db()->queryUnsignedIntegerWithDefaultValueSql(
                       0, "SELECT feature_class_id FROM t_item WHERE id = ?", itemID),
                   site->itemID());
         EXPECT_EQ(storedValue(itemID, propertyIDOf(site, "Height")).formattedValue(), "4.5");

@@ -70,14 +70,14 @@ TEST_F(GroundOverlayTest, ADownloadedPictureBecomesAnOverlayWithTheFileLook) {
         ",)).fetchone()\n"
         "print('%.3f %.4f %08x %s %d' % (r[0], r[1], r[2], r[3], r[4]))\n");
     EXPECT_EQ(row, KSFormat("0.500 %.4f 00ffffff png 14326\n", std::numbers::pi / 2));
-    auto item = dao().itemOfIDWithDetail(overlayID, true, nullptr);
+    auto item = dao()->itemOfIDWithDetail(overlayID, true, nullptr);
     auto overlay = std::dynamic_pointer_cast<TRMapImageOverlay>(item);
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->projectionID(), TRMapProjectionIDEPSG4326);
     EXPECT_NEAR(overlay->rotation(), std::numbers::pi / 2, 1e-6);
     EXPECT_NEAR(overlay->alpha(), 0.5, 1e-6);
     EXPECT_EQ(overlay->backgroundColor(), 0x00FFFFFFu);
-    EXPECT_EQ(dao().noteOfItemID(overlayID), std::optional<std::string>("About it"));
+    EXPECT_EQ(dao()->noteOfItemID(overlayID), std::optional<std::string>("About it"));
     EXPECT_EQ(importFolderLeftovers(), "");
 }
 
@@ -114,7 +114,7 @@ TEST_F(GroundOverlayTest, TheBoxGivesTheRegionAndItsCoordinateType) {
         ASSERT_TRUE(importFile(top, target, &error, false, nullptr, c.optionType))
             << error.description();
         auto overlay = std::dynamic_pointer_cast<TRMapImageOverlay>(
-            dao().itemOfIDWithDetail(idNamed(name), true, nullptr));
+            dao()->itemOfIDWithDetail(idNamed(name), true, nullptr));
         ASSERT_TRUE(overlay);
         EXPECT_EQ(overlay->recordBoundingRegionWithType().region, c.region);
         EXPECT_EQ(overlay->recordBoundingRegionWithType().type, c.type);

@@ -205,7 +205,7 @@ protected:
     // Built-in icons by id; the user's pictures by their bytes, as they
     // take new ids in another store.
     std::string iconText(uint64_t iconID) {
-        std::shared_ptr<TRUserImage> image = iconID ? dao().userImageOfID(iconID) : nullptr;
+        std::shared_ptr<TRUserImage> image = iconID ? dao()->userImageOfID(iconID) : nullptr;
         if (!image || image->imageType() != TRUserImageTypeUserIcon)
             return KSFormat("%llu", (unsigned long long)iconID);
         std::string bytes = readFile(folder().imageFilePathOfID(iconID));
@@ -222,7 +222,7 @@ protected:
         for (const std::string& name : kItemNames) {
             uint64_t itemID = idNamed(name);
             Facts& facts = all[name];
-            std::shared_ptr<TRItem> item = dao().itemOfIDWithDetail(itemID, true, nullptr);
+            std::shared_ptr<TRItem> item = dao()->itemOfIDWithDetail(itemID, true, nullptr);
             if (!item) {
                 facts["present"] = "no";
                 continue;
@@ -230,8 +230,8 @@ protected:
             facts["title"] = item->title().value_or("");
             if (auto showable = std::dynamic_pointer_cast<TRShowOnMapSupportItem>(item))
                 facts["shown"] = showable->isShowOnMap() ? "yes" : "no";
-            facts["guid"] = dao().itemGUIDOfID(itemID).value_or("");
-            facts["label expression"] = dao().labelTextOfItemID(itemID).value_or("");
+            facts["guid"] = dao()->itemGUIDOfID(itemID).value_or("");
+            facts["label expression"] = dao()->labelTextOfItemID(itemID).value_or("");
             if (auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item)) {
                 TRLocationCoordinate c = placemark->recordCoordinate().latlng;
                 facts["coordinates"] = KSFormat("%.7f,%.7f", c.latitude, c.longitude);
@@ -253,7 +253,7 @@ protected:
                         KSFormat("%d", polygon->isDisplayModeMaskEnable(TRShapeDisplayModeFill));
                 }
             }
-            auto relations = dao().customPropertyRelationsForItemOfIDOnlyPrivate(itemID, false);
+            auto relations = dao()->customPropertyRelationsForItemOfIDOnlyPrivate(itemID, false);
             for (const auto& relation : relations.value_or(TRUserDataDAO::RelationList{}))
                 if (!relation->value().isNull())
                     facts["value " + relation->property()->name()] =
@@ -264,7 +264,7 @@ protected:
                                      relation->property()->valueType()),
                                  relation->value().formattedValue().value_or("nil"));
             std::vector<std::string> from, to;
-            dao().getLinksWithTypeOfItemIDFromItemGUIDsToToItemGUIDsTo(1, itemID, &from, &to);
+            dao()->getLinksWithTypeOfItemIDFromItemGUIDsToToItemGUIDsTo(1, itemID, &from, &to);
             for (const auto& guid : from)
                 facts["links from"] += guid + " ";
             for (const auto& guid : to)

@@ -73,7 +73,8 @@ protected:
         EXPECT_TRUE(KSFileCreateFileAtPath(path, nullptr));
         state_.output = KSFileHandleForWritingAtPath(path, nullptr);
         state_.options = &options_;
-        state_.dao = &dao();
+        const HeldSharedStore held = dao();
+        state_.dao = &*held;
         EXPECT_TRUE(TRKMLWriteSchemas(state_));
         state_.output->closeFile();
         return readFile(path);

@@ -176,7 +176,7 @@ TEST_F(StyleOfItemTest, PlacemarksWithoutIconCarryTheirScalesAndHideWhatIsHidden
         placemark.setLabelScale(1.5f);
         placemark.setNeedDisplayIconOnMap(c.showIcon);
         placemark.setNeedDisplayTextOnMap(c.showLabel);
-        EXPECT_EQ(styleText(TRStyleDataOfMapItem(placemark, dao())), c.expected) << c.label;
+        EXPECT_EQ(styleText(TRStyleDataOfMapItem(placemark, *dao())), c.expected) << c.label;
     }
 }
 
@@ -203,7 +203,7 @@ TEST_F(StyleOfItemTest, OnlyUntouchedDroppedPinsAnswerTheDefaultRecord) {
     for (const Case& c : cases) {
         TRUserPlacemark pin(TRLocationCoordinate{52.5, 13.4}, TRCoordinateTypeReal, c.type);
         c.change(pin);
-        EXPECT_EQ(TRStyleDataOfMapItem(pin, dao()) == TRUserItemStyleData::defaultData(),
+        EXPECT_EQ(TRStyleDataOfMapItem(pin, *dao()) == TRUserItemStyleData::defaultData(),
                   c.isDefault)
             << c.label;
     }
@@ -218,7 +218,7 @@ TEST_F(StyleOfItemTest, APlacemarkWithAStoredIconTakesItsHrefHotspotAndRotation)
     icon->setHotspotXUnit(TRImageHotspotUnitPixels);
     icon->setHotspotYUnit(TRImageHotspotUnitInsetPixels);
     KSError error;
-    ASSERT_TRUE(dao().insertUserImageWithSHA1(icon, std::nullopt, &error)) << error.description();
+    ASSERT_TRUE(dao()->insertUserImageWithSHA1(icon, std::nullopt, &error)) << error.description();
 
     TRUserPlacemark placemark;
     placemark.setMapIconID(20001);
@@ -226,7 +226,7 @@ TEST_F(StyleOfItemTest, APlacemarkWithAStoredIconTakesItsHrefHotspotAndRotation)
     placemark.setIconScale(1);
     placemark.setNeedDisplayIconOnMap(false);
     placemark.setNeedDisplayTextOnMap(false);
-    TRUserItemStyleData data = TRStyleDataOfMapItem(placemark, dao());
+    TRUserItemStyleData data = TRStyleDataOfMapItem(placemark, *dao());
     EXPECT_EQ(data.iconID, 20001u);
     EXPECT_EQ(styleText(data),
               "<Style><IconStyle><scale>0</scale><heading>90</heading><Icon><href>icons/pin.png"
@@ -241,14 +241,14 @@ TEST_F(StyleOfItemTest, ShapesTracksAndRouteStepsAnswerTheirClassRecords) {
     polygon.setLineColor(KSColorMake(255, 0, 0, 100));
     polygon.setFillColor(KSColorMake(0, 0, 255, 50));
     polygon.setDisplayMode(1);
-    EXPECT_EQ(styleText(TRStyleDataOfMapItem(polygon, dao())),
+    EXPECT_EQ(styleText(TRStyleDataOfMapItem(polygon, *dao())),
               "<Style><LineStyle><width>2</width><color>ff0000ff</color></LineStyle><PolyStyle>"
               "<color>80ff0000</color><fill>0</fill></PolyStyle></Style>");
 
     TRMapTrackPath track;
     track.setLineWidth(4);
     track.setLineColor(KSColorMake(0, 0, 0, 100));
-    TRUserItemStyleData trackData = TRStyleDataOfMapItem(track, dao());
+    TRUserItemStyleData trackData = TRStyleDataOfMapItem(track, *dao());
     EXPECT_EQ(trackData.iconHref, TRMarkerIconURLWithPath("/apps/tervio/marker/track-0.png"));
     EXPECT_TRUE(trackData.fill);
     EXPECT_EQ(trackData.lineWidth, 4);
@@ -269,7 +269,7 @@ TEST_F(StyleOfItemTest, ShapesTracksAndRouteStepsAnswerTheirClassRecords) {
     for (const StepCase& c : steps) {
         TRMapDirectionStepAnnotation step;
         step.setAnnotationType(c.type);
-        TRUserItemStyleData data = TRStyleDataOfMapItem(step, dao());
+        TRUserItemStyleData data = TRStyleDataOfMapItem(step, *dao());
         SCOPED_TRACE(int(c.type));
         EXPECT_TRUE(TRUserItemStyleData::isFloatEqualToFloat(data.iconScale, c.scale));
         if (!c.icon) {

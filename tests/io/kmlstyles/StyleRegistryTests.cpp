@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(state_.output);
         state_.options = &options_;
         state_.dirPath = exportFolder();
-        state_.dao = &dao();
+        state_.dao = dao_.get();
         state_.styleIDs.emplace(TRUserItemStyleData::defaultData(), "");
     }
 
@@ -69,7 +69,8 @@ protected:
         return styleURL(*placemark);
     }
     std::optional<std::string> styleURL(const TRUserPlacemark& placemark) {
-        return TRKMLStyleURLOfItem(state_, placemark, TRStyleDataOfMapItem(placemark, dao()));
+        const HeldSharedStore held = dao();
+        return TRKMLStyleURLOfItem(state_, placemark, TRStyleDataOfMapItem(placemark, *held));
     }
 
     platform::Dictionary options_;

@@ -100,15 +100,15 @@ protected:
 
     // The one item the import added under the target.
     std::shared_ptr<TRItem> onlyImported() {
-        auto ids = dao().subItemIDsOfID(targetID_);
+        auto ids = dao()->subItemIDsOfID(targetID_);
         EXPECT_TRUE(ids && ids->size() == 1);
         if (!ids || ids->size() != 1)
             return nullptr;
-        return dao().itemOfIDWithDetail(ids->front(), true, nullptr);
+        return dao()->itemOfIDWithDetail(ids->front(), true, nullptr);
     }
 
     std::string hrefOfMediaOf(uint64_t itemID) {
-        auto rows = db().executeQueryWithArguments(
+        auto rows = db()->executeQueryWithArguments(
             "SELECT key FROM t_image WHERE id = (SELECT image_id FROM t_item WHERE id = ?)",
             platform::Array{platform::Value(itemID)});
         if (!rows || !rows->next())
@@ -189,9 +189,9 @@ TEST_F(MediaImportTest, QRCodes) {
         std::string outcome(c.outcome);
         if (outcome == "place" || outcome == "map") {
             ASSERT_TRUE(imported) << error.description();
-            auto ids = dao().subItemIDsOfID(targetID_);
+            auto ids = dao()->subItemIDsOfID(targetID_);
             ASSERT_TRUE(ids && !ids->empty());
-            auto item = dao().itemOfIDWithDetail(ids->back(), true, nullptr);
+            auto item = dao()->itemOfIDWithDetail(ids->back(), true, nullptr);
             if (outcome == "place") {
                 auto placemark = std::dynamic_pointer_cast<TRUserPlacemark>(item);
                 ASSERT_TRUE(placemark);
@@ -218,7 +218,7 @@ TEST_F(MediaImportTest, OtherImportChoicesAnswerNoWithoutError) {
     KSError error;
     EXPECT_FALSE(importMedia<TRImageDAO>(photo, options(3), &error));
     EXPECT_FALSE(error);
-    EXPECT_FALSE(dao().subItemIDsOfID(targetID_).value_or(std::vector<uint64_t>{}).size());
+    EXPECT_FALSE(dao()->subItemIDsOfID(targetID_).value_or(std::vector<uint64_t>{}).size());
 }
 
 TEST_F(MediaImportTest, VideoAsPlacemarkReportsProgress) {

@@ -262,7 +262,7 @@ TEST_F(OziTest, RoutesOfSeveralRecords) {
         endTurns.push_back(route->steps().back()->needRotateWithMap());
         EXPECT_TRUE(route->steps().front()->needRotateWithMap());
         auto stored = std::dynamic_pointer_cast<TRUserDirectionRoute>(
-            dao().itemOfIDWithDetail(route->itemID(), true, nullptr));
+            dao()->itemOfIDWithDetail(route->itemID(), true, nullptr));
         ASSERT_TRUE(stored);
         storedTurns.emplace_back();
         for (const auto& step : stored->steps())

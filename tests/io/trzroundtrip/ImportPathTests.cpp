@@ -143,7 +143,7 @@ protected:
     // with the visibility given, then matching GUIDs into the user root.
     ImportRun runImports(bool outerTransaction) {
         ImportRun run;
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
                          &run.copies);
         auto category = TRUserCategory::categoryWithID(0);
         category->setTitle("Imported");
@@ -185,7 +185,7 @@ protected:
                              idsOf(KSDictionary::deletedItemIDs(results)),
                              idsOf(KSDictionary::hideFromMapItemIDs(results)));
             }
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
         run.rows = pythonOverStore(kStoreDumpProgram);
         run.files = runPythonInSharedSession(
             "import os, sys\n"
@@ -196,7 +196,7 @@ protected:
             "        p = os.path.join(d, n)\n"
             "        names.append('%s %d' % (os.path.relpath(p, root), os.path.getsize(p)))\n"
             "print('\\n'.join(sorted(names)))\n",
-            dao().dirManager()->dirPath());
+            dao()->dirManager()->dirPath());
         return run;
     }
 
@@ -218,7 +218,7 @@ protected:
                 return dao.addItemToParentOfID(run.target, TRUserCategoryIDUserRoot, e);
             }))
             return run;
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
                          &run.copies);
         platform::Dictionary options;
         KSDictionary::setSyncWithGUID(options, false);
@@ -230,7 +230,7 @@ protected:
         run.ok = outer ? TRUserDataDAO::updateWithBlock(
                              &run.error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
                        : importOnce(&run.error);
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
         return run;
     }
 
@@ -363,10 +363,10 @@ TEST_F(ImportPathTest, GUIDsOfWaitingRowsAnswerAsRowByRow) {
     std::vector<std::string> dumps;
     for (bool outer : {false, true}) {
         SetCopies copies;
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
                          &copies);
         EXPECT_TRUE(importInto(damaged, outer, &error)) << error.description();
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
         EXPECT_EQ(copies.items > 0 && copies.values > 0, !outer);
         dumps.push_back(pythonOverStore(kStoreDumpProgram));
         EXPECT_EQ(countOf(KSFormat("SELECT count(*) FROM t_item WHERE guid = '%@_2_2' AND name = "
@@ -413,7 +413,7 @@ TEST_F(ImportPathTest, KMLImportBySetGivesTheRowsOfTheWalkRowByRow) {
         if (outer)
             restoreSnapshot();
         SetCopies copies;
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countSetCopies,
                          &copies);
         platform::Dictionary options;
         KSDictionary::setVisibility(options, 2);
@@ -428,7 +428,7 @@ TEST_F(ImportPathTest, KMLImportBySetGivesTheRowsOfTheWalkRowByRow) {
                                 &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
                           : importOnce(&error))
             << error.description();
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
         EXPECT_EQ(copies.items > 0 && copies.places > 0 && copies.values > 0, !outer);
         dumps.push_back(pythonOverStore(kStoreDumpProgram) + "\nshown" +
                         itemsOf(KSDictionary::showOnMapItems(results)));
@@ -547,7 +547,7 @@ TEST_F(ImportPathTest, KMLImportOfLinesAndShownPlacemarksBySetGivesTheRowsOfTheW
             buildStore();
         }
         int shapeCopies = 0;
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countShapeCopies,
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countShapeCopies,
                          &shapeCopies);
         platform::Dictionary options;
         KSDictionary::setVisibility(options, 2);
@@ -562,7 +562,7 @@ TEST_F(ImportPathTest, KMLImportOfLinesAndShownPlacemarksBySetGivesTheRowsOfTheW
                                 &error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
                           : importOnce(&error))
             << error.description();
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
         SCOPED_TRACE(outer ? "row by row" : "by set");
         EXPECT_EQ(shapeCopies, outer ? 0 : 1);
         // By hand: 20 lines among the 400, the polygon, the track and the

@@ -344,7 +344,7 @@ protected:
     bool importPackage(const std::string& package, uint64_t categoryID, bool outer,
                        platform::Dictionary* results, int* leafSets, KSError* error) {
         *leafSets = 0;
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countLeafSets,
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), SQLITE_TRACE_STMT, countLeafSets,
                          leafSets);
         platform::Dictionary options;
         KSDictionary::setSyncWithGUID(options, false);
@@ -358,7 +358,7 @@ protected:
         bool ok = outer ? TRUserDataDAO::updateWithBlock(
                               error, [&](TRUserDataDAO&, KSError* e) { return importOnce(e); })
                         : importOnce(error);
-        sqlite3_trace_v2(dao().sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
+        sqlite3_trace_v2(dao()->sqliteDB()->sqliteHandle(), 0, nullptr, nullptr);
         return ok;
     }
 

@@ -72,7 +72,7 @@ protected:
             return dao.addItemToParentOfID(route, 1, e);
         })) << error.description();
         stored = std::dynamic_pointer_cast<TRUserDirectionRoute>(
-            dao().itemOfIDWithDetail(route->itemID(), true, &error));
+            dao()->itemOfIDWithDetail(route->itemID(), true, &error));
         ASSERT_TRUE(stored) << error.description();
         ASSERT_EQ(stored->steps().size(), 3u);
     }

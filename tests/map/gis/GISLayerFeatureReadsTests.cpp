@@ -19,13 +19,13 @@ protected:
                                             TRMapProjectionID projection) {
         std::vector<TRMapGISFeature> features;
         uint64_t added =
-            dao().addAllFeaturesOfGISLayerToArrayForProjectionID(layer, features, projection);
+            dao()->addAllFeaturesOfGISLayerToArrayForProjectionID(layer, features, projection);
         EXPECT_EQ(added, features.size());
         return features;
     }
     void setShapeBlob(uint64_t itemID, const std::optional<platform::Bytes>& blob) {
         platform::Value value = blob ? platform::Value(*blob) : platform::Value();
-        ASSERT_TRUE(db().executeUpdate("UPDATE t_shape SET coordinates = ? WHERE item_id = ?",
+        ASSERT_TRUE(db()->executeUpdate("UPDATE t_shape SET coordinates = ? WHERE item_id = ?",
                                        value, itemID));
     }
 };
@@ -83,7 +83,7 @@ TEST_F(GISLayerFeatureReadsTest, ShapesWithEmptyOrNonFiniteCoordinatesAreNotLoad
         ASSERT_EQ(features.size(), 1u);
         EXPECT_EQ(features[0], TRMapGISFeature(kept->itemID(), regionRect(10, 20, 12, 22)));
         for (const auto& gone : {empty, null, infinite})
-            EXPECT_FALSE(dao().featureOfItemIDGeoTypeProjectionID(gone->itemID(), c.type,
+            EXPECT_FALSE(dao()->featureOfItemIDGeoTypeProjectionID(gone->itemID(), c.type,
                                                                   TRMapProjectionIDWebMercator));
     }
 }
@@ -112,7 +112,7 @@ TEST_F(GISLayerFeatureReadsTest, OneFeatureByIdAndGeometryType) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.itemID << " as " << int(c.geoType));
-        EXPECT_EQ(dao().featureOfItemIDGeoTypeProjectionID(c.itemID, c.geoType,
+        EXPECT_EQ(dao()->featureOfItemIDGeoTypeProjectionID(c.itemID, c.geoType,
                                                            TRMapProjectionIDWebMercator),
                   c.expected);
     }
@@ -132,7 +132,7 @@ TEST_F(GISLayerFeatureReadsTest, NoLayerOrNoGeometryReadsNothing) {
     EXPECT_TRUE(featuresOf(layer.get(), TRMapProjectionIDUndefined).empty());
     // Features are appended to what the list holds.
     std::vector<TRMapGISFeature> features{TRMapGISFeature(7, pointRect(0, 0))};
-    EXPECT_EQ(dao().addAllFeaturesOfGISLayerToArrayForProjectionID(layer.get(), features,
+    EXPECT_EQ(dao()->addAllFeaturesOfGISLayerToArrayForProjectionID(layer.get(), features,
                                                                    TRMapProjectionIDWebMercator),
               1u);
     EXPECT_EQ(features.size(), 2u);

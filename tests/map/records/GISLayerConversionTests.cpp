@@ -159,7 +159,7 @@ TEST_F(GISLayerConversionTest, LayerIsShownOnlyWhenEveryChildWasAndEveryChildEnd
             << c.name;
         // Read back, the row is a hidden or shown layer of points.
         auto layer = std::dynamic_pointer_cast<TRUserGISLayer>(
-            dao().itemOfIDWithDetail(kCategoryID, false, nullptr));
+            dao()->itemOfIDWithDetail(kCategoryID, false, nullptr));
         ASSERT_TRUE(layer) << c.name;
         EXPECT_EQ(layer->geoType(), TRMapGISLayerGeometryTypePoint);
         EXPECT_EQ(layer->isShowOnMap(), c.layerShown) << c.name;
@@ -259,7 +259,7 @@ TEST_F(GISLayerConversionTest, MembersAreShownAgainOnlyForAShownLayerWithAnOutSe
             countOf(KSFormat("SELECT count(*) FROM t_property_lkp WHERE item_id = %lu", layerID)),
             0u)
             << c.name;
-        auto category = dao().itemOfIDWithDetail(layerID, false, nullptr);
+        auto category = dao()->itemOfIDWithDetail(layerID, false, nullptr);
         EXPECT_TRUE(std::dynamic_pointer_cast<TRUserCategory>(category)) << c.name;
     }
 }
@@ -358,7 +358,7 @@ TEST_F(GISLayerConversionTest, ZoomAndOrderAreTheLayersInt32Properties) {
             << c.name;
     }
     auto read =
-        std::dynamic_pointer_cast<TRUserGISLayer>(dao().itemOfIDWithDetail(layerID, true, nullptr));
+        std::dynamic_pointer_cast<TRUserGISLayer>(dao()->itemOfIDWithDetail(layerID, true, nullptr));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->zOrder(), 3);
     EXPECT_EQ(read->maxZoom(), 19);

@@ -57,7 +57,7 @@ protected:
         auto item = std::make_shared<T>();
         item->setItemID(itemID);
         KSError error;
-        EXPECT_TRUE(item->getDetailDataFromUserDataDAO(dao(), &error)) << error.description();
+        EXPECT_TRUE(item->getDetailDataFromUserDataDAO(*dao(), &error)) << error.description();
         return item;
     }
 };
@@ -222,7 +222,7 @@ TEST_F(TiledMapDetailRowsTest, MissingTiledMapRowsAnswerCodeSix) {
     for (const auto& [name, item] : cases) {
         item->setItemID(99999);
         KSError error;
-        EXPECT_FALSE(item->getDetailDataFromUserDataDAO(dao(), &error)) << name;
+        EXPECT_FALSE(item->getDetailDataFromUserDataDAO(*dao(), &error)) << name;
         EXPECT_EQ(error.code(), KSSqliteErrorDataMissing) << name;
     }
 }

@@ -111,7 +111,7 @@ TEST_F(TiledMapRowTest, RowHoldsTheColumnsOfEachKindOfMap) {
         KSFormat("(None, 0, 0, %.1f, %.1f, None, None, 0, %d, 0, None)\n", double(offline->scale()),
                  double(offline->alpha()), int(offline->projectionID()));
     EXPECT_EQ(rows, expected);
-    auto stored = db().queryBlob("SELECT bounding FROM t_tiled_map WHERE item_id = 10600");
+    auto stored = db()->queryBlob("SELECT bounding FROM t_tiled_map WHERE item_id = 10600");
     ASSERT_TRUE(stored);
     EXPECT_EQ(TRCoordinateRegionWithTypeFromEncodedBlob(*stored),
               (TRCoordinateRegionWithType{{{30, 120}, {31, 121}}, TRCoordinateTypeReal}));
@@ -130,7 +130,7 @@ TEST_F(TiledMapRowTest, GISLayerRowGivesTheLowByteOfItsSubtypeAsGeometry) {
     TRMapRegisterTiledMapItemClasses();
     exec("INSERT INTO t_item (id, parent_id, type, name, subtype, show_on_map, "
          "feature_class_id) VALUES (10700, 1, 70, 'Wells', 515, 1, 10200)");
-    auto layer = std::dynamic_pointer_cast<TRUserGISLayer>(itemOfRow(dao(), 10700));
+    auto layer = std::dynamic_pointer_cast<TRUserGISLayer>(itemOfRow(*dao(), 10700));
     ASSERT_TRUE(layer);
     EXPECT_EQ(layer->geoType(), 3); // 515 = 0x203
     EXPECT_TRUE(layer->isShowOnMap());
@@ -142,7 +142,7 @@ TEST_F(TiledMapRowTest, TiledMapRowAlwaysAsksForItsDetail) {
     // completed, so even a read without detail gives nothing.
     TRMapRegisterTiledMapItemClasses();
     exec("INSERT INTO t_item (id, parent_id, type, name) VALUES (10701, 1, 41, 'Streets')");
-    EXPECT_FALSE(itemOfRow(dao(), 10701));
+    EXPECT_FALSE(itemOfRow(*dao(), 10701));
 }
 
 } // namespace

@@ -212,7 +212,7 @@ TEST(TRUserImageFitting, PixelHotspotStaysOnItsPoint) {
 TEST_F(UserImageLoading, LoadingABitmapByType) {
     ScreenScale screen(1);
     uint64_t iconID = addIcon(solidImage(20, 20));
-    std::shared_ptr<TRUserImage> record = dao().userImageOfID(iconID);
+    std::shared_ptr<TRUserImage> record = dao()->userImageOfID(iconID);
     ASSERT_TRUE(record);
     record->purgeImage();
     EXPECT_FALSE(record->image());

@@ -38,7 +38,7 @@ protected:
     // Children keep the order they are added in; update_date starts at 0 so
     // a write shows.
     void add(const Row& row) {
-        ASSERT_TRUE(db().executeUpdate(
+        ASSERT_TRUE(db()->executeUpdate(
             "INSERT INTO t_item (id, parent_id, order_idx, type, show_on_map, display_mode, "
             "icon_id, shortcut_id, update_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0)",
             row.id, row.parentID, row.id, row.type, row.shown,

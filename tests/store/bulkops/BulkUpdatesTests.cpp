@@ -109,7 +109,7 @@ TEST_F(BulkUpdatesTest, ASetQuitFlagAnswersNoWithoutErrorAndWritesNothing) {
     KSError error;
     bool ok =
         dao()
-            .updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
+            ->updateItemsFromRootItemsShowOnMapOnProgressChangedItemIDsAddToNotChangedItemIDsAddToQuit(
                 {root(10002, kTypePlacemark)}, false, {}, nullptr, nullptr, &quit, &error);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(error);
@@ -275,7 +275,7 @@ TEST_F(BulkUpdatesTest, TheCallbackSeesRootsFirstAndCategoriesOpenedButNothingIn
     platform::IndexSet changed, notChanged, shown;
     ASSERT_TRUE(
         dao()
-            .updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
+            ->updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
                 {root(10001, kTypeCategory), root(10010, kTypePlacemark)},
                 [&](bool isRoot, uint64_t itemID, uint32_t itemType, uint64_t* changedID,
                     bool* didChange, bool* ignored, KSError*) {
@@ -300,7 +300,7 @@ TEST_F(BulkUpdatesTest, ACallbackThatFailsEndsTheWalkWithItsError) {
     KSError error;
     EXPECT_FALSE(
         dao()
-            .updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
+            ->updateItemsFromRootItemsBlockOnProgressChangedItemIDsAddToNotChangedItemIDsAddToChangedAndShownItemIDsAddToQuit(
                 {root(10001, kTypeCategory)},
                 [&](bool, uint64_t itemID, uint32_t, uint64_t*, bool*, bool*, KSError* e) {
                     visited.push_back(itemID);

@@ -46,7 +46,7 @@ TEST_F(SelectionWalksTest, CountsFollowTheTypeSetAndTheContainerRule) {
     };
     auto roots = TRUserDataDAO::ItemList{root(10001, kTypeCategory), root(10010, kTypePlacemark)};
     for (const Case& c : cases)
-        EXPECT_EQ(dao().itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(
+        EXPECT_EQ(dao()->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(
                       roots, c.types, c.includeContainer, nullptr),
                   c.count)
             << c.types.size() << " types, containers " << c.includeContainer;
@@ -60,7 +60,7 @@ TEST_F(SelectionWalksTest, CountsFollowTheTypeSetAndTheContainerRule) {
 
 TEST_F(SelectionWalksTest, TheRootWalkVisitsKeptTypesAndCategoriesDepthFirst) {
     std::vector<std::string> calls;
-    dao().traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
+    dao()->traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
         {root(10001, kTypeCategory), root(10010, kTypePlacemark)}, {kTypePlacemark},
         [&](uint64_t itemID, uint32_t, bool*) { calls.push_back(KSFormat("+%lu", itemID)); },
         [&](uint64_t itemID, uint32_t, bool*) { calls.push_back(KSFormat("-%lu", itemID)); },
@@ -72,7 +72,7 @@ TEST_F(SelectionWalksTest, TheRootWalkVisitsKeptTypesAndCategoriesDepthFirst) {
                                                "+10010", "-10010"}));
 
     calls.clear();
-    dao().traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
+    dao()->traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
         {root(10001, kTypeCategory)}, {},
         [&](uint64_t itemID, uint32_t itemType, bool* stop) {
             calls.push_back(KSFormat("%lu:%u", itemID, itemType));
@@ -86,7 +86,7 @@ TEST_F(SelectionWalksTest, TheRootWalkVisitsKeptTypesAndCategoriesDepthFirst) {
 TEST_F(SelectionWalksTest, MapItemsAreTheQualifyingRootsThenEachContainersChildren) {
     auto ids = [&](const TypeSet& filter) {
         std::vector<uint64_t> result;
-        for (const auto& item : dao().mapItemsFromRootItemsFilterTypes({root(10010, kTypePlacemark),
+        for (const auto& item : dao()->mapItemsFromRootItemsFilterTypes({root(10010, kTypePlacemark),
                                                                         root(10001, kTypeCategory),
                                                                         root(10009, kTypeShortcut)},
                                                                        filter))
@@ -130,25 +130,25 @@ TEST_F(SelectionWalksTest, ExistenceQuestionsLookInsideLayersOnlyWhenAsked) {
     add({10042, kTypePlacemark, 10041});
     auto roots = TRUserDataDAO::ItemList{root(10040, kTypeCategory)};
     EXPECT_FALSE(
-        dao().hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypePlacemark}, roots, true));
-    EXPECT_TRUE(dao().hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypePlacemark}, roots,
+        dao()->hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypePlacemark}, roots, true));
+    EXPECT_TRUE(dao()->hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypePlacemark}, roots,
                                                                             false));
     EXPECT_TRUE(
-        dao().hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypeGISLayer}, roots, true));
+        dao()->hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypeGISLayer}, roots, true));
 
     // A track with time stamps, once at the top and once inside a category.
     add({10043, kTypeTrack, 10040});
     exec("INSERT INTO t_shape (item_id, coord_dimension) VALUES (10043, 3)");
-    EXPECT_FALSE(dao().hasTrackPathWithTimeFromRootItems(roots));
+    EXPECT_FALSE(dao()->hasTrackPathWithTimeFromRootItems(roots));
     exec("UPDATE t_shape SET coord_dimension = 7 WHERE item_id = 10043");
-    EXPECT_TRUE(dao().hasTrackPathWithTimeFromRootItems(roots));
-    EXPECT_TRUE(dao().hasTrackPathWithTimeFromRootItems({root(10043, kTypeTrack)}));
+    EXPECT_TRUE(dao()->hasTrackPathWithTimeFromRootItems(roots));
+    EXPECT_TRUE(dao()->hasTrackPathWithTimeFromRootItems({root(10043, kTypeTrack)}));
 
     // A logical link ending at a child.
-    EXPECT_FALSE(dao().hasLinkOfTypeFromRootItems(4, roots));
+    EXPECT_FALSE(dao()->hasLinkOfTypeFromRootItems(4, roots));
     exec("INSERT INTO t_link (type, from_item_id, to_item_id) VALUES (4, 10002, 10043)");
-    EXPECT_TRUE(dao().hasLinkOfTypeFromRootItems(4, roots));
-    EXPECT_FALSE(dao().hasLinkOfTypeFromRootItems(3, roots));
+    EXPECT_TRUE(dao()->hasLinkOfTypeFromRootItems(4, roots));
+    EXPECT_FALSE(dao()->hasLinkOfTypeFromRootItems(3, roots));
 }
 
 TEST_F(SelectionWalksTest, TypesOfACategoryLeaveItsOwnTypeOutUnlessNested) {
@@ -156,17 +156,17 @@ TEST_F(SelectionWalksTest, TypesOfACategoryLeaveItsOwnTypeOutUnlessNested) {
     add({10041, kTypeGISLayer, 10040});
     add({10042, kTypeTrack, 10041});
     add({10043, kTypePlacemark, 10040});
-    EXPECT_EQ(dao().typesOfItemsInCategory(root(10040, kTypeCategory)),
+    EXPECT_EQ(dao()->typesOfItemsInCategory(root(10040, kTypeCategory)),
               (TypeSet{kTypePlacemark, kTypeGISLayer}));
-    EXPECT_EQ(dao().typesOfItemsInCategory(root(10001, kTypeCategory)),
+    EXPECT_EQ(dao()->typesOfItemsInCategory(root(10001, kTypeCategory)),
               (TypeSet{kTypeCategory, kTypePlacemark, kTypeGISLayer, kTypeShortcut}));
     // From root items the layer's members count too.
-    EXPECT_EQ(dao().typesOfItemsFromRootItems({root(10040, kTypeCategory)}),
+    EXPECT_EQ(dao()->typesOfItemsFromRootItems({root(10040, kTypeCategory)}),
               (TypeSet{kTypeCategory, kTypePlacemark, kTypeGISLayer, kTypeTrack}));
 
     exec("UPDATE t_item SET feature_class_id = 0 WHERE id = 10043");
     exec("UPDATE t_item SET feature_class_id = 10050 WHERE id = 10041");
-    EXPECT_EQ(dao().featureClassIDsOfItemsInCategoryOfID(10040), (platform::IndexSet{0, 10050}));
+    EXPECT_EQ(dao()->featureClassIDsOfItemsInCategoryOfID(10040), (platform::IndexSet{0, 10050}));
 }
 
 TEST_F(SelectionWalksTest, ClassesAndPropertiesComeFromRootsThenCategoriesThenPublicValues) {
@@ -190,16 +190,16 @@ TEST_F(SelectionWalksTest, ClassesAndPropertiesComeFromRootsThenCategoriesThenPu
 
     auto roots = TRUserDataDAO::ItemList{root(10001, kTypeCategory), root(10010, kTypePlacemark)};
     std::vector<std::string> names;
-    for (const auto& property : dao().relatedCustomPropertiesFromRootItems(roots))
+    for (const auto& property : dao()->relatedCustomPropertiesFromRootItems(roots))
         names.push_back(property->name());
     TRUserFeatureClassManager::sharedManager().setFeatureClasses({});
     EXPECT_EQ(names, (std::vector<std::string>{"Selected", "Inside", "Public"}));
 
-    EXPECT_TRUE(dao().hasItemAssociatedFeatureClassFromRootItems(roots));
-    EXPECT_TRUE(dao().hasItemAssociatedFeatureClassFromRootItems({root(10001, kTypeCategory)}));
+    EXPECT_TRUE(dao()->hasItemAssociatedFeatureClassFromRootItems(roots));
+    EXPECT_TRUE(dao()->hasItemAssociatedFeatureClassFromRootItems({root(10001, kTypeCategory)}));
     exec("UPDATE t_item SET feature_class_id = 0 WHERE id = 10005");
     // Only the layer's member is classified now: the walk stays in categories.
-    EXPECT_FALSE(dao().hasItemAssociatedFeatureClassFromRootItems({root(10001, kTypeCategory)}));
+    EXPECT_FALSE(dao()->hasItemAssociatedFeatureClassFromRootItems({root(10001, kTypeCategory)}));
 }
 
 // ---- Media and file statistics
@@ -234,7 +234,7 @@ protected:
 };
 
 TEST_F(SelectionStatisticsTest, MediaCountsAndTheFirstMediumUnlessOnlyCounting) {
-    auto counted = dao().staticMediaAttachmentFromRootItemsOnlyCountQuit(roots_, true, nullptr);
+    auto counted = dao()->staticMediaAttachmentFromRootItemsOnlyCountQuit(roots_, true, nullptr);
     ASSERT_TRUE(counted);
     EXPECT_EQ(counted->imageCount, 2u);
     EXPECT_EQ(counted->attachmentImageCount, 1u);
@@ -244,33 +244,33 @@ TEST_F(SelectionStatisticsTest, MediaCountsAndTheFirstMediumUnlessOnlyCounting) 
     EXPECT_FALSE(counted->firstMediaFilePath);
     EXPECT_FALSE(counted->firstImage);
 
-    auto full = dao().staticMediaAttachmentFromRootItemsOnlyCountQuit(roots_, false, nullptr);
+    auto full = dao()->staticMediaAttachmentFromRootItemsOnlyCountQuit(roots_, false, nullptr);
     EXPECT_EQ(full->imageCount, 2u);
     EXPECT_EQ(full->firstMediaID, 30u);
     EXPECT_EQ(full->firstMediaFileType, "jpg");
     EXPECT_EQ(full->firstMediaFilePath, folder().imageFilePathOfID(30));
 
     KSQuitFlag quit{true};
-    auto quitted = dao().staticMediaAttachmentFromRootItemsOnlyCountQuit(roots_, false, &quit);
+    auto quitted = dao()->staticMediaAttachmentFromRootItemsOnlyCountQuit(roots_, false, &quit);
     EXPECT_EQ(quitted->imageCount + quitted->videoCount, 0u);
 
     EXPECT_TRUE(
-        dao().hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(roots_, false));
+        dao()->hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(roots_, false));
     auto onlyPhotoValue = TRUserDataDAO::ItemList{root(10004, kTypePlacemark)};
-    EXPECT_FALSE(dao().hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(
+    EXPECT_FALSE(dao()->hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(
         onlyPhotoValue, false));
     EXPECT_TRUE(
-        dao().hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(onlyPhotoValue, true));
+        dao()->hasMediaAttachmentFromRootItemsIncludePhotoCustomPropertyValue(onlyPhotoValue, true));
 }
 
 TEST_F(SelectionStatisticsTest, FileCountsAndTheFirstFileUnlessOnlyCounting) {
-    EXPECT_TRUE(dao().hasFileAttachmentFromRootItems(roots_));
-    EXPECT_FALSE(dao().hasFileAttachmentFromRootItems({root(10001, kTypeCategory)}));
-    auto counted = dao().staticFileAttachmentFromRootItemsOnlyCountQuit(roots_, true, nullptr);
+    EXPECT_TRUE(dao()->hasFileAttachmentFromRootItems(roots_));
+    EXPECT_FALSE(dao()->hasFileAttachmentFromRootItems({root(10001, kTypeCategory)}));
+    auto counted = dao()->staticFileAttachmentFromRootItemsOnlyCountQuit(roots_, true, nullptr);
     EXPECT_EQ(counted->fileCount(), 1u);
     EXPECT_EQ(counted->firstFileID(), 0u);
     EXPECT_FALSE(counted->firstFileName());
-    auto full = dao().staticFileAttachmentFromRootItemsOnlyCountQuit(roots_, false, nullptr);
+    auto full = dao()->staticFileAttachmentFromRootItemsOnlyCountQuit(roots_, false, nullptr);
     EXPECT_EQ(full->firstFileID(), 40u);
     EXPECT_EQ(full->firstFileName(), "f40.pdf");
 }

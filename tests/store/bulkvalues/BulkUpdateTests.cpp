@@ -47,27 +47,27 @@ protected:
     // A placemark row with its place row, so it loads with detail.
     void addPlacemark(uint64_t itemID, const std::optional<std::string>& name, bool shown = true,
                       uint64_t parentID = 1) {
-        ASSERT_TRUE(db().executeUpdate("INSERT INTO t_item (id, parent_id, type, name, "
+        ASSERT_TRUE(db()->executeUpdate("INSERT INTO t_item (id, parent_id, type, name, "
                                        "show_on_map, update_date) VALUES (?, ?, 2, ?, ?, 5)",
                                        itemID, parentID, platform::Value(name), shown ? 1 : 0));
-        ASSERT_TRUE(db().executeUpdate("INSERT INTO t_place (item_id, type, latitude, longitude, "
+        ASSERT_TRUE(db()->executeUpdate("INSERT INTO t_place (item_id, type, latitude, longitude, "
                                        "coord_type) VALUES (?, 30, 1, 2, 0)",
                                        itemID));
     }
     void addLayer(uint64_t itemID, bool shown) {
-        ASSERT_TRUE(db().executeUpdate("INSERT INTO t_item (id, parent_id, type, show_on_map, "
+        ASSERT_TRUE(db()->executeUpdate("INSERT INTO t_item (id, parent_id, type, show_on_map, "
                                        "update_date) VALUES (?, 1, 70, ?, 5)",
                                        itemID, shown ? 1 : 0));
     }
     void tag(uint64_t itemID, const std::string& text) {
-        uint64_t tagID = db().queryUnsignedIntegerWithDefaultValueSql(
+        uint64_t tagID = db()->queryUnsignedIntegerWithDefaultValueSql(
             0, "SELECT id FROM t_tag WHERE tag = ?", text);
         if (tagID == 0) {
             tagID = countOf("SELECT ifnull(MAX(id), 0) + 1 FROM t_tag");
             ASSERT_TRUE(
-                db().executeUpdate("INSERT INTO t_tag (id, tag) VALUES (?, ?)", tagID, text));
+                db()->executeUpdate("INSERT INTO t_tag (id, tag) VALUES (?, ?)", tagID, text));
         }
-        ASSERT_TRUE(db().executeUpdate("INSERT INTO t_tag_lkp (item_id, tag_id) VALUES (?, ?)",
+        ASSERT_TRUE(db()->executeUpdate("INSERT INTO t_tag_lkp (item_id, tag_id) VALUES (?, ?)",
                                        itemID, tagID));
     }
 
@@ -306,7 +306,7 @@ TEST_F(BulkUpdateTest, MediaComesFromAnExistingFileOnly) {
 
     BulkResult result = bulk("NAME", std::string("Tree"), {{"MEDIA", path}});
     ASSERT_TRUE(result.answer) << result.error.description();
-    uint64_t imageID = dao().mediaIDOfItemID(10001);
+    uint64_t imageID = dao()->mediaIDOfItemID(10001);
     EXPECT_NE(imageID, 0u);
     EXPECT_TRUE(imageRowExists(imageID));
     EXPECT_TRUE(imageFileExists(imageID));

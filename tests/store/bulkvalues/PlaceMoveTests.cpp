@@ -95,7 +95,7 @@ protected:
     }
     std::vector<std::string> linePoints(uint64_t lineID) {
         std::vector<std::string> points;
-        auto list = dao().coordinateListOfShapeIDCloseSubPath(lineID, false);
+        auto list = dao()->coordinateListOfShapeIDCloseSubPath(lineID, false);
         for (uint32_t i = 0; list && i < list->count(); ++i) {
             TRLocationCoordinate c = list->recordCoordinateAtIndex(i);
             points.push_back(KSFormat("%g,%g", c.latitude, c.longitude));

@@ -282,7 +282,7 @@ TEST_F(ClassApplyTest, AreaRulesMeasureLinesStoredOpenAsClosed) {
         c.shape->setCoordinateList(polygon ? ringOf(c.points) : lineOf(c.points));
         uint64_t itemID = add(c.shape);
 
-        auto stored = dao().coordinateListOfShapeIDCloseSubPath(itemID, true);
+        auto stored = dao()->coordinateListOfShapeIDCloseSubPath(itemID, true);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->geometryType(),
                   polygon ? TRCoordinateListGeometryPolygon : TRCoordinateListGeometryLine);

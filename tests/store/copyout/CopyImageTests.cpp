@@ -28,7 +28,7 @@ protected:
         CopyResult result;
         result.ok =
             dao()
-                .copyImageFileOfIDToDirAtPathWithExpectedNameLimitedSizeCompressionQualityOnProgressFileNameToAllowedHEICAddExifInfoBannerSuffixIfAlteredResavedQuit(
+                ->copyImageFileOfIDToDirAtPathWithExpectedNameLimitedSizeCompressionQualityOnProgressFileNameToAllowedHEICAddExifInfoBannerSuffixIfAlteredResavedQuit(
                     imageID, outFolder(), expectedName, limit, quality, {}, &result.name,
                     allowedHEIC, banner, suffixIfAltered, &result.resaved, nullptr, &result.error);
         return result;
@@ -160,14 +160,14 @@ TEST_F(CopyImageTest, AnItemFileIsCopiedWithProgressAndQuit) {
             platform::Bytes(content.begin(), content.end()), error);
     });
     float last = 0;
-    EXPECT_TRUE(dao().copyItemFileOfIDToPathOnProgressQuit(
+    EXPECT_TRUE(dao()->copyItemFileOfIDToPathOnProgressQuit(
         10201, outPath("map.mbtiles"), [&](float rate) { last = rate; }, nullptr, nullptr));
     EXPECT_EQ(readFile(outPath("map.mbtiles")), content);
     EXPECT_FLOAT_EQ(last, 1.0f);
 
     KSQuitFlag quit{true};
     EXPECT_FALSE(
-        dao().copyItemFileOfIDToPathOnProgressQuit(10201, outPath("other"), {}, &quit, nullptr));
+        dao()->copyItemFileOfIDToPathOnProgressQuit(10201, outPath("other"), {}, &quit, nullptr));
     EXPECT_FALSE(KSFileExistAtPath(outPath("other")));
 }
 

@@ -96,7 +96,7 @@ protected:
     // A named item under the parent; with an image id it becomes its media.
     void addNamedItem(uint64_t itemID, uint32_t type, const std::string& name, uint64_t parentID,
                       uint64_t imageID = 0, int64_t order = 0) {
-        ASSERT_TRUE(db().executeUpdate(
+        ASSERT_TRUE(db()->executeUpdate(
             "INSERT INTO t_item (id, parent_id, type, name, image_id, order_idx, update_date) "
             "VALUES (?, ?, ?, ?, ?, ?, 0)",
             itemID, parentID, type, name,

@@ -49,7 +49,7 @@ protected:
     TRUserDataDAO::ItemList items(std::initializer_list<uint64_t> ids) {
         TRUserDataDAO::ItemList list;
         for (uint64_t id : ids)
-            list.push_back(dao().itemOfIDWithDetail(id, false, nullptr));
+            list.push_back(dao()->itemOfIDWithDetail(id, false, nullptr));
         return list;
     }
 
@@ -59,7 +59,7 @@ protected:
         std::vector<std::string> paths;
         *ok =
             dao()
-                .copyImageFilesOfItemsFromRootItemsFilesCountWithLimitedSizeAllowedHEICAddExifInfoBannerUseInternalFileNameSuffixIfAlteredCompressionQualityOnImageFilePathOnProgressQuit(
+                ->copyImageFilesOfItemsFromRootItemsFilesCountWithLimitedSizeAllowedHEICAddExifInfoBannerUseInternalFileNameSuffixIfAlteredCompressionQualityOnImageFilePathOnProgressQuit(
                     roots, 5, {}, true, false, false, false, 0.8f,
                     [&](const std::string& path, const std::string& relative, KSError*) {
                         EXPECT_EQ(path,
@@ -134,7 +134,7 @@ TEST_F(CopySelectionTest, FileAttachmentsKeepTheirStoredNames) {
     std::vector<std::string> paths;
     std::vector<std::string> contents;
     float progress = 0;
-    EXPECT_TRUE(dao().copyFileAttachmentsOfItemsFromRootItemsFilesCountOnFilePathOnProgressQuit(
+    EXPECT_TRUE(dao()->copyFileAttachmentsOfItemsFromRootItemsFilesCountOnFilePathOnProgressQuit(
         items({10301, 10302}), 4,
         [&](const std::string& path, const std::string& relative, KSError*) {
             paths.push_back(relative);
@@ -156,7 +156,7 @@ TEST_F(CopySelectionTest, TheImageWalkHandsOutEveryPictureOnce) {
         bool sameFile;
     };
     std::vector<Seen> seen;
-    EXPECT_TRUE(dao().enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgressQuit(
+    EXPECT_TRUE(dao()->enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgressQuit(
         items({10301}), 4,
         [&](const std::shared_ptr<KSMediaItem>& media, KSError*) {
             std::string path = folder().imageFilePathOfID(media->dataID());
@@ -178,7 +178,7 @@ TEST_F(CopySelectionTest, TheImageWalkHandsOutEveryPictureOnce) {
 
     KSError error;
     int calls = 0;
-    EXPECT_FALSE(dao().enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgressQuit(
+    EXPECT_FALSE(dao()->enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgressQuit(
         items({10301}), 4,
         [&](const std::shared_ptr<KSMediaItem>&, KSError* error) {
             KSSetError(error, KSError("test", 42));
@@ -189,7 +189,7 @@ TEST_F(CopySelectionTest, TheImageWalkHandsOutEveryPictureOnce) {
     EXPECT_EQ(error.code(), 42);
 
     KSQuitFlag quit{true};
-    EXPECT_FALSE(dao().enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgressQuit(
+    EXPECT_FALSE(dao()->enumerateImageFilesOfItemsFromRootItemsFilesCountBlockOnProgressQuit(
         items({10301}), 4, [&](const std::shared_ptr<KSMediaItem>&, KSError*) { return true; }, {},
         &quit, nullptr));
 }

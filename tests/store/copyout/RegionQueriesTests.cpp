@@ -33,13 +33,13 @@ protected:
                int showOnMap = 1) {
         addNamedItem(itemID, kTypePlacemark, KSFormat("p%llu", itemID), parentID);
         exec(KSFormat("UPDATE t_item SET show_on_map = %d WHERE id = %llu", showOnMap, itemID));
-        ASSERT_TRUE(db().executeUpdate("INSERT INTO t_place (item_id, type, latitude, longitude, "
+        ASSERT_TRUE(db()->executeUpdate("INSERT INTO t_place (item_id, type, latitude, longitude, "
                                        "coord_type) VALUES (?, 30, ?, ?, 0)",
                                        itemID, latitude, longitude));
     }
     void shape(uint64_t itemID, uint32_t type, const platform::Bytes& coordinates) {
         addNamedItem(itemID, type, KSFormat("s%llu", itemID), 1);
-        ASSERT_TRUE(db().executeUpdate("INSERT INTO t_shape (item_id, coordinates, "
+        ASSERT_TRUE(db()->executeUpdate("INSERT INTO t_shape (item_id, coordinates, "
                                        "coord_dimension, coord_type) VALUES (?, ?, 1, 0)",
                                        itemID, platform::Value(coordinates)));
     }
@@ -52,7 +52,7 @@ protected:
     std::vector<uint64_t> idsIn(const TRCoordinateRegionWithType& region, bool visibleOnly,
                                 const TRUserDataDAO::TypeSet& types = {}) {
         auto items =
-            dao().allMapItemsContainedInRegionMustBeVisibleFilterTypes(region, visibleOnly, types);
+            dao()->allMapItemsContainedInRegionMustBeVisibleFilterTypes(region, visibleOnly, types);
         EXPECT_TRUE(items.has_value());
         std::vector<uint64_t> ids;
         for (const auto& item : items.value_or(std::vector<std::shared_ptr<TRMapItem>>{}))
@@ -76,7 +76,7 @@ TEST_F(RegionQueriesTest, OnlyItemsWhollyInsideAreFound) {
               (std::vector<uint64_t>{10401, 10403}));
 
     auto rectangle = std::make_shared<TRMapRectangle>(box().region, TRCoordinateTypeReal);
-    auto analysis = dao().allAnalysisMapItemsContainedInRectangleMustBeVisible(rectangle, false);
+    auto analysis = dao()->allAnalysisMapItemsContainedInRectangleMustBeVisible(rectangle, false);
     ASSERT_TRUE(analysis);
     EXPECT_EQ(analysis->size(), 3u); // the circle is no analysis type
 }
@@ -108,7 +108,7 @@ TEST_F(RegionQueriesTest, InvalidRegionsGiveNil) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(dao()
-                      .allMapItemsContainedInRegionMustBeVisibleFilterTypes(c.region, false, {})
+                      ->allMapItemsContainedInRegionMustBeVisibleFilterTypes(c.region, false, {})
                       .has_value(),
                   c.valid);
     }
@@ -129,20 +129,20 @@ TEST_F(RegionQueriesTest, FeatureClassBoundariesAreFoundUnderTheSelection) {
     parcels->setItemID(10500);
     auto wells = std::make_shared<TRUserFeatureClass>();
     wells->setItemID(10501);
-    auto site = dao().itemOfIDWithDetail(10510, false, nullptr);
-    auto north = dao().itemOfIDWithDetail(10511, false, nullptr);
+    auto site = dao()->itemOfIDWithDetail(10510, false, nullptr);
+    auto north = dao()->itemOfIDWithDetail(10511, false, nullptr);
     ASSERT_TRUE(site && north);
-    EXPECT_TRUE(dao().hasProjectBoundaryOfFeatureClassUnderRootItems(parcels, {site}));
+    EXPECT_TRUE(dao()->hasProjectBoundaryOfFeatureClassUnderRootItems(parcels, {site}));
     // Members of a GIS layer in the selection count as well.
-    EXPECT_TRUE(dao().hasProjectBoundaryOfFeatureClassUnderRootItems(wells, {site}));
-    EXPECT_FALSE(dao().hasProjectBoundaryOfFeatureClassUnderRootItems(wells, {north}));
-    EXPECT_FALSE(dao().hasProjectBoundaryOfFeatureClassUnderRootItems(nullptr, {site}));
+    EXPECT_TRUE(dao()->hasProjectBoundaryOfFeatureClassUnderRootItems(wells, {site}));
+    EXPECT_FALSE(dao()->hasProjectBoundaryOfFeatureClassUnderRootItems(wells, {north}));
+    EXPECT_FALSE(dao()->hasProjectBoundaryOfFeatureClassUnderRootItems(nullptr, {site}));
 
     auto pin = std::make_shared<TRUserPlacemark>();
     pin->setItemID(10530);
     pin->setAssociatedClassID(10501);
-    EXPECT_TRUE(dao().hasProjectBoundaryOfFeatureClassUnderRootItems(wells, {pin}));
-    EXPECT_FALSE(dao().hasProjectBoundaryOfFeatureClassUnderRootItems(parcels, {pin}));
+    EXPECT_TRUE(dao()->hasProjectBoundaryOfFeatureClassUnderRootItems(wells, {pin}));
+    EXPECT_FALSE(dao()->hasProjectBoundaryOfFeatureClassUnderRootItems(parcels, {pin}));
 }
 
 } // namespace

@@ -133,7 +133,7 @@ TEST_F(ClearPrivateTest, RemovingAValueAppliesTheStoredRulesAgain) {
     });
     exec(KSFormat("UPDATE t_item SET update_date = 0 WHERE id = %llu",
                   (unsigned long long)shownID_));
-    auto item = dao().itemOfIDWithDetail(shownID_, false, nullptr);
+    auto item = dao()->itemOfIDWithDetail(shownID_, false, nullptr);
     ASSERT_TRUE(item);
     auto property = propertyItem(depth_, TRPropertyValueTypeInt32, "depth");
     property->setFeatureClassID(kClassID);

@@ -55,7 +55,7 @@ protected:
 
         // The class's relations, as its form presents them.
         for (uint64_t id : {depth_, kind_, height_, calc_}) {
-            std::shared_ptr<TRPropertyItem> property = dao().propertyItemOfID(id);
+            std::shared_ptr<TRPropertyItem> property = dao()->propertyItemOfID(id);
             ASSERT_TRUE(property);
             DTValue value = id == calc_ ? classScript : DTValue();
             relations_.push_back(
@@ -196,7 +196,7 @@ TEST_P(NameValueDictCases, GivesTheExpectedKeys) {
     const DictCase& c = GetParam();
     bindKeyListingEvaluator();
     auto dict =
-        dao().customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
+        dao()->customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
             c.item, c.names, c.withRelations ? std::optional(relations_) : std::nullopt,
             c.evaluate);
     EXPECT_EQ(keysOf(dict), c.keys);
@@ -220,10 +220,10 @@ INSTANTIATE_TEST_SUITE_P(Table, NameValueDictCases, ::testing::ValuesIn(kDictCas
 
 TEST_F(NameValueDictTest, NoNamesGiveNil) {
     EXPECT_FALSE(
-        dao().customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
+        dao()->customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
             kWithoutScriptRow, std::nullopt, relations_, true));
     EXPECT_FALSE(
-        dao().customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
+        dao()->customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
             kWithoutScriptRow, std::set<std::string>(), relations_, true));
 }
 
@@ -231,7 +231,7 @@ TEST_F(NameValueDictTest, NoNamesGiveNil) {
 TEST_F(NameValueDictTest, UnboundEvaluatorLeavesTheScriptText) {
     TRSetScriptValueInDictionaryEvaluator({});
     auto dict =
-        dao().customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
+        dao()->customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
             kWithoutScriptRow, std::set<std::string>{"calc"}, relations_, true);
     ASSERT_TRUE(dict && dict->count("calc"));
     EXPECT_EQ(dict->at("calc").stringValue(), "'class script'");
@@ -243,7 +243,7 @@ TEST_F(NameValueDictTest, ScriptWithoutOutcomeBecomesEmptyText) {
     TRSetScriptValueInDictionaryEvaluator(
         [](const Dict&, const std::string&) { return std::optional<std::string>(); });
     auto dict =
-        dao().customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
+        dao()->customPropertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
             kWithScriptRow, std::set<std::string>{"calc"}, relations_, true);
     ASSERT_TRUE(dict && dict->count("calc"));
     EXPECT_EQ(dict->at("calc").stringValue(), "");
@@ -251,7 +251,7 @@ TEST_F(NameValueDictTest, ScriptWithoutOutcomeBecomesEmptyText) {
 }
 
 TEST_F(NameValueDictTest, FieldNamesGiveTitleAndSubtitleOnly) {
-    auto dict = dao().propertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
+    auto dict = dao()->propertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
         kWithoutScriptRow, std::set<std::string>{"[:name]", "[:description]", "[:size]", "kind"},
         relations_, false);
     EXPECT_EQ(keysOf(dict), "[:description] [:name] kind");
@@ -259,20 +259,20 @@ TEST_F(NameValueDictTest, FieldNamesGiveTitleAndSubtitleOnly) {
     EXPECT_EQ(dict->at("[:description]").stringValue(), "old");
     EXPECT_EQ(dict->at("kind").stringValue(), "pine");
 
-    EXPECT_FALSE(dao().propertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
+    EXPECT_FALSE(dao()->propertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
         kWithoutScriptRow, std::nullopt, relations_, false));
     EXPECT_EQ(
-        keysOf(dao().propertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
+        keysOf(dao()->propertyNameValueDictForItemOfIDMatchesNamesBasedOnRelationsEvaluateScript(
             kWithoutScriptRow, std::set<std::string>{"[:size]"}, std::nullopt, false)),
         "");
 }
 
 // Private-only reads leave the public value out; no row order is imposed.
 TEST_F(NameValueDictTest, OnlyPrivateLeavesPublicValuesOut) {
-    EXPECT_EQ(keysOf(dao().customPropertyNameValueDictForItemOfIDOnlyPrivate(kWithScriptRow, true)),
+    EXPECT_EQ(keysOf(dao()->customPropertyNameValueDictForItemOfIDOnlyPrivate(kWithScriptRow, true)),
               "calc depth kind");
     EXPECT_EQ(
-        keysOf(dao().customPropertyNameValueDictForItemOfIDOnlyPrivate(kWithScriptRow, false)),
+        keysOf(dao()->customPropertyNameValueDictForItemOfIDOnlyPrivate(kWithScriptRow, false)),
         "calc depth kind note");
 }
 

@@ -33,7 +33,7 @@ protected:
 
     // The element the relation reader gives at the index, "none" without one.
     std::string elementAt(int64_t index) {
-        auto relations = dao().customPropertyRelationsForItemOfIDAtIndex(kItem, index);
+        auto relations = dao()->customPropertyRelationsForItemOfIDAtIndex(kItem, index);
         for (const auto& relation : relations.value_or(TRUserDataDAO::RelationList()))
             if (relation->property()->name() == "list")
                 return relation->value().stringValue().value_or("none");
@@ -78,12 +78,12 @@ TEST_F(CustomValuesTest, IndexSeparatesScalarAndArrayProperties) {
     uint64_t note = addProperty("note", TRPropertyValueTypeText);
     setValue(kItem, list, DTValue::stringValueOf("a,b"));
     setValue(kItem, note, DTValue::stringValueOf("n"));
-    auto scalars = dao().customPropertyRelationsForItemOfIDAtIndex(kItem, -1);
+    auto scalars = dao()->customPropertyRelationsForItemOfIDAtIndex(kItem, -1);
     ASSERT_TRUE(scalars);
     ASSERT_EQ(scalars->size(), 1u);
     EXPECT_EQ((*scalars)[0]->property()->propertyID(), note);
     EXPECT_EQ(elementAt(1), "b");
-    EXPECT_FALSE(dao().customPropertyRelationsForItemOfIDAtIndex(0, -1));
+    EXPECT_FALSE(dao()->customPropertyRelationsForItemOfIDAtIndex(0, -1));
 }
 
 TEST_F(CustomValuesTest, ArrayElementsUndoTheSeparatorEscape) {
@@ -92,7 +92,7 @@ TEST_F(CustomValuesTest, ArrayElementsUndoTheSeparatorEscape) {
     std::string escaped = KSString::stringByAddingDashExcapseForSeperator("x,y", ',');
     setValue(kItem, list, DTValue::stringValueOf(escaped + ", z,,"));
     setValue(kItem, other, DTValue::stringValueOf("p,q"));
-    auto arrays = dao().customArrayPropertiesForItemOfID(kItem);
+    auto arrays = dao()->customArrayPropertiesForItemOfID(kItem);
     ASSERT_EQ(arrays.size(), 1u);
     EXPECT_EQ(arrays[0].first->propertyID(), list);
     EXPECT_EQ(arrays[0].second, (std::vector<std::string>{"x,y", "z", "", ""}));
@@ -103,13 +103,13 @@ TEST_F(CustomValuesTest, ArrayElementsUndoTheSeparatorEscape) {
 // ---- Time-zone offset
 
 TEST_F(CustomValuesTest, TimeZoneOffsetDefaultsAndItemZeroWritesNothing) {
-    EXPECT_EQ(dao().timeZoneOffsetForItemOfID(kItem), 86400);
-    EXPECT_EQ(dao().timeZoneOffsetForItemOfID(0), 86400);
+    EXPECT_EQ(dao()->timeZoneOffsetForItemOfID(kItem), 86400);
+    EXPECT_EQ(dao()->timeZoneOffsetForItemOfID(0), 86400);
     update([](TRUserDataDAO& dao, KSError* error) {
         return dao.insertOrUpdateTimeZoneOffsetForItemOfID(-3600, kItem, error) &&
                dao.insertOrUpdateTimeZoneOffsetForItemOfID(7200, 0, error);
     });
-    EXPECT_EQ(dao().timeZoneOffsetForItemOfID(kItem), -3600);
+    EXPECT_EQ(dao()->timeZoneOffsetForItemOfID(kItem), -3600);
     EXPECT_EQ(pythonOverStore("c = sqlite3.connect(path)\n"
                               "print(c.execute('SELECT item_id, hex(value) FROM t_property_lkp "
                               "WHERE property_id = 10').fetchall())"),
@@ -117,7 +117,7 @@ TEST_F(CustomValuesTest, TimeZoneOffsetDefaultsAndItemZeroWritesNothing) {
     update([](TRUserDataDAO& dao, KSError* error) {
         return dao.deleteTimeZoneOffsetForItemOfID(kItem, error);
     });
-    EXPECT_EQ(dao().timeZoneOffsetForItemOfID(kItem), 86400);
+    EXPECT_EQ(dao()->timeZoneOffsetForItemOfID(kItem), 86400);
 }
 
 // ---- Definitions
@@ -127,13 +127,13 @@ TEST_F(CustomValuesTest, PropertyIDOfNameWithClassZeroFindsNullClassRowsOnly) {
     exec("INSERT INTO t_property (id, order_idx, name, type, value_type, feature_class_id) "
          "VALUES (10100, 1, 'zero', 2, 1, 0), (10101, 2, 'nul', 2, 1, NULL), "
          "(10102, 3, NULL, 2, 1, NULL), (10103, 4, 'nul', 2, 1, 20001)");
-    EXPECT_EQ(dao().propertyIDOfNameTypeValueTypeFeatureClassID(std::string("zero"), 2, 1, 0), 0u);
-    EXPECT_EQ(dao().propertyIDOfNameTypeValueTypeFeatureClassID(std::string("nul"), 2, 1, 0),
+    EXPECT_EQ(dao()->propertyIDOfNameTypeValueTypeFeatureClassID(std::string("zero"), 2, 1, 0), 0u);
+    EXPECT_EQ(dao()->propertyIDOfNameTypeValueTypeFeatureClassID(std::string("nul"), 2, 1, 0),
               10101u);
-    EXPECT_EQ(dao().propertyIDOfNameTypeValueTypeFeatureClassID(std::string("nul"), 2, 1, 20001),
+    EXPECT_EQ(dao()->propertyIDOfNameTypeValueTypeFeatureClassID(std::string("nul"), 2, 1, 20001),
               10103u);
-    EXPECT_EQ(dao().propertyIDOfNameTypeValueTypeFeatureClassID(std::nullopt, 2, 1, 0), 10102u);
-    EXPECT_EQ(dao().propertyIDOfNameTypeValueTypeFeatureClassID(std::string("nul"), 2, 7, 0), 0u);
+    EXPECT_EQ(dao()->propertyIDOfNameTypeValueTypeFeatureClassID(std::nullopt, 2, 1, 0), 10102u);
+    EXPECT_EQ(dao()->propertyIDOfNameTypeValueTypeFeatureClassID(std::string("nul"), 2, 7, 0), 0u);
 
     uint64_t reused = 0;
     update([&](TRUserDataDAO& dao, KSError* error) {
@@ -158,19 +158,19 @@ TEST_F(CustomValuesTest, PublicListLeavesOutPrivateSystemAndArrayDefinitions) {
     addArrayProperty("list");
     exec("INSERT INTO t_property (id, order_idx, name, type, value_type) VALUES (10200, 0, "
          "'system', 1, 1)");
-    auto publicProperties = dao().allPublicCustomProperties();
+    auto publicProperties = dao()->allPublicCustomProperties();
     ASSERT_TRUE(publicProperties);
     ASSERT_EQ(publicProperties->size(), 2u);
     EXPECT_EQ((*publicProperties)[0]->propertyID(), b);
     EXPECT_EQ((*publicProperties)[1]->propertyID(), a);
 
     // The keyword search takes every scalar definition, by name.
-    auto matches = dao().customPropertyItemsMatchesKeyword(std::string("a"));
+    auto matches = dao()->customPropertyItemsMatchesKeyword(std::string("a"));
     ASSERT_TRUE(matches);
     ASSERT_EQ(matches->size(), 2u);
     EXPECT_EQ((*matches)[0]->name(), "a");
     EXPECT_EQ((*matches)[1]->name(), "private");
-    EXPECT_FALSE(dao().customPropertyItemsMatchesKeyword(std::string("zz")));
+    EXPECT_FALSE(dao()->customPropertyItemsMatchesKeyword(std::string("zz")));
 }
 
 // The last public property of the item answers its own id.
@@ -183,12 +183,12 @@ TEST_F(CustomValuesTest, NextPublicPropertyOfTheLastAnswersTheGivenID) {
     for (uint64_t id : {first, last, privateOne})
         setValue(kItem, id, DTValue::stringValueOf("v"));
     EXPECT_EQ(
-        dao().firstPublicPropertyIDWithOrderIndexLargerThanPropertyOfIDForItemOfID(first, kItem),
+        dao()->firstPublicPropertyIDWithOrderIndexLargerThanPropertyOfIDForItemOfID(first, kItem),
         last);
     EXPECT_EQ(
-        dao().firstPublicPropertyIDWithOrderIndexLargerThanPropertyOfIDForItemOfID(last, kItem),
+        dao()->firstPublicPropertyIDWithOrderIndexLargerThanPropertyOfIDForItemOfID(last, kItem),
         last);
-    EXPECT_EQ(dao().firstPublicPropertyIDWithOrderIndexLargerThanPropertyOfIDForItemOfID(last, 0),
+    EXPECT_EQ(dao()->firstPublicPropertyIDWithOrderIndexLargerThanPropertyOfIDForItemOfID(last, 0),
               0u);
     (void)skipped;
 }
@@ -210,21 +210,21 @@ TEST_F(CustomValuesTest, AddOrReusePrivatePropertyMovesMembersPublicValues) {
     EXPECT_NE(privateKind, publicKind);
     EXPECT_EQ(again, privateKind);
     EXPECT_EQ(valueRows(publicKind), "\n");
-    EXPECT_EQ(dao().customPropertyValueForItemOfIDPropertyID(kItem, privateKind).stringValue(),
+    EXPECT_EQ(dao()->customPropertyValueForItemOfIDPropertyID(kItem, privateKind).stringValue(),
               "pine");
 }
 
 TEST_F(CustomValuesTest, UpdatingDefinitionWithIDZeroAnswersNoWithoutError) {
     auto property = propertyItem(0, TRPropertyValueTypeText, "x");
     KSError error;
-    EXPECT_FALSE(dao().updatePublicProperty(property, &error));
+    EXPECT_FALSE(dao()->updatePublicProperty(property, &error));
     EXPECT_FALSE(error);
 
     uint64_t id = addProperty("old", TRPropertyValueTypeText);
     property = propertyItem(id, TRPropertyValueTypeNumber, "new");
     property->setOptionalValues(std::vector<std::string>{"1", "2"});
     update([&](TRUserDataDAO& dao, KSError* e) { return dao.updatePublicProperty(property, e); });
-    std::shared_ptr<TRPropertyItem> stored = dao().propertyItemOfID(id);
+    std::shared_ptr<TRPropertyItem> stored = dao()->propertyItemOfID(id);
     ASSERT_TRUE(stored);
     EXPECT_TRUE(TRPropertyItem::propertyIsEqualToProperty(stored.get(), property.get()));
 }
@@ -240,31 +240,31 @@ TEST_F(CustomValuesTest, SingleValuesAndIDDictionary) {
                dao.insertOrUpdateTimeZoneOffsetForItemOfID(60, kItem, error);
     });
     EXPECT_EQ(
-        dao().customPropertyValueForItemOfIDPropertyID(kItem, depth).int32ValueWithDefaultValue(0),
+        dao()->customPropertyValueForItemOfIDPropertyID(kItem, depth).int32ValueWithDefaultValue(0),
         12);
-    EXPECT_TRUE(dao().customPropertyValueForItemOfIDPropertyID(kItem, cleared).isNull());
-    EXPECT_TRUE(dao().customPropertyValueForItemOfIDPropertyID(kItem, 99999).isNull());
+    EXPECT_TRUE(dao()->customPropertyValueForItemOfIDPropertyID(kItem, cleared).isNull());
+    EXPECT_TRUE(dao()->customPropertyValueForItemOfIDPropertyID(kItem, 99999).isNull());
     // A system property reads by its own raw type.
-    DTValue offset = dao().customPropertyValueForItemOfIDPropertyID(kItem, 10);
+    DTValue offset = dao()->customPropertyValueForItemOfIDPropertyID(kItem, 10);
     EXPECT_EQ(offset.rawValueType(), DTValueRawTypeInt32);
     EXPECT_EQ(offset.int32ValueWithDefaultValue(0), 60);
 
-    auto dict = dao().customPropertyIDValueDictForItemOfIDPropertyIDs(
+    auto dict = dao()->customPropertyIDValueDictForItemOfIDPropertyIDs(
         kItem, platform::IndexSet{depth, cleared, 99999});
     ASSERT_TRUE(dict);
     EXPECT_EQ(dict->size(), 1u);
     EXPECT_EQ(dict->at(depth).int32ValueWithDefaultValue(0), 12);
     EXPECT_FALSE(
-        dao().customPropertyIDValueDictForItemOfIDPropertyIDs(kItem, platform::IndexSet{cleared}));
+        dao()->customPropertyIDValueDictForItemOfIDPropertyIDs(kItem, platform::IndexSet{cleared}));
     EXPECT_FALSE(
-        dao().customPropertyIDValueDictForItemOfIDPropertyIDs(0, platform::IndexSet{depth}));
+        dao()->customPropertyIDValueDictForItemOfIDPropertyIDs(0, platform::IndexSet{depth}));
 
     // Rows with a NULL value still count as the item's properties.
-    EXPECT_EQ(dao().publicCustomPropertyIDsForItemOfID(kItem),
+    EXPECT_EQ(dao()->publicCustomPropertyIDsForItemOfID(kItem),
               (platform::IndexSet{depth, cleared}));
-    EXPECT_EQ(dao().customPropertiesOfItemIDExpectedValueType(kItem, 0).size(), 2u);
+    EXPECT_EQ(dao()->customPropertiesOfItemIDExpectedValueType(kItem, 0).size(), 2u);
     EXPECT_EQ(
-        dao().customPropertiesOfItemIDExpectedValueType(kItem, TRPropertyValueTypeInt32).size(),
+        dao()->customPropertiesOfItemIDExpectedValueType(kItem, TRPropertyValueTypeInt32).size(),
         1u);
 }
 
@@ -276,18 +276,18 @@ TEST_F(CustomValuesTest, RelationOfNamePrefersThePrivateProperty) {
     setValue(kItem, publicKind, DTValue::stringValueOf("public"));
     setValue(kItem, privateKind, DTValue::stringValueOf("private"));
     auto relation =
-        dao().customPropertyRelationOfNameExpectedValueTypeForItemID(std::string("kind"), 0, kItem);
+        dao()->customPropertyRelationOfNameExpectedValueTypeForItemID(std::string("kind"), 0, kItem);
     ASSERT_TRUE(relation);
     EXPECT_EQ(relation->property()->propertyID(), privateKind);
     EXPECT_EQ(relation->value().stringValue(), "private");
-    EXPECT_FALSE(dao().customPropertyRelationOfNameExpectedValueTypeForItemID(
+    EXPECT_FALSE(dao()->customPropertyRelationOfNameExpectedValueTypeForItemID(
         std::string("kind"), TRPropertyValueTypeInt32, kItem));
     EXPECT_FALSE(
-        dao().customPropertyRelationOfNameExpectedValueTypeForItemID(std::string(""), 0, kItem));
+        dao()->customPropertyRelationOfNameExpectedValueTypeForItemID(std::string(""), 0, kItem));
 }
 
 TEST_F(CustomValuesTest, AddOrReplaceAndImportedValuesStampTheItem) {
-    EXPECT_FALSE(dao().addOrReplacePublicPropertyWithNameTypeValueTypeForItemIDValueIdTo(
+    EXPECT_FALSE(dao()->addOrReplacePublicPropertyWithNameTypeValueTypeForItemIDValueIdTo(
         std::string("x"), 2, 1, 0, nullptr, nullptr, nullptr));
     uint64_t id = 0;
     DTValue value = DTValue::stringValueOf("v1");
@@ -304,10 +304,10 @@ TEST_F(CustomValuesTest, AddOrReplaceAndImportedValuesStampTheItem) {
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.addPublicCustomPropertiesForItemOfID(imported, kItem, error);
     });
-    EXPECT_EQ(dao().customPropertyValueForItemOfIDPropertyID(kItem, id).stringValue(), "v2");
+    EXPECT_EQ(dao()->customPropertyValueForItemOfIDPropertyID(kItem, id).stringValue(), "v2");
     uint64_t count =
-        dao().propertyIDOfNameTypeValueTypeFeatureClassID(std::string("count"), 2, 1, 0);
-    EXPECT_EQ(dao().customPropertyValueForItemOfIDPropertyID(kItem, count).stringValue(), "42");
+        dao()->propertyIDOfNameTypeValueTypeFeatureClassID(std::string("count"), 2, 1, 0);
+    EXPECT_EQ(dao()->customPropertyValueForItemOfIDPropertyID(kItem, count).stringValue(), "42");
     EXPECT_GT(countOf("SELECT update_date FROM t_item WHERE id = 20010"), 0u);
 }
 
@@ -323,14 +323,14 @@ TEST_F(CustomValuesTest, ClearingPublicPhotoPropertyKeepsRowsAndRemovesImages) {
     setValue(kItem, photo, TRPropertyRelationItem::valueOfImageID(30001));
     setValue(20011, photo, TRPropertyRelationItem::valueOfImageID(30002));
     exec("UPDATE t_item SET update_date = 5 WHERE id IN (20010, 20011)");
-    ASSERT_EQ(dao().countOfItemsHaveValueOfPropertyID(photo), 2u);
+    ASSERT_EQ(dao()->countOfItemsHaveValueOfPropertyID(photo), 2u);
 
     auto property = propertyItem(photo, TRPropertyValueTypePhoto);
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.clearValueOfPublicProperty(property, error);
     });
     EXPECT_EQ(valueRows(photo), "20010:NULL 20011:NULL\n");
-    EXPECT_EQ(dao().countOfItemsHaveValueOfPropertyID(photo), 0u);
+    EXPECT_EQ(dao()->countOfItemsHaveValueOfPropertyID(photo), 0u);
     for (uint64_t image : {30001, 30002}) {
         EXPECT_FALSE(imageRowExists(image)) << image;
         EXPECT_FALSE(imageFileExists(image)) << image;
@@ -385,7 +385,7 @@ TEST_F(CustomValuesTest, RemovingPublicValueDeletesRowAndPhoto) {
     addImage(30001);
     setValue(kItem, photo, TRPropertyRelationItem::valueOfImageID(30001));
     exec("UPDATE t_item SET update_date = 0 WHERE id = 20010");
-    auto item = dao().itemOfIDWithDetail(kItem, false, nullptr);
+    auto item = dao()->itemOfIDWithDetail(kItem, false, nullptr);
     ASSERT_TRUE(item);
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.removePropertyFromItemStyleChangedByValues(
@@ -407,7 +407,7 @@ TEST_F(CustomValuesTest, OrderChangesAndRemovalOfPublicDefinitions) {
     auto order = [&] {
         std::string names;
         for (const auto& p :
-             dao().allPublicCustomProperties().value_or(TRUserDataDAO::PropertyList()))
+             dao()->allPublicCustomProperties().value_or(TRUserDataDAO::PropertyList()))
             names += p->name();
         return names;
     };

@@ -240,7 +240,7 @@ TEST_F(AddsTest, EveryKindAddedTwiceInTurnWritesTheSameColumns) {
 
 // Only feature classes learn their GUID; other items keep none.
 TEST_F(AddsTest, FeatureClassGetsNoGUIDWhenCreationIsOff) {
-    dao().disableCreateGUIDByItemID();
+    dao()->disableCreateGUIDByItemID();
     auto featureClass = std::make_shared<TRUserFeatureClass>();
     featureClass->setGuid(std::string("old"));
     featureClass->setPreferType(TRFeatureClassPreferTypePoint);
@@ -310,7 +310,7 @@ TEST_F(AddsTest, FixedCategoriesAreTheRowsOfTheFormerWriter) {
     for (const auto& category :
          {TRUserCategory::userRootCategory(), TRUserCategory::dropPinCategory(),
           TRUserCategory::searchResultCategory(), TRUserCategory::buildInDataCategory()}) {
-        std::string guid = dao().itemGUIDFromID(category->itemID());
+        std::string guid = dao()->itemGUIDFromID(category->itemID());
         KSColor color = category->iconColor();
         auto text = [](const std::optional<std::string>& s) {
             return s ? platform::Value(*s) : platform::Value();
@@ -337,7 +337,7 @@ TEST_F(AddsTest, FixedCategoriesAreTheRowsOfTheFormerWriter) {
             platform::Value(1.0),
             platform::Value(1.0),
         };
-        ASSERT_TRUE(db().executeUpdateWithArguments(
+        ASSERT_TRUE(db()->executeUpdateWithArguments(
             "INSERT INTO expected (id, guid, parent_id, order_idx, shortcut_id, type, name, "
             "short_name, description, feature_class_id, icon_id, icon_color, show_on_map, "
             "display_mode, indicator_index, remind_distance, subtype, style, insert_date, "
@@ -385,7 +385,7 @@ TEST_F(AddsTest, SuggestedTitles) {
         exec("DELETE FROM t_item WHERE id > 10000");
         uint64_t id = 10001;
         for (const std::string& name : c.names)
-            ASSERT_TRUE(db().executeUpdate(
+            ASSERT_TRUE(db()->executeUpdate(
                 "INSERT INTO t_item (id, parent_id, type, name) VALUES (?, 1, 2, ?)", id++, name));
         std::string title;
         TRUserDataDAO::queryWithBlock(

@@ -2,13 +2,17 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "foundation/files/KSFileUtilities.h"
+#include "model/item/TRItem.h"
+#include "model/item/TRUserCategory.h"
 #include "model/store/TRItemStore.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -65,7 +69,7 @@ protected:
                                                                   error);
     }
     bool hasTag(const std::string& tag) {
-        return db().queryExist("SELECT 1 FROM t_tag WHERE tag = ?", tag);
+        return db()->queryExist("SELECT 1 FROM t_tag WHERE tag = ?", tag);
     }
     std::string fileText(const std::string& relativePath) {
         return readFile(platform::paths::join(folder().dirPath(), relativePath));
@@ -78,8 +82,8 @@ protected:
         EXPECT_FALSE(hasFile("file/" + tag + ".txt"));
         EXPECT_EQ("old", fileText("file/1.txt"));
         EXPECT_FALSE(KSItemExistAtPath(folder().transactionDirPath()));
-        EXPECT_FALSE(dao().inTransaction());
-        EXPECT_TRUE(autocommit(dao()));
+        EXPECT_FALSE(dao()->inTransaction());
+        EXPECT_TRUE(autocommit(*dao()));
     }
     void expectChanged(const std::string& tag) {
         EXPECT_TRUE(hasTag(tag));
@@ -143,8 +147,8 @@ TEST_F(StoreRunnerTest, NilCallbacks) {
     EXPECT_TRUE(TRUserDataDAO::updateWithQuitBlock(&quit, &error, {}));
     EXPECT_TRUE(TRUserDataDAO::updateInTransactionWithQuitBlock(true, &quit, &error, {}));
     EXPECT_FALSE(error);
-    EXPECT_FALSE(dao().inTransaction());
-    EXPECT_FALSE(dao().isLocked());
+    EXPECT_FALSE(dao()->inTransaction());
+    EXPECT_FALSE(dao_->isLocked());
 }
 
 TEST_F(StoreRunnerTest, RunnerWithoutTransactionInsideAnOuterOneLeavesTheOuterToDecide) {
@@ -190,11 +194,11 @@ TEST_F(StoreRunnerTest, NestedUpdateRunnerJoinsTheOuterTransaction) {
 
 TEST_F(StoreRunnerTest, FailedCommitAnswersNoAndWritesNothing) {
     sqlite3_commit_hook(
-        dao().sqliteDB()->sqliteHandle(), [](void*) { return 1; }, nullptr);
+        dao()->sqliteDB()->sqliteHandle(), [](void*) { return 1; }, nullptr);
     KSError error;
     EXPECT_FALSE(TRUserDataDAO::updateWithBlock(
         &error, [](TRUserDataDAO& dao, KSError* e) { return change(dao, "new", e); }));
-    sqlite3_commit_hook(dao().sqliteDB()->sqliteHandle(), nullptr, nullptr);
+    sqlite3_commit_hook(dao()->sqliteDB()->sqliteHandle(), nullptr, nullptr);
     EXPECT_EQ(KSSqliteDatabaseErrorDomain, error.domain());
     expectUnchanged("new");
 
@@ -212,7 +216,7 @@ TEST_F(StoreRunnerTest, FailedBeginRunsNoCallback) {
     KSSqliteDatabase other(TRUserDataDAO::databaseFilePath());
     ASSERT_TRUE(other.open());
     ASSERT_TRUE(other.beginTransaction());
-    dao().sqliteDB()->setBusyRetryTimeout(2);
+    dao()->sqliteDB()->setBusyRetryTimeout(2);
     bool called = false;
     KSError error;
     EXPECT_FALSE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO&, KSError*) {
@@ -221,9 +225,9 @@ TEST_F(StoreRunnerTest, FailedBeginRunsNoCallback) {
     }));
     EXPECT_FALSE(called);
     EXPECT_EQ(KSSqliteDatabaseErrorDomain, error.domain());
-    EXPECT_FALSE(dao().inTransaction());
+    EXPECT_FALSE(dao()->inTransaction());
     EXPECT_TRUE(other.rollback());
-    dao().sqliteDB()->setBusyRetryTimeout(0);
+    dao()->sqliteDB()->setBusyRetryTimeout(0);
     EXPECT_TRUE(TRUserDataDAO::updateWithBlock(
         nullptr, [](TRUserDataDAO& dao, KSError* e) { return change(dao, "after", e); }));
     expectChanged("after");
@@ -243,9 +247,9 @@ TEST_F(StoreRunnerTest, FolderThatCannotBeginRunsNoCallback) {
     EXPECT_FALSE(called);
     EXPECT_EQ(TRUserDataDAOErrorDomain, error.domain());
     EXPECT_EQ(TRUserDataDAOErrorFolderTransaction, error.code());
-    EXPECT_FALSE(dao().inTransaction());
+    EXPECT_FALSE(dao()->inTransaction());
     EXPECT_FALSE(folder().inTransaction());
-    EXPECT_TRUE(autocommit(dao()));
+    EXPECT_TRUE(autocommit(*dao()));
 
     ASSERT_TRUE(KSFileRemoveIfExistAtPath(dir));
     fs::rename(dir + ".away", dir);
@@ -288,25 +292,25 @@ TEST_F(StoreRunnerTest, CrashBeforeTheDatabaseCommitRollsBackRowsAndFiles) {
 }
 
 TEST_F(StoreRunnerTest, TransactionsTakeTheLockWithoutCountingIt) {
-    EXPECT_FALSE(dao().isLocked());
-    dao().lockForAccess();
-    dao().lockForRead();
-    EXPECT_TRUE(dao().isLocked());
-    dao().unlockForRead();
-    EXPECT_TRUE(dao().isLocked());
-    dao().unlockForAccess();
-    EXPECT_FALSE(dao().isLocked());
+    EXPECT_FALSE(dao_->isLocked());
+    dao_->lockForAccess();
+    dao_->lockForRead();
+    EXPECT_TRUE(dao_->isLocked());
+    dao_->unlockForRead();
+    EXPECT_TRUE(dao_->isLocked());
+    dao_->unlockForAccess();
+    EXPECT_FALSE(dao_->isLocked());
 
-    ASSERT_TRUE(dao().beginTransaction());
-    EXPECT_TRUE(dao().inTransaction());
-    EXPECT_FALSE(dao().isLocked());
+    ASSERT_TRUE(dao_->beginTransaction());
+    EXPECT_TRUE(dao_->inTransaction());
+    EXPECT_FALSE(dao_->isLocked());
     // Store transactions do not nest; the refused begin leaves the open one.
-    EXPECT_FALSE(dao().beginTransaction());
-    EXPECT_TRUE(dao().inTransaction());
-    EXPECT_TRUE(dao().commit());
-    EXPECT_FALSE(dao().inTransaction());
-    EXPECT_FALSE(dao().commit());
-    EXPECT_FALSE(dao().rollback());
+    EXPECT_FALSE(dao_->beginTransaction());
+    EXPECT_TRUE(dao_->inTransaction());
+    EXPECT_TRUE(dao_->commit());
+    EXPECT_FALSE(dao_->inTransaction());
+    EXPECT_FALSE(dao_->commit());
+    EXPECT_FALSE(dao_->rollback());
 
     // Released: another thread gets the lock.
     bool ran = false;
@@ -321,7 +325,7 @@ TEST_F(StoreRunnerTest, RunnersHandTheSharedStoreAndTheCallbacksAnswer) {
         seen = &d;
         EXPECT_TRUE(d.isLocked());
     });
-    EXPECT_EQ(&dao(), seen);
+    EXPECT_EQ(&*dao(), seen);
     TRUserDataDAO::queryWithLockBlock(false, [&](TRUserDataDAO& d) { EXPECT_FALSE(d.isLocked()); });
     KSError error;
     EXPECT_FALSE(TRUserDataDAO::accessWithBlock(&error, [](TRUserDataDAO&, KSError* e) {
@@ -362,6 +366,134 @@ TEST_F(StoreRunnerTest, RunnersOnManyThreadsEachSeeWholeTransactions) {
         thread.join();
     EXPECT_EQ(0, torn.load());
     EXPECT_EQ(uint64_t(kThreads * kRuns), countOf("SELECT COUNT(*) FROM t_tag WHERE id > 1"));
+}
+
+// ---- The lock guards the shared connection ----
+
+namespace {
+
+// A read that touches the shared store's connection, by each of the ways
+// code reaches it: a store read, the connection's query worker, and a
+// statement prepared and stepped on the connection's handle directly (as
+// the store's batched readers do). Each answers the name of the folder.
+struct ConnectionRead {
+    const char* name;
+    std::function<std::string(TRUserDataDAO&, uint64_t folderID)> read;
+};
+
+std::string nameOfStatementOnHandle(TRUserDataDAO& store, uint64_t folderID) {
+    sqlite3_stmt* statement = nullptr;
+    std::string name;
+    if (sqlite3_prepare_v2(store.sqliteDB()->sqliteHandle(), "SELECT name FROM t_item WHERE id = ?",
+                           -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_int64(statement, 1, int64_t(folderID)) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    return name;
+}
+
+const std::vector<ConnectionRead>& connectionReads() {
+    static const std::vector<ConnectionRead> reads = {
+        {"store read",
+         [](TRUserDataDAO& store, uint64_t folderID) {
+             auto item = store.itemOfIDWithDetail(folderID, true, nullptr);
+             return item ? item->title().value_or("") : std::string();
+         }},
+        {"query worker",
+         [](TRUserDataDAO& store, uint64_t folderID) {
+             return store.sqliteDB()
+                 ->queryString("SELECT name FROM t_item WHERE id = ?", folderID)
+                 .value_or("");
+         }},
+        {"statement on the handle", nameOfStatementOnHandle},
+    };
+    return reads;
+}
+
+// A stored folder of the user root; its id.
+uint64_t addFolderNamed(const std::string& name) {
+    auto folder = std::make_shared<TRUserCategory>();
+    folder->setTitle(name);
+    EXPECT_TRUE(TRUserDataDAO::updateWithBlock(nullptr, [&](TRUserDataDAO& dao, KSError* e) {
+        return dao.addItemToParentOfID(folder, TRUserCategoryIDUserRoot, e);
+    }));
+    return folder->itemID();
+}
+
+constexpr const char* kUnheldUse = "does not hold its owner's lock, at: ";
+
+} // namespace
+
+// Runs the work on a thread of its own and waits for it, as a worker of the
+// program (a share's connection, an icon loader) would run it.
+template <typename Work> void onWorkerThread(const Work& work) {
+    std::thread worker(work);
+    worker.join();
+}
+
+TEST_F(StoreTest, ReadsOfTheSharedConnectionWithoutTheLockEndTheProgram) {
+    if (!KSSqliteDatabase::checksUse())
+        GTEST_SKIP() << "this build does not check the connection's use";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const uint64_t folderID = addFolderNamed("Walks");
+    ASSERT_NE(0u, folderID);
+    for (const ConnectionRead& c : connectionReads()) {
+        // A worker that holds nothing.
+        EXPECT_DEATH(onWorkerThread([&] { c.read(*dao_, folderID); }), kUnheldUse) << c.name;
+        // The main thread while another thread holds the lock: the lock is
+        // not this thread's.
+        EXPECT_DEATH(
+            {
+                std::promise<void> taken;
+                std::thread holder([&] {
+                    dao_->lockForAccess();
+                    taken.set_value();
+                    std::this_thread::sleep_for(std::chrono::hours(1));
+                });
+                taken.get_future().wait();
+                c.read(*dao_, folderID);
+            },
+            kUnheldUse)
+            << c.name;
+    }
+    // A result set stepped after the lock that opened it was given back.
+    EXPECT_DEATH(onWorkerThread([&] {
+                     std::shared_ptr<KSSqliteResultSet> rs;
+                     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& store) {
+                         rs = store.sqliteDB()->executeQuery("SELECT id FROM t_item");
+                     });
+                     rs->next();
+                 }),
+                 "does not hold its owner's lock, at: SELECT id FROM t_item");
+}
+
+TEST_F(StoreTest, ReadsOfTheSharedConnectionUnderTheLockAnswer) {
+    const uint64_t folderID = addFolderNamed("Walks");
+    const std::string name = pythonOverStore(
+        KSFormat("print(sqlite3.connect(path).execute("
+                 "'SELECT name FROM t_item WHERE id = %llu').fetchone()[0])\n",
+                 (unsigned long long)folderID));
+    ASSERT_EQ("Walks\n", name);
+    for (const ConnectionRead& c : connectionReads()) {
+        std::string read;
+        TRUserDataDAO::queryWithBlock(
+            [&](TRUserDataDAO& store) { read = c.read(store, folderID); });
+        EXPECT_EQ(name, read + "\n") << c.name << " in a runner";
+        dao_->lockForRead();
+        EXPECT_EQ(name, c.read(*dao_, folderID) + "\n") << c.name << " under lockForRead";
+        dao_->unlockForRead();
+        ASSERT_TRUE(dao_->beginTransaction());
+        EXPECT_EQ(name, c.read(*dao_, folderID) + "\n") << c.name << " in a transaction";
+        EXPECT_TRUE(dao_->rollback());
+        // Another thread's runner, while this thread holds nothing.
+        std::thread other([&] {
+            TRUserDataDAO::queryWithBlock(
+                [&](TRUserDataDAO& store) { read = c.read(store, folderID); });
+        });
+        other.join();
+        EXPECT_EQ(name, read + "\n") << c.name << " on another thread";
+    }
 }
 
 // ---- Building, opening and versions ----

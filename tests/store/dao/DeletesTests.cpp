@@ -61,11 +61,11 @@ protected:
     }
 
     bool itemExists(uint64_t itemID) {
-        return db().queryExist("SELECT 1 FROM t_item WHERE id = ?", itemID);
+        return db()->queryExist("SELECT 1 FROM t_item WHERE id = ?", itemID);
     }
     std::vector<uint64_t> deletedOrder() {
         std::vector<uint64_t> ids;
-        auto rs = db().executeQuery("SELECT id FROM deleted_order ORDER BY rowid");
+        auto rs = db()->executeQuery("SELECT id FROM deleted_order ORDER BY rowid");
         while (rs && rs->next())
             ids.push_back(rs->unsignedIntegerForColumnIndex(0));
         return ids;
@@ -389,7 +389,7 @@ protected:
     }
     TRUserDataDAO::PropertyList privateProperties() {
         TRUserDataDAO::PropertyList list;
-        auto rs = db().executeQuery("SELECT * FROM t_property WHERE feature_class_id = 10001");
+        auto rs = db()->executeQuery("SELECT * FROM t_property WHERE feature_class_id = 10001");
         while (rs && rs->next())
             list.push_back(KSSqliteResultSetExt::propertyItem(*rs));
         return list;

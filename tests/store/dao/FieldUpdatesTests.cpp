@@ -46,7 +46,7 @@ protected:
                                         name, table, key, itemID));
     }
     double updateDate(uint64_t itemID) {
-        auto rs = db().executeQuery("SELECT update_date FROM t_item WHERE id = ?", itemID);
+        auto rs = db()->executeQuery("SELECT update_date FROM t_item WHERE id = ?", itemID);
         if (!rs || !rs->next())
             return -1;
         double date = rs->doubleForColumnIndex(0);
@@ -269,7 +269,7 @@ TEST_F(FieldUpdatesTest, NoteAndRegionAreSystemPropertyValues) {
                         "AND property_id = 1').fetchone()[0]\n"
                         "print(bytes(note).decode('utf-8'), len(blob), blob[32])"),
         "Wëg 33 1\n");
-    EXPECT_EQ(dao().valueBlobOfPropertyIDItemID(1, 10001),
+    EXPECT_EQ(dao()->valueBlobOfPropertyIDItemID(1, 10001),
               TRCoordinateRegionEncodeBlobWithType(TRCoordinateType(1), region));
     // Nil clears the value to NULL.
     EXPECT_TRUE(
@@ -299,7 +299,7 @@ TEST_F(FieldUpdatesTest, NewPhotoValueDeletesThePreviousPhotoNobodyElseHolds) {
     });
     EXPECT_FALSE(imageRowExists(10010));
     EXPECT_FALSE(imageFileExists(10010));
-    EXPECT_EQ(dao().queryImageIDOfPropertyIDItemID(photo, 10001), 10011u);
+    EXPECT_EQ(dao()->queryImageIDOfPropertyIDItemID(photo, 10001), 10011u);
 
     // The same photo again stays: the new value names it.
     update([&](TRUserDataDAO& dao, KSError* error) {
@@ -397,7 +397,7 @@ TEST_F(FieldUpdatesTest, EncodedStylesAreJSONKeyedByDecimalIdsAndLeaveTheDate) {
         return dao.updateEncodedStyleWithValueForItemOfID(TRFeatureStyleIDLineLabelSize,
                                                           platform::Value(3), 10001);
     }));
-    auto read = dao().encodedStylesOfItemID(10001);
+    auto read = dao()->encodedStylesOfItemID(10001);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size(), 2u);
     EXPECT_EQ(read->floatStyleForID(TRFeatureStyleIDLineStrokeWidth), 2.5f);
@@ -408,8 +408,8 @@ TEST_F(FieldUpdatesTest, EncodedStylesAreJSONKeyedByDecimalIdsAndLeaveTheDate) {
     }));
     EXPECT_EQ(column("t_item", "style", 10001), "None\n");
     EXPECT_EQ(updateDate(10001), 0);
-    EXPECT_EQ(dao().encodedStylesOfItemID(10001), std::nullopt);
-    EXPECT_EQ(dao().encodedStylesOfItemID(0), std::nullopt);
+    EXPECT_EQ(dao()->encodedStylesOfItemID(10001), std::nullopt);
+    EXPECT_EQ(dao()->encodedStylesOfItemID(0), std::nullopt);
     // Id 0 writes nothing and succeeds.
     EXPECT_TRUE(
         call([&](TRUserDataDAO& dao) { return dao.updateEncodedStylesForItemOfID(styles, 0); }));
@@ -421,17 +421,17 @@ TEST_F(FieldUpdatesTest, StoredStylesComeBackIntoTheItem) {
     auto line = std::make_shared<TRMapPolyline>();
     line->setItemID(10001);
     line->setLabelScale(7);
-    EXPECT_TRUE(dao().getEncodedStylesOfItem(line, nullptr));
+    EXPECT_TRUE(dao()->getEncodedStylesOfItem(line, nullptr));
     EXPECT_EQ(line->labelScale(), 4.0f);
     EXPECT_EQ(line->labelColor(), 1694498815u);
 
     // Nothing stored: the defaults come back.
     exec("UPDATE t_item SET style = NULL WHERE id = 10001");
     auto fresh = std::make_shared<TRMapPolyline>();
-    EXPECT_TRUE(dao().getEncodedStylesOfItem(line, nullptr));
+    EXPECT_TRUE(dao()->getEncodedStylesOfItem(line, nullptr));
     EXPECT_EQ(line->labelScale(), fresh->labelScale());
     EXPECT_EQ(line->labelColor(), fresh->labelColor());
-    EXPECT_TRUE(dao().getEncodedStylesOfItem(nullptr, nullptr));
+    EXPECT_TRUE(dao()->getEncodedStylesOfItem(nullptr, nullptr));
 }
 
 TEST_F(FieldUpdatesTest, CheckAndSaveWritesOnlyAChangedValue) {
@@ -441,7 +441,7 @@ TEST_F(FieldUpdatesTest, CheckAndSaveWritesOnlyAChangedValue) {
     platform::Value current(double(line->labelScale()));
 
     bool changed = true;
-    EXPECT_TRUE(dao().checkAndSaveEncodedStyleOfIDWithValueForItemChanged(
+    EXPECT_TRUE(dao()->checkAndSaveEncodedStyleOfIDWithValueForItemChanged(
         TRFeatureStyleIDLineLabelSize, current, line, &changed));
     EXPECT_FALSE(changed);
     EXPECT_EQ(column("t_item", "style", 10001), "None\n");
@@ -452,7 +452,7 @@ TEST_F(FieldUpdatesTest, CheckAndSaveWritesOnlyAChangedValue) {
     }));
     EXPECT_TRUE(changed);
     EXPECT_EQ(line->labelScale(), 2.5f);
-    EXPECT_EQ(dao().encodedStylesOfItemID(10001)->floatStyleForID(TRFeatureStyleIDLineLabelSize),
+    EXPECT_EQ(dao()->encodedStylesOfItemID(10001)->floatStyleForID(TRFeatureStyleIDLineLabelSize),
               2.5f);
     EXPECT_EQ(updateDate(10001), 0);
 
@@ -464,7 +464,7 @@ TEST_F(FieldUpdatesTest, CheckAndSaveWritesOnlyAChangedValue) {
         {TRFeatureStyleIDLineLabelSize, unstored}};
     for (const auto& [styleID, item] : refused) {
         changed = true;
-        EXPECT_FALSE(dao().checkAndSaveEncodedStyleOfIDWithValueForItemChanged(
+        EXPECT_FALSE(dao()->checkAndSaveEncodedStyleOfIDWithValueForItemChanged(
             styleID, platform::Value(9.0), item, &changed));
         EXPECT_FALSE(changed);
     }

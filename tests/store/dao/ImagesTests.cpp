@@ -157,13 +157,13 @@ TEST_F(ImagesTest, ImageRowKeepsEveryFieldAndNullsForNone) {
 TEST_F(ImagesTest, NewJPEGImageTakesTheNextIdAndWritesItsFile) {
     auto image = std::make_shared<TRUserImage>(TRUserImageTypePhoto);
     image->setImage(std::make_shared<KSImage>(4, 3));
-    uint64_t next = dao().sequenceOfID(2);
+    uint64_t next = dao()->sequenceOfID(2);
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.insertUserImageWithMetadataSaveFormatCompressionQuality(image, {}, 1, 0.8f,
                                                                            error);
     });
     EXPECT_EQ(image->imageID(), next);
-    EXPECT_EQ(dao().sequenceOfID(2), next + 1);
+    EXPECT_EQ(dao()->sequenceOfID(2), next + 1);
     EXPECT_TRUE(imageRowExists(next));
     EXPECT_EQ(readFile(folder().imageFilePathOfID(next)).substr(0, 2), "\xFF\xD8");
 }
@@ -171,12 +171,12 @@ TEST_F(ImagesTest, NewJPEGImageTakesTheNextIdAndWritesItsFile) {
 TEST_F(ImagesTest, NewImageOtherThanJPEGFailsWithoutTouchingTheSequence) {
     auto image = std::make_shared<TRUserImage>(TRUserImageTypeItemIcon); // "png"
     image->setImage(std::make_shared<KSImage>(4, 3));
-    uint64_t next = dao().sequenceOfID(2);
+    uint64_t next = dao()->sequenceOfID(2);
     KSError error;
     EXPECT_FALSE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
         return dao.insertUserImageWithMetadataSaveFormatCompressionQuality(image, {}, 0, 1, e);
     }));
-    EXPECT_EQ(dao().sequenceOfID(2), next);
+    EXPECT_EQ(dao()->sequenceOfID(2), next);
     EXPECT_EQ(image->imageID(), 0u);
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_image"), 0u);
 }
@@ -185,7 +185,7 @@ TEST_F(ImagesTest, FailedNewImageLeavesTheRecordWithoutId) {
     auto image = std::make_shared<TRUserImage>(TRUserImageTypePhoto);
     image->setImage(std::make_shared<KSImage>(4, 3));
     // The row insert fails on a taken id.
-    exec(KSFormat("INSERT INTO t_image (id) VALUES (%llu)", dao().sequenceOfID(2)));
+    exec(KSFormat("INSERT INTO t_image (id) VALUES (%llu)", dao()->sequenceOfID(2)));
     KSError error;
     EXPECT_FALSE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
         return dao.insertUserImageWithMetadataSaveFormatCompressionQuality(image, {}, 1, 1, e);
@@ -289,7 +289,7 @@ TEST_F(ImagesTest, StyleValuesRoundTripAndRowsWithoutTextReadAsDefaults) {
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.insertStyleValuesOfItemID(values, 10001, error);
     });
-    std::optional<TRStyleDictionary> read = dao().featureStyleValuesOfItemID(10001);
+    std::optional<TRStyleDictionary> read = dao()->featureStyleValuesOfItemID(10001);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size(), 4u);
     EXPECT_FALSE(read->booleanStyleForID(TRFeatureStyleIDPlaceIconDisplay));
@@ -302,14 +302,14 @@ TEST_F(ImagesTest, StyleValuesRoundTripAndRowsWithoutTextReadAsDefaults) {
     exec("UPDATE t_feature_style_lkp SET value = NULL WHERE style = 113");
     exec("UPDATE t_feature_style_lkp SET value = 'none' WHERE style = 110");
     exec("INSERT INTO t_feature_style_lkp (item_id, style, value) VALUES (10001, 9999, 'x')");
-    read = dao().featureStyleValuesOfItemID(10001);
+    read = dao()->featureStyleValuesOfItemID(10001);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->size(), 4u); // the unknown style is left out
     EXPECT_EQ(read->at(TRFeatureStyleIDPlaceIconAlpha),
               *TRFeatureStyle::defaultValueForStyleOfID(TRFeatureStyleIDPlaceIconAlpha));
     EXPECT_FALSE(read->booleanStyleForID(TRFeatureStyleIDPlaceIconDisplay));
 
-    EXPECT_FALSE(dao().featureStyleValuesOfItemID(10002));
+    EXPECT_FALSE(dao()->featureStyleValuesOfItemID(10002));
 }
 
 TEST_F(ImagesTest, StyleRowOfAnItemCannotBeWrittenTwice) {
@@ -336,8 +336,8 @@ TEST_F(ImagesTest, IconUsersAreItemsAndTheClassesWhoseRulesNameIt) {
     addItem(10005, kTypeFeatureClass);
     exec("INSERT INTO t_feature_style_lkp VALUES (10002, 111, '20033'), (10004, 111, '20033'), "
          "(10005, 111, '200330'), (10005, 110, '20033')");
-    EXPECT_EQ(dao().itemIDsUsedIconOfID(20033), (platform::IndexSet{10001, 10002, 10003}));
-    EXPECT_TRUE(dao().itemIDsUsedIconOfID(1).empty());
+    EXPECT_EQ(dao()->itemIDsUsedIconOfID(20033), (platform::IndexSet{10001, 10002, 10003}));
+    EXPECT_TRUE(dao()->itemIDsUsedIconOfID(1).empty());
 }
 
 TEST_F(ImagesTest, MembersOfAClassLeaveOutGISLayers) {
@@ -346,7 +346,7 @@ TEST_F(ImagesTest, MembersOfAClassLeaveOutGISLayers) {
     addItem(10003, kTypeGISLayer, 10001);
     addItem(10004, kTypePlacemark, 10001, 10003);
     addItem(10005, kTypePlacemark);
-    EXPECT_EQ(dao().itemIDsOfFeatureClassID(10001), (platform::IndexSet{10002, 10004}));
+    EXPECT_EQ(dao()->itemIDsOfFeatureClassID(10001), (platform::IndexSet{10002, 10004}));
 }
 
 // ---- Item rows
@@ -376,10 +376,10 @@ TEST_F(ImagesTest, PropertiesOfAnItemAreWrittenTogether) {
         return dao.updateItemOfIDProperties(10001, values, error) &&
                dao.updateItemOfIDProperties(10001, {}, error);
     });
-    EXPECT_EQ(dao().queryInt32ValueOfPropertyIDItemIDDefaultValue(10020, 10001, 0), 5);
-    EXPECT_EQ(dao().queryStringValueOfPropertyIDItemID(10021, 10001), "abc");
-    EXPECT_TRUE(dao().existPropertyOfIDForItemID(10022, 10001));
-    EXPECT_FALSE(dao().valueBlobOfPropertyIDItemID(10022, 10001));
+    EXPECT_EQ(dao()->queryInt32ValueOfPropertyIDItemIDDefaultValue(10020, 10001, 0), 5);
+    EXPECT_EQ(dao()->queryStringValueOfPropertyIDItemID(10021, 10001), "abc");
+    EXPECT_TRUE(dao()->existPropertyOfIDForItemID(10022, 10001));
+    EXPECT_FALSE(dao()->valueBlobOfPropertyIDItemID(10022, 10001));
 }
 
 } // namespace

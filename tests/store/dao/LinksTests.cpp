@@ -38,7 +38,7 @@ std::vector<std::string> pointsOf(const TRCoordinateList& list) {
 class LinksTest : public PropsStoreTest {
 protected:
     void link(uint64_t id, uint32_t type, uint64_t from, uint64_t to) {
-        ASSERT_TRUE(db().executeUpdate(
+        ASSERT_TRUE(db()->executeUpdate(
             "INSERT INTO t_link (id, type, from_item_id, to_item_id) VALUES (?, ?, ?, ?)", id, type,
             from, to));
     }
@@ -64,7 +64,7 @@ protected:
         update([&](TRUserDataDAO& dao, KSError* error) { return dao.insertShape(line, error); });
     }
     void setGUID(uint64_t itemID, const std::string& guid) {
-        ASSERT_TRUE(db().executeUpdate("UPDATE t_item SET guid = ? WHERE id = ?",
+        ASSERT_TRUE(db()->executeUpdate("UPDATE t_item SET guid = ? WHERE id = ?",
                                        guid.empty() ? platform::Value() : platform::Value(guid),
                                        itemID));
     }
@@ -107,11 +107,11 @@ TEST_F(LinksTest, RefusedInsertionOfAResetKeepsTheOldLink) {
     EXPECT_EQ(linkRows(), "10001:2:10001>10002\n");
 
     KSError error;
-    EXPECT_FALSE(dao().resetReferenceLinkForItemOfIDReferItemOfID(10001, 10099, &error));
+    EXPECT_FALSE(dao()->resetReferenceLinkForItemOfIDReferItemOfID(10001, 10099, &error));
     EXPECT_TRUE(error);
     EXPECT_EQ(linkRows(), "10001:2:10001>10002\n");
     // The store is left outside any transaction: a direct reset commits.
-    EXPECT_TRUE(dao().resetReferenceLinkForItemOfIDReferItemOfID(10001, 10001, nullptr));
+    EXPECT_TRUE(dao()->resetReferenceLinkForItemOfIDReferItemOfID(10001, 10001, nullptr));
     reopenStore();
     EXPECT_EQ(countOf("SELECT count(*) FROM t_link WHERE type = 2 AND to_item_id = 10001"), 1u);
 }
@@ -121,26 +121,26 @@ TEST_F(LinksTest, ReferenceLinksNeedTwoItemsAndAnswerTheirReferrers) {
     addItem(10002, kTypePlacemark);
     addItem(10003, kTypePlacemark);
     KSError error;
-    EXPECT_FALSE(dao().addReferenceLinkForItemOfIDReferItemOfID(0, 10002, &error));
-    EXPECT_FALSE(dao().addReferenceLinkForItemOfIDReferItemOfID(10001, 0, &error));
+    EXPECT_FALSE(dao()->addReferenceLinkForItemOfIDReferItemOfID(0, 10002, &error));
+    EXPECT_FALSE(dao()->addReferenceLinkForItemOfIDReferItemOfID(10001, 0, &error));
     EXPECT_FALSE(error);
     EXPECT_EQ(countOf("SELECT count(*) FROM t_link"), 0u);
-    EXPECT_FALSE(dao().itemIDsReferenceToItemOfID(10002).has_value());
+    EXPECT_FALSE(dao()->itemIDsReferenceToItemOfID(10002).has_value());
 
     update([](TRUserDataDAO& dao, KSError* error) {
         return dao.addReferenceLinkForItemOfIDReferItemOfID(10001, 10002, error) &&
                dao.addReferenceLinkForItemOfIDReferItemOfID(10003, 10002, error) &&
                dao.addLinkWithTypeFromItemOfIDToItemOfID(kPhysical, 10003, 10002, error);
     });
-    EXPECT_EQ(dao().itemIDsReferenceToItemOfID(10002), (platform::IndexSet{10001, 10003}));
+    EXPECT_EQ(dao()->itemIDsReferenceToItemOfID(10002), (platform::IndexSet{10001, 10003}));
     exec("INSERT INTO t_place (item_id, type, latitude, longitude, coord_type) "
          "VALUES (10002, 30, 1, 2, 0)");
-    std::shared_ptr<TRItem> linked = dao().referenceLinkedItemForItemOfID(10001);
+    std::shared_ptr<TRItem> linked = dao()->referenceLinkedItemForItemOfID(10001);
     ASSERT_TRUE(linked);
     EXPECT_EQ(linked->itemID(), 10002u);
-    EXPECT_FALSE(dao().itemIDsReferenceToItemOfID(0).has_value());
-    EXPECT_EQ(dao().referenceLinkedItemForItemOfID(0), nullptr);
-    EXPECT_EQ(dao().referenceLinkedItemForItemOfID(10002), nullptr);
+    EXPECT_FALSE(dao()->itemIDsReferenceToItemOfID(0).has_value());
+    EXPECT_EQ(dao()->referenceLinkedItemForItemOfID(0), nullptr);
+    EXPECT_EQ(dao()->referenceLinkedItemForItemOfID(10002), nullptr);
 }
 
 // ---- Typed links
@@ -171,18 +171,18 @@ TEST_F(LinksTest, LinkedItemsAndGUIDsOnBothSides) {
     link(10004, kReference, 10001, 10005);
 
     TRUserDataDAO::ItemList fromItems, toItems;
-    dao().getLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(kPhysical, 10001, &fromItems,
+    dao()->getLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(kPhysical, 10001, &fromItems,
                                                                  &toItems, false);
     ASSERT_EQ(fromItems.size(), 2u);
     EXPECT_EQ(fromItems[0]->itemID(), 10002u);
     EXPECT_EQ(fromItems[1]->itemID(), 10003u);
     ASSERT_EQ(toItems.size(), 1u);
     EXPECT_EQ(toItems[0]->itemID(), 10004u);
-    dao().getLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(kPhysical, 10001, nullptr, nullptr,
+    dao()->getLinksWithTypeOfItemIDFromItemsToToItemsToWithDetail(kPhysical, 10001, nullptr, nullptr,
                                                                  false);
 
     std::vector<std::string> fromGUIDs{"kept"}, toGUIDs;
-    dao().getLinksWithTypeOfItemIDFromItemGUIDsToToItemGUIDsTo(kPhysical, 10001, &fromGUIDs,
+    dao()->getLinksWithTypeOfItemIDFromItemGUIDsToToItemGUIDsTo(kPhysical, 10001, &fromGUIDs,
                                                                &toGUIDs);
     EXPECT_EQ(fromGUIDs, (std::vector<std::string>{"kept", "G2"}));
     EXPECT_EQ(toGUIDs, (std::vector<std::string>{"G4"}));
@@ -202,9 +202,9 @@ TEST_F(LinksTest, RemovingLinks) {
     two->setItemID(10002);
     platform::IndexSet changed{7};
     KSError error;
-    EXPECT_FALSE(dao().removeLinkFromItemToItemWithTypeChangedItemIDsAddTo(one, two, kPhysical,
+    EXPECT_FALSE(dao()->removeLinkFromItemToItemWithTypeChangedItemIDsAddTo(one, two, kPhysical,
                                                                            &changed, &error));
-    EXPECT_FALSE(dao().removeLinkFromItemToItemWithTypeChangedItemIDsAddTo(nullptr, two, kPhysical,
+    EXPECT_FALSE(dao()->removeLinkFromItemToItemWithTypeChangedItemIDsAddTo(nullptr, two, kPhysical,
                                                                            &changed, &error));
     EXPECT_FALSE(error);
     one->setItemID(10001);
@@ -334,7 +334,7 @@ TEST_F(LinksTest, TwoStepCountThroughMembersOfBothClasses) {
     link(10006, kPhysical, 10015, 10012);
     link(10007, kReference, 10011, 10012); // not physical
     EXPECT_EQ(
-        dao().countOfNormalLinksFromItemOfIDThruItemWithFeatureClassGUIDToItemWithFeatureClassGUID(
+        dao()->countOfNormalLinksFromItemOfIDThruItemWithFeatureClassGUIDToItemWithFeatureClassGUID(
             10010, "THRU", "TO"),
         2u);
 }
@@ -348,15 +348,15 @@ TEST_F(LinksTest, TwoStepCountWithoutTheSecondClassIsZero) {
     link(10001, kPhysical, 10002, 10003);
     link(10002, kPhysical, 10003, 10004);
     EXPECT_EQ(
-        dao().countOfNormalLinksFromItemOfIDThruItemWithFeatureClassGUIDToItemWithFeatureClassGUID(
+        dao()->countOfNormalLinksFromItemOfIDThruItemWithFeatureClassGUIDToItemWithFeatureClassGUID(
             10002, "CLASS-A", "NO-SUCH-CLASS"),
         0u);
     EXPECT_EQ(
-        dao().countOfNormalLinksFromItemOfIDThruItemWithFeatureClassGUIDToItemWithFeatureClassGUID(
+        dao()->countOfNormalLinksFromItemOfIDThruItemWithFeatureClassGUIDToItemWithFeatureClassGUID(
             0, "CLASS-A", "CLASS-A"),
         0u);
     EXPECT_EQ(
-        dao().countOfNormalLinksFromItemOfIDThruItemWithFeatureClassGUIDToItemWithFeatureClassGUID(
+        dao()->countOfNormalLinksFromItemOfIDThruItemWithFeatureClassGUIDToItemWithFeatureClassGUID(
             10002, "", "CLASS-A"),
         0u);
 }
@@ -373,11 +373,11 @@ TEST_F(LinksTest, TextOverlaysReferringToItems) {
     link(10002, kReference, 10002, 10004);
     link(10003, kReference, 10005, 10003); // not an overlay
     link(10004, kPhysical, 10001, 10004);  // not a reference
-    EXPECT_EQ(dao().textOverlayIDsReferredItemOfIDs({10003}), (platform::IndexSet{10001}));
-    EXPECT_EQ(dao().textOverlayIDsReferredItemOfIDs({10003, 10004}),
+    EXPECT_EQ(dao()->textOverlayIDsReferredItemOfIDs({10003}), (platform::IndexSet{10001}));
+    EXPECT_EQ(dao()->textOverlayIDsReferredItemOfIDs({10003, 10004}),
               (platform::IndexSet{10001, 10002}));
-    EXPECT_EQ(dao().textOverlayIDsReferredItemOfIDs({10005}), platform::IndexSet{});
-    EXPECT_FALSE(dao().textOverlayIDsReferredItemOfIDs({}).has_value());
+    EXPECT_EQ(dao()->textOverlayIDsReferredItemOfIDs({10005}), platform::IndexSet{});
+    EXPECT_FALSE(dao()->textOverlayIDsReferredItemOfIDs({}).has_value());
 }
 
 } // namespace

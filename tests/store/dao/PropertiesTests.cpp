@@ -110,10 +110,10 @@ TEST_F(PropertiesTest, DefinitionKeepsItsOptionsAndANilName) {
                 std::nullopt, TRItemPropertyTypeUserDefine, TRPropertyValueTypeText,
                 std::vector<std::string>{"a|b", "c"}, nullptr, 0, nullptr, &propertyID, error);
     });
-    EXPECT_EQ(db().queryString("SELECT options FROM t_property WHERE id = ?", propertyID),
+    EXPECT_EQ(db()->queryString("SELECT options FROM t_property WHERE id = ?", propertyID),
               TRPropertyItem::combinedStringOfOptionalValues(std::vector<std::string>{"a|b", "c"}));
     EXPECT_TRUE(
-        db().queryExist("SELECT 1 FROM t_property WHERE id = ? AND name IS NULL", propertyID));
+        db()->queryExist("SELECT 1 FROM t_property WHERE id = ? AND name IS NULL", propertyID));
 }
 
 // ---- Deleting definitions
@@ -137,7 +137,7 @@ TEST_F(PropertiesTest, DeletingAPhotoPropertyDeletesEachImageOnceAndTouchesItsIt
     EXPECT_FALSE(imageRowExists(10010));
     EXPECT_FALSE(imageFileExists(10010));
     EXPECT_FALSE(imageRowExists(10011));
-    EXPECT_FALSE(db().queryExist("SELECT 1 FROM t_property WHERE id = ?", photo));
+    EXPECT_FALSE(db()->queryExist("SELECT 1 FROM t_property WHERE id = ?", photo));
     EXPECT_EQ(valueRows(photo), "\n");
     EXPECT_EQ(valueRows(other), "10003:78\n");
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_item WHERE id > 10000 AND update_date > 1.7e9"), 3u);
@@ -174,7 +174,7 @@ TEST_F(PropertiesTest, FailedDeletionAnswersWithTheConnectionsError) {
         return deleted;
     }));
     EXPECT_EQ(error.domain(), KSSqliteDatabaseErrorDomain);
-    EXPECT_TRUE(db().queryExist("SELECT 1 FROM t_property WHERE id = ?", note));
+    EXPECT_TRUE(db()->queryExist("SELECT 1 FROM t_property WHERE id = ?", note));
 }
 
 // ---- Values
@@ -200,15 +200,15 @@ TEST_F(PropertiesTest, ScalarReadersTakeExactSizesOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.propertyID);
-        EXPECT_EQ(dao().queryInt32ValueOfPropertyIDItemIDDefaultValue(c.propertyID, 10001, -1),
+        EXPECT_EQ(dao()->queryInt32ValueOfPropertyIDItemIDDefaultValue(c.propertyID, 10001, -1),
                   c.int32);
-        EXPECT_EQ(dao().queryDoubleValueOfPropertyIDItemIDDefaultValue(c.propertyID, 10001, -1),
+        EXPECT_EQ(dao()->queryDoubleValueOfPropertyIDItemIDDefaultValue(c.propertyID, 10001, -1),
                   c.number);
-        EXPECT_EQ(dao().queryStringValueOfPropertyIDItemID(c.propertyID, 10001), c.text);
+        EXPECT_EQ(dao()->queryStringValueOfPropertyIDItemID(c.propertyID, 10001), c.text);
     }
-    EXPECT_FALSE(dao().existPropertyOfIDForItemID(1, 0));
-    EXPECT_TRUE(dao().existPropertyOfIDForItemID(4, 10001));
-    EXPECT_FALSE(dao().existPropertyOfIDForItemID(99, 10001));
+    EXPECT_FALSE(dao()->existPropertyOfIDForItemID(1, 0));
+    EXPECT_TRUE(dao()->existPropertyOfIDForItemID(4, 10001));
+    EXPECT_FALSE(dao()->existPropertyOfIDForItemID(99, 10001));
 }
 
 TEST_F(PropertiesTest, IdReadersAndCollectorsLeaveOutZero) {
@@ -216,13 +216,13 @@ TEST_F(PropertiesTest, IdReadersAndCollectorsLeaveOutZero) {
          "(10002, 30, x'1A270000'), (10003, 30, x'0000000000000000'), (10004, 30, NULL), "
          "(10005, 30, x'1B27000000000000'), (10001, 31, x'1D27000000000000'), "
          "(10002, 31, x'0000000000000000')");
-    EXPECT_EQ(dao().queryImageIDOfPropertyIDItemID(30, 10001), 10010u);
-    EXPECT_EQ(dao().queryImageIDOfPropertyIDItemID(30, 10002), 10010u);
-    EXPECT_EQ(dao().queryImageIDOfPropertyIDItemID(30, 10003), 0u);
-    EXPECT_EQ(dao().queryImageIDOfPropertyIDItemID(30, 10009), 0u);
-    EXPECT_EQ(dao().queryFileIDOfPropertyIDItemID(31, 10001), 10013u);
-    EXPECT_EQ(dao().allImageIDsOfPhotoPropertyID(30), (platform::IndexSet{10010, 10011}));
-    EXPECT_EQ(dao().allFileIDsOfFilePropertyID(31), (platform::IndexSet{10013}));
+    EXPECT_EQ(dao()->queryImageIDOfPropertyIDItemID(30, 10001), 10010u);
+    EXPECT_EQ(dao()->queryImageIDOfPropertyIDItemID(30, 10002), 10010u);
+    EXPECT_EQ(dao()->queryImageIDOfPropertyIDItemID(30, 10003), 0u);
+    EXPECT_EQ(dao()->queryImageIDOfPropertyIDItemID(30, 10009), 0u);
+    EXPECT_EQ(dao()->queryFileIDOfPropertyIDItemID(31, 10001), 10013u);
+    EXPECT_EQ(dao()->allImageIDsOfPhotoPropertyID(30), (platform::IndexSet{10010, 10011}));
+    EXPECT_EQ(dao()->allFileIDsOfFilePropertyID(31), (platform::IndexSet{10013}));
 }
 
 TEST_F(PropertiesTest, ValueRowsAreReplacedAndRemoved) {
@@ -253,19 +253,19 @@ TEST_F(PropertiesTest, RelationNeedsANamedDefinitionOfAValueType) {
          "(10024, 'Note', 2, 1, NULL, NULL)");
     exec("INSERT INTO t_property_lkp VALUES (10001, 10020, x'05000000'), (10001, 10021, x'01'), "
          "(10001, 10022, x'01'), (10001, 10023, x'01'), (10001, 10024, NULL)");
-    auto relation = dao().customPropertyRelationOfIDForItemOfID(10020, 10001);
+    auto relation = dao()->customPropertyRelationOfIDForItemOfID(10020, 10001);
     ASSERT_TRUE(relation);
     EXPECT_EQ(relation->property()->name(), "Depth");
     EXPECT_EQ(relation->property()->featureClassID(), 10005u);
     EXPECT_EQ(relation->property()->optionalValues(), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(relation->intValue(), 5);
-    auto empty = dao().customPropertyRelationOfIDForItemOfID(10024, 10001);
+    auto empty = dao()->customPropertyRelationOfIDForItemOfID(10024, 10001);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->hasNullValue());
     for (uint64_t propertyID : {10021, 10022, 10023, 10099})
-        EXPECT_FALSE(dao().customPropertyRelationOfIDForItemOfID(propertyID, 10001)) << propertyID;
-    EXPECT_FALSE(dao().customPropertyRelationOfIDForItemOfID(0, 10001));
-    EXPECT_FALSE(dao().customPropertyRelationOfIDForItemOfID(10020, 0));
+        EXPECT_FALSE(dao()->customPropertyRelationOfIDForItemOfID(propertyID, 10001)) << propertyID;
+    EXPECT_FALSE(dao()->customPropertyRelationOfIDForItemOfID(0, 10001));
+    EXPECT_FALSE(dao()->customPropertyRelationOfIDForItemOfID(10020, 0));
 }
 
 } // namespace

@@ -35,7 +35,7 @@ protected:
     // A bare t_item row; enough for the property and reference statements.
     void addItem(uint64_t itemID, uint32_t type, uint64_t featureClassID = 0,
                  uint64_t parentID = 1) {
-        ASSERT_TRUE(db().executeUpdate(
+        ASSERT_TRUE(db()->executeUpdate(
             "INSERT INTO t_item (id, parent_id, type, feature_class_id, update_date) "
             "VALUES (?, ?, ?, ?, 0)",
             itemID, parentID, type,
@@ -78,7 +78,7 @@ protected:
         });
     }
     bool imageRowExists(uint64_t imageID) {
-        return db().queryExist("SELECT 1 FROM t_image WHERE id = ?", imageID);
+        return db()->queryExist("SELECT 1 FROM t_image WHERE id = ?", imageID);
     }
     bool imageFileExists(uint64_t imageID) {
         return KSFileExistAtPath(folder().imageFilePathOfID(imageID));
@@ -98,7 +98,7 @@ protected:
         });
     }
     bool fileRowExists(uint64_t fileID) {
-        return db().queryExist("SELECT 1 FROM t_file WHERE id = ?", fileID);
+        return db()->queryExist("SELECT 1 FROM t_file WHERE id = ?", fileID);
     }
 };
 

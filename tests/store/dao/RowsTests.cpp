@@ -33,11 +33,11 @@ class RowsTest : public StoreTest {
 protected:
     // The item of the stored row, read without detail.
     std::shared_ptr<TRItem> itemOfRow(uint64_t itemID, bool detail = false) {
-        auto rs = db().executeQuery("SELECT * FROM t_item WHERE id = ?", itemID);
+        auto rs = db()->executeQuery("SELECT * FROM t_item WHERE id = ?", itemID);
         EXPECT_TRUE(rs && rs->next());
         if (!rs)
             return nullptr;
-        return dao().itemFromRecordSetWithDetail(*rs, detail);
+        return dao()->itemFromRecordSetWithDetail(*rs, detail);
     }
 
     // Runs the writers inside the store's update runner.
@@ -189,7 +189,7 @@ TEST_F(RowsTest, FeatureClassAlwaysComesWithItsDetail) {
 // ---- Main data ----
 
 TEST_F(RowsTest, MainDataWritesSeventeenColumnsWithNullForMissingValues) {
-    uint64_t first = dao().sequenceOfID(1);
+    uint64_t first = dao()->sequenceOfID(1);
     auto placemark = std::make_shared<TRUserPlacemark>();
     placemark->setTitle("Well");
     placemark->setLabelText("W1");
@@ -228,10 +228,10 @@ TEST_F(RowsTest, MainDataWritesSeventeenColumnsWithNullForMissingValues) {
         << error.description();
     EXPECT_EQ(placemark->itemID(), first);
     EXPECT_EQ(shortcut->itemID(), first + 4);
-    EXPECT_EQ(dao().sequenceOfID(1), first + 5);
+    EXPECT_EQ(dao()->sequenceOfID(1), first + 5);
     // The writers keep their statements prepared without turning the
     // connection's statement cache on for anyone else.
-    EXPECT_FALSE(db().shouldCacheStatements());
+    EXPECT_FALSE(db()->shouldCacheStatements());
 
     std::string rows = python(
         "c = sqlite3.connect(path)\n"
@@ -291,15 +291,17 @@ TEST_F(RowsTest, RowStatementsOfOneTextBoundAtOnceKeepTheirOwnValues) {
     const char* sql = "INSERT INTO t_tag (id, tag, order_idx) VALUES (?, ?, ?)";
     std::optional<std::string> north = "north", south = "south", east = "east";
     KSError error;
+    // The statements below outlive one expression: the lock for the test.
+    const HeldSharedStore held = dao();
     {
-        TRRowStatement first(db(), sql, &error);
+        TRRowStatement first(*db(), sql, &error);
         ASSERT_TRUE(first);
         first.bindUInt64(1, 10801);
         first.bindText(2, north);
         first.bindInt64(3, 1);
         {
             // Bound but not run yet: the second one must not take it over.
-            TRRowStatement second(db(), sql, &error);
+            TRRowStatement second(*db(), sql, &error);
             ASSERT_TRUE(second);
             second.bindUInt64(1, 10802);
             second.bindText(2, south);
@@ -308,7 +310,7 @@ TEST_F(RowsTest, RowStatementsOfOneTextBoundAtOnceKeepTheirOwnValues) {
         }
         EXPECT_TRUE(first.step(&error));
     }
-    TRRowStatement third(db(), sql, &error);
+    TRRowStatement third(*db(), sql, &error);
     third.bindUInt64(1, 10803);
     third.bindText(2, east);
     third.bindInt64(3, 3);
@@ -317,13 +319,15 @@ TEST_F(RowsTest, RowStatementsOfOneTextBoundAtOnceKeepTheirOwnValues) {
                      "print(c.execute('SELECT group_concat(id || tag || order_idx) FROM "
                      "(SELECT * FROM t_tag ORDER BY id)').fetchone()[0])\n"),
               "10801north1,10802south2,10803east3\n");
-    EXPECT_FALSE(db().shouldCacheStatements());
+    EXPECT_FALSE(db()->shouldCacheStatements());
 }
 
 TEST_F(RowsTest, RowStatementKeepsTextsAndBlobsBoundFromTemporaries) {
     const char* sql = "INSERT INTO t_tag (id, tag, order_idx) VALUES (?, ?, ?)";
     KSError error;
-    TRRowStatement statement(db(), sql, &error);
+    // The statements below outlive one expression: the lock for the test.
+    const HeldSharedStore held = dao();
+    TRRowStatement statement(*db(), sql, &error);
     ASSERT_TRUE(statement);
     statement.bindUInt64(1, 10811);
     // Long enough to live on the heap, freed and overwritten before the step.
@@ -379,7 +383,7 @@ TEST_F(RowsTest, ShapeRowStoresOnlyRealColoursAndPositiveWidths) {
             << c.width;
         ++itemID;
     }
-    auto stored = db().queryBlob("SELECT coordinates FROM t_shape WHERE item_id = 10600");
+    auto stored = db()->queryBlob("SELECT coordinates FROM t_shape WHERE item_id = 10600");
     EXPECT_EQ(stored,
               std::make_shared<TRUserPolyline>(twoPointList(false))->encodedCoordinatesData());
 }
@@ -426,7 +430,7 @@ TEST_F(RowsTest, ImageRowBecomesAnImageRecord) {
          "hotspot_yunits, markup, reference_id) VALUES "
          "(10010, 263, 'png', 'icons/a.png', 0.25, 12, 1, 2, x'00', 10009), "
          "(10011, 3, 'jpg', NULL, NULL, NULL, NULL, NULL, x'', NULL)");
-    auto rs = db().executeQuery("SELECT * FROM t_image ORDER BY id");
+    auto rs = db()->executeQuery("SELECT * FROM t_image ORDER BY id");
     ASSERT_TRUE(rs && rs->next());
     auto image = KSSqliteResultSetExt::userImage(*rs);
     EXPECT_EQ(image->imageID(), 10010u);
@@ -451,7 +455,7 @@ TEST_F(RowsTest, PropertyRowBecomesADefinitionWithOptions) {
     exec("INSERT INTO t_property (id, feature_class_id, order_idx, name, type, value_type, "
          "options) VALUES (10020, 10200, 1, 'Depth', 1, 13, NULL), "
          "(10021, NULL, 2, 'Kind', 1, NULL, NULL)");
-    auto rs = db().executeQuery("SELECT * FROM t_property ORDER BY id");
+    auto rs = db()->executeQuery("SELECT * FROM t_property ORDER BY id");
     ASSERT_TRUE(rs && rs->next());
     auto depth = KSSqliteResultSetExt::propertyItem(*rs);
     ASSERT_TRUE(rs->next());
@@ -470,9 +474,9 @@ TEST_F(RowsTest, RegionBlobNeedsThirtyThreeBytes) {
     platform::Bytes good = TRCoordinateRegionEncodeBlobWithType(region.type, region.region);
     platform::Bytes shorter(good.begin(), good.end() - 1);
     exec("CREATE TABLE regions (id INTEGER, blob BLOB)");
-    ASSERT_TRUE(db().executeUpdate("INSERT INTO regions VALUES (1, ?), (2, ?), (3, NULL)",
+    ASSERT_TRUE(db()->executeUpdate("INSERT INTO regions VALUES (1, ?), (2, ?), (3, NULL)",
                                    platform::Value(good), platform::Value(shorter)));
-    auto rs = db().executeQuery("SELECT blob FROM regions ORDER BY id");
+    auto rs = db()->executeQuery("SELECT blob FROM regions ORDER BY id");
     std::vector<TRCoordinateRegionWithType> read;
     while (rs && rs->next())
         read.push_back(KSSqliteResultSetExt::coordinateRegionWithTypeForColumn(*rs, "blob"));
@@ -485,7 +489,7 @@ TEST_F(RowsTest, RegionBlobNeedsThirtyThreeBytes) {
 TEST_F(RowsTest, ServerPartsSplitAtCommas) {
     exec("INSERT INTO t_tiled_map (item_id, server_parts) VALUES (1, 'a,b,,c'), (2, ''), "
          "(3, NULL)");
-    auto rs = db().executeQuery("SELECT server_parts FROM t_tiled_map ORDER BY item_id");
+    auto rs = db()->executeQuery("SELECT server_parts FROM t_tiled_map ORDER BY item_id");
     std::vector<std::optional<std::vector<std::string>>> read;
     while (rs && rs->next())
         read.push_back(KSSqliteResultSetExt::serverPartsForColumn(*rs, "server_parts"));
@@ -543,7 +547,7 @@ TEST_F(RowsTest, RouteChildrenFollowTheRouteIdWithOrdersFromOne) {
                             TRLocationCoordinate{31.0, 121.0}, TRCoordinateTypeReal),
                         std::make_shared<TRMapDirectionSegmentAnnotation>(
                             TRLocationCoordinate{31.1, 121.0}, TRCoordinateTypeReal)});
-    uint64_t sequence = dao().sequenceOfID(1);
+    uint64_t sequence = dao()->sequenceOfID(1);
     KSError error;
     ASSERT_TRUE(update(
         [&](TRUserDataDAO& dao, KSError* e) {
@@ -552,7 +556,7 @@ TEST_F(RowsTest, RouteChildrenFollowTheRouteIdWithOrdersFromOne) {
         },
         &error))
         << error.description();
-    EXPECT_EQ(dao().sequenceOfID(1), sequence);
+    EXPECT_EQ(dao()->sequenceOfID(1), sequence);
 
     std::string rows = python(
         "import struct\n"

@@ -83,7 +83,7 @@ TEST_F(StoreSchemaTest, IndexesAsPythonReadsThem) {
               "index_tiled_map_type(type)\n"
               "index_tiled_map_zorder(zorder)\n",
               out);
-    EXPECT_TRUE(db().queryExist(
+    EXPECT_TRUE(db()->queryExist(
         "SELECT 1 FROM sqlite_master WHERE sql = 'CREATE INDEX index_item_parent_id_order_idx ON "
         "t_item(parent_id,order_idx)'"));
 }
@@ -117,10 +117,10 @@ TEST_F(StoreSchemaTest, SeedRowsAndFixedCategoriesAsPythonReadsThem) {
 TEST_F(StoreSchemaTest, SecondItemWithTheSameGUIDIsRefused) {
     exec("INSERT INTO t_item (id, guid, parent_id) VALUES (10001, 'D7L10001', 1)");
     KSError error;
-    EXPECT_FALSE(db().executeUpdateWithArguments(
+    EXPECT_FALSE(db()->executeUpdateWithArguments(
         "INSERT INTO t_item (id, guid, parent_id) VALUES (10002, 'D7L10001', 1)", std::nullopt,
         &error));
-    EXPECT_NE(std::string::npos, db().lastErrorMessage().find("t_item.guid"));
+    EXPECT_NE(std::string::npos, db()->lastErrorMessage().find("t_item.guid"));
 }
 
 TEST_F(StoreSchemaTest, BlankPackageDatabaseGetsTheSchemaAndItsFolder) {
@@ -140,15 +140,15 @@ TEST_F(StoreSchemaTest, BlankPackageDatabaseGetsTheSchemaAndItsFolder) {
 // ---- Sequences ----
 
 TEST_F(StoreSchemaTest, SequenceHandsOutAndAdvances) {
-    EXPECT_EQ(10001u, dao().sequenceOfID(1));
-    EXPECT_EQ(10001u, dao().nextSequenceOfID(1));
-    EXPECT_EQ(10002u, dao().sequenceOfID(1));
+    EXPECT_EQ(10001u, dao()->sequenceOfID(1));
+    EXPECT_EQ(10001u, dao()->nextSequenceOfID(1));
+    EXPECT_EQ(10002u, dao()->sequenceOfID(1));
     EXPECT_EQ(10002u, countOf("SELECT sequence FROM t_sequence WHERE id = 1"));
-    EXPECT_EQ(10001u, dao().sequenceOfID(2));
+    EXPECT_EQ(10001u, dao()->sequenceOfID(2));
     KSError error;
-    EXPECT_TRUE(dao().setSequenceOfID(20000, 4, &error));
-    EXPECT_EQ(20000u, dao().nextSequenceOfID(4));
-    EXPECT_EQ(20001u, dao().sequenceOfID(4));
+    EXPECT_TRUE(dao()->setSequenceOfID(20000, 4, &error));
+    EXPECT_EQ(20000u, dao()->nextSequenceOfID(4));
+    EXPECT_EQ(20001u, dao()->sequenceOfID(4));
 }
 
 TEST_F(StoreSchemaTest, MissingSequenceRowIsRecreatedPastTheIdsOfItsTable) {
@@ -165,10 +165,10 @@ TEST_F(StoreSchemaTest, MissingSequenceRowIsRecreatedPastTheIdsOfItsTable) {
     const Case cases[] = {{1, 10006}, {2, 20001}, {3, 10001}, {4, 10002}, {5, 10001}, {6, 10011}};
     for (const auto& c : cases) {
         SCOPED_TRACE(KSFormat("sequence %u", c.sequenceID));
-        EXPECT_EQ(c.first, dao().sequenceOfID(c.sequenceID));
+        EXPECT_EQ(c.first, dao()->sequenceOfID(c.sequenceID));
         KSError error;
-        EXPECT_EQ(c.first, dao().nextSequenceOfID(c.sequenceID, &error));
-        EXPECT_EQ(c.first + 1, dao().nextSequenceOfID(c.sequenceID, &error));
+        EXPECT_EQ(c.first, dao()->nextSequenceOfID(c.sequenceID, &error));
+        EXPECT_EQ(c.first + 1, dao()->nextSequenceOfID(c.sequenceID, &error));
         EXPECT_EQ(c.first + 2,
                   countOf(KSFormat("SELECT sequence FROM t_sequence WHERE id = %u", c.sequenceID)));
         EXPECT_FALSE(error);
@@ -181,12 +181,12 @@ TEST_F(StoreSchemaTest, SequenceWhoseWriteFailsHandsOutNothing) {
                       "RAISE(ABORT, 'refused'); END",
                       event, event));
     KSError error;
-    EXPECT_EQ(0u, dao().nextSequenceOfID(1, &error));
+    EXPECT_EQ(0u, dao()->nextSequenceOfID(1, &error));
     EXPECT_TRUE(error);
-    EXPECT_EQ(10001u, dao().sequenceOfID(1));
+    EXPECT_EQ(10001u, dao()->sequenceOfID(1));
     exec("DROP TABLE t_sequence");
     error = KSError();
-    EXPECT_EQ(0u, dao().nextSequenceOfID(1, &error));
+    EXPECT_EQ(0u, dao()->nextSequenceOfID(1, &error));
     EXPECT_TRUE(error);
 }
 
@@ -226,11 +226,11 @@ TEST_F(StoreSchemaTest, SequenceAtTheEndOfTheIdRangeHandsOutNothing) {
             exec(sql);
         for (uint64_t expected : c.handedOut) {
             KSError error;
-            EXPECT_EQ(dao().nextSequenceOfID(1, &error), expected);
+            EXPECT_EQ(dao()->nextSequenceOfID(1, &error), expected);
             EXPECT_FALSE(error);
         }
         KSError error;
-        EXPECT_EQ(dao().nextSequenceOfID(1, &error), 0u);
+        EXPECT_EQ(dao()->nextSequenceOfID(1, &error), 0u);
         EXPECT_EQ(error.domain(), TRUserDataDAOErrorDomain);
         EXPECT_EQ(error.code(), TRUserDataDAOErrorSequenceExhausted);
 
@@ -287,26 +287,26 @@ TEST_F(StoreSchemaTest, LeasedSequenceHandsOutWhatOneByOneWould) {
         exec("REPLACE INTO t_sequence (id, sequence) VALUES (2, 10001)");
         Outcome outcome;
         if (leased)
-            dao().beginSequenceLeaseOfID(1);
+            dao()->beginSequenceLeaseOfID(1);
         for (const Step& step : c.steps) {
             KSError error;
             switch (step.kind) {
             case Step::Next:
-                outcome.ids.push_back(dao().nextSequenceOfID(1, &error));
+                outcome.ids.push_back(dao()->nextSequenceOfID(1, &error));
                 break;
             case Step::Block:
-                outcome.ids.push_back(dao().reserveSequenceBlockOfID(1, step.amount, &error));
+                outcome.ids.push_back(dao()->reserveSequenceBlockOfID(1, step.amount, &error));
                 break;
             case Step::Set:
-                EXPECT_TRUE(dao().setSequenceOfID(step.amount, 1, &error));
+                EXPECT_TRUE(dao()->setSequenceOfID(step.amount, 1, &error));
                 break;
             case Step::Read:
-                outcome.ids.push_back(dao().sequenceOfID(1));
+                outcome.ids.push_back(dao()->sequenceOfID(1));
                 break;
             }
         }
         KSError error;
-        EXPECT_TRUE(!leased || dao().endSequenceLease(&error));
+        EXPECT_TRUE(!leased || dao()->endSequenceLease(&error));
         EXPECT_FALSE(error);
         outcome.stored = countOf("SELECT sequence FROM t_sequence WHERE id = 1");
         EXPECT_EQ(10001u, countOf("SELECT sequence FROM t_sequence WHERE id = 2"));
@@ -323,15 +323,15 @@ TEST_F(StoreSchemaTest, LeasedSequenceHandsOutWhatOneByOneWould) {
     // Dropped (a failed import rolls back; here nothing does): no id handed
     // out comes again.
     exec("REPLACE INTO t_sequence (id, sequence) VALUES (1, 10001)");
-    dao().beginSequenceLeaseOfID(1);
+    dao()->beginSequenceLeaseOfID(1);
     uint64_t last = 0;
     for (int i = 0; i < 5; ++i)
-        last = dao().nextSequenceOfID(1);
+        last = dao()->nextSequenceOfID(1);
     // The row holds the end of the block taken, not each id.
     EXPECT_GT(countOf("SELECT sequence FROM t_sequence WHERE id = 1"), 10006u);
-    dao().dropSequenceLease();
+    dao()->dropSequenceLease();
     EXPECT_EQ(10005u, last);
-    EXPECT_GT(dao().nextSequenceOfID(1), last);
+    EXPECT_GT(dao()->nextSequenceOfID(1), last);
 }
 
 // An importer's lease left without its end (a failed or cancelled run that
@@ -339,25 +339,26 @@ TEST_F(StoreSchemaTest, LeasedSequenceHandsOutWhatOneByOneWould) {
 TEST_F(StoreSchemaTest, ItemIDLeaseLeftUnendedStoresTheNextFreeId) {
     exec("REPLACE INTO t_sequence (id, sequence) VALUES (1, 10001)");
     {
-        TRItemIDLease lease(dao());
+        const HeldSharedStore held = dao();
+        TRItemIDLease lease(*held);
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(uint64_t(10001 + i), dao().nextSequenceOfID(1));
+            EXPECT_EQ(uint64_t(10001 + i), dao()->nextSequenceOfID(1));
     }
     EXPECT_EQ(10006u, countOf("SELECT sequence FROM t_sequence WHERE id = 1"));
-    EXPECT_EQ(10006u, dao().nextSequenceOfID(1));
+    EXPECT_EQ(10006u, dao()->nextSequenceOfID(1));
 }
 
 // ---- Order indexes ----
 
 TEST_F(StoreSchemaTest, MaximumOrderIndexes) {
-    EXPECT_EQ(4, dao().maxOrderIndexOfCategoryID(20));
-    EXPECT_EQ(0, dao().maxOrderIndexOfCategoryID(1));
-    EXPECT_EQ(0, dao().maxOrderIndexOfTable("t_tag"));
-    EXPECT_EQ(0, dao().maxTagOrderIndexOfItemID(10001));
+    EXPECT_EQ(4, dao()->maxOrderIndexOfCategoryID(20));
+    EXPECT_EQ(0, dao()->maxOrderIndexOfCategoryID(1));
+    EXPECT_EQ(0, dao()->maxOrderIndexOfTable("t_tag"));
+    EXPECT_EQ(0, dao()->maxTagOrderIndexOfItemID(10001));
     exec("INSERT INTO t_tag_lkp VALUES (10001, 1, 3), (10001, 2, 7), (10002, 1, 9)");
     exec("INSERT INTO t_property (id, order_idx) VALUES (10001, 5)");
-    EXPECT_EQ(7, dao().maxTagOrderIndexOfItemID(10001));
-    EXPECT_EQ(5, dao().maxOrderIndexOfTable("t_property"));
+    EXPECT_EQ(7, dao()->maxTagOrderIndexOfItemID(10001));
+    EXPECT_EQ(5, dao()->maxOrderIndexOfTable("t_property"));
 }
 
 namespace {
@@ -384,7 +385,7 @@ TEST_F(StoreSchemaTest, TagReorder) {
             exec(
                 KSFormat("INSERT INTO t_tag (id, tag, order_idx) VALUES (%d, 't%d', %d)", i, i, i));
         KSError error;
-        EXPECT_TRUE(dao().changeOrderOfTableFromIDToID("t_tag", c.fromID, c.toID, &error));
+        EXPECT_TRUE(dao()->changeOrderOfTableFromIDToID("t_tag", c.fromID, c.toID, &error));
         EXPECT_EQ(std::string(c.orders) + "\n",
                   pythonOverStore("c = sqlite3.connect(path)\n"
                                   "print(' '.join(str(r[0]) for r in c.execute('SELECT order_idx "
@@ -402,47 +403,47 @@ TEST_F(StoreSchemaTest, PropertyReorderStaysWithinItsOwner) {
                                "FROM t_property ORDER BY id')))\n");
     };
     KSError error;
-    EXPECT_TRUE(dao().changeOrderOfTableFromIDToID("t_property", 3, 1, &error));
+    EXPECT_TRUE(dao()->changeOrderOfTableFromIDToID("t_property", 3, 1, &error));
     EXPECT_EQ("2 3 1 1 2 3\n", orders());
-    EXPECT_TRUE(dao().changeOrderOfTableFromIDToID("t_property", 4, 6, &error));
+    EXPECT_TRUE(dao()->changeOrderOfTableFromIDToID("t_property", 4, 6, &error));
     EXPECT_EQ("2 3 1 3 1 2\n", orders());
     // A row of another owner, or a missing row, is no place to move to.
-    EXPECT_FALSE(dao().changeOrderOfTableFromIDToID("t_property", 1, 5, &error));
+    EXPECT_FALSE(dao()->changeOrderOfTableFromIDToID("t_property", 1, 5, &error));
     EXPECT_EQ(KSSqliteErrorDataMissing, error.code());
-    EXPECT_FALSE(dao().changeOrderOfTableFromIDToID("t_property", 1, 99, nullptr));
+    EXPECT_FALSE(dao()->changeOrderOfTableFromIDToID("t_property", 1, 99, nullptr));
     EXPECT_EQ("2 3 1 3 1 2\n", orders());
 }
 
 // ---- GUIDs and the device identifier ----
 
 TEST_F(StoreSchemaTest, ItemGUIDs) {
-    EXPECT_EQ("TERVIO_CATEGORY_FAVOURITE", dao().itemGUIDFromID(1));
-    EXPECT_EQ("TERVIO_CATEGORY_DROPPIN", dao().itemGUIDFromID(3));
-    EXPECT_EQ("TERVIO_CATEGORY_SEARCHRESULT", dao().itemGUIDFromID(4));
-    EXPECT_EQ("TERVIO_CATEGORY_BUILDINDATA", dao().itemGUIDFromID(9));
-    EXPECT_EQ("", dao().itemGUIDFromID(2));
-    EXPECT_EQ("", dao().itemGUIDFromID(5000));
-    EXPECT_EQ("", dao().itemGUIDFromID(10000));
-    EXPECT_EQ("D7L10005", dao().itemGUIDFromID(10005));
+    EXPECT_EQ("TERVIO_CATEGORY_FAVOURITE", dao()->itemGUIDFromID(1));
+    EXPECT_EQ("TERVIO_CATEGORY_DROPPIN", dao()->itemGUIDFromID(3));
+    EXPECT_EQ("TERVIO_CATEGORY_SEARCHRESULT", dao()->itemGUIDFromID(4));
+    EXPECT_EQ("TERVIO_CATEGORY_BUILDINDATA", dao()->itemGUIDFromID(9));
+    EXPECT_EQ("", dao()->itemGUIDFromID(2));
+    EXPECT_EQ("", dao()->itemGUIDFromID(5000));
+    EXPECT_EQ("", dao()->itemGUIDFromID(10000));
+    EXPECT_EQ("D7L10005", dao()->itemGUIDFromID(10005));
     exec("INSERT INTO t_item (id, guid) VALUES (10001, 'D7L10005'), (10002, 'D7L10005_2')");
-    EXPECT_EQ("D7L10005_3", dao().itemGUIDFromID(10005));
-    EXPECT_EQ("D7L10006", dao().itemGUIDFromID(10006));
+    EXPECT_EQ("D7L10005_3", dao()->itemGUIDFromID(10005));
+    EXPECT_EQ("D7L10006", dao()->itemGUIDFromID(10006));
     // Imports keep the GUIDs their items bring.
-    dao().disableCreateGUIDByItemID();
-    EXPECT_EQ("", dao().itemGUIDFromID(10006));
-    EXPECT_EQ("", dao().itemGUIDFromID(1));
+    dao()->disableCreateGUIDByItemID();
+    EXPECT_EQ("", dao()->itemGUIDFromID(10006));
+    EXPECT_EQ("", dao()->itemGUIDFromID(1));
 }
 
 TEST_F(StoreSchemaTest, DeviceIdentifierRow) {
     KSError error;
-    EXPECT_TRUE(dao().setUniqueDeviceID(std::string("ABC"), &error));
-    EXPECT_TRUE(dao().setUniqueDeviceID(std::string("XYZ"), &error));
+    EXPECT_TRUE(dao()->setUniqueDeviceID(std::string("ABC"), &error));
+    EXPECT_TRUE(dao()->setUniqueDeviceID(std::string("XYZ"), &error));
     EXPECT_EQ("[('XYZ', 'float')]\n",
               pythonOverStore("c = sqlite3.connect(path)\n"
                               "print([(r[0], type(r[1]).__name__) for r in c.execute(\"SELECT "
                               "value, update_date FROM t_metadata WHERE name = "
                               "'unique_device_id'\")])\n"));
-    EXPECT_TRUE(dao().setUniqueDeviceID(std::nullopt, &error));
+    EXPECT_TRUE(dao()->setUniqueDeviceID(std::nullopt, &error));
     EXPECT_EQ(1u, countOf("SELECT COUNT(*) FROM t_metadata WHERE name = 'unique_device_id' AND "
                           "value IS NULL"));
 }

@@ -82,7 +82,7 @@ protected:
                                         column, table, key, itemID));
     }
     double updateDate(uint64_t itemID) {
-        return db().queryLongLongWithDefaultValueSql(
+        return db()->queryLongLongWithDefaultValueSql(
             0, "SELECT update_date FROM t_item WHERE id = ?", itemID);
     }
     bool run(const std::function<bool(TRUserDataDAO& dao)>& block) {
@@ -120,8 +120,8 @@ TEST_P(ShapeColorTest, LineAndFillColoursStoreNoColourAsNull) {
     }));
     EXPECT_EQ(column("t_shape", "line_color", 10001), std::string(c.stored) + "\n");
     EXPECT_EQ(column("t_shape", "fill_color", 10001), std::string(c.stored) + "\n");
-    EXPECT_EQ(dao().lineColorOfShapeID(10001), c.readBack);
-    EXPECT_EQ(dao().fillColorOfShapeID(10001), c.readBack);
+    EXPECT_EQ(dao()->lineColorOfShapeID(10001), c.readBack);
+    EXPECT_EQ(dao()->fillColorOfShapeID(10001), c.readBack);
     EXPECT_GT(updateDate(10001), kOldDate);
 }
 
@@ -135,11 +135,11 @@ INSTANTIATE_TEST_SUITE_P(Colors, ShapeColorTest, ::testing::ValuesIn(kColorCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShapesTest, GettersOfAMissingRowAnswerTheirDefaults) {
-    EXPECT_EQ(dao().lineColorOfShapeID(10077), 0xFFFFFFFFu);
-    EXPECT_EQ(dao().fillColorOfShapeID(10077), 0xFFFFFFFFu);
-    EXPECT_EQ(dao().lineWidthOfShapeID(10077), 0);
-    EXPECT_EQ(dao().coordinateListOfShapeIDCloseSubPath(10077, false), nullptr);
-    EXPECT_EQ(dao().coordinateListOfShapeIDCloseSubPath(0, false), nullptr);
+    EXPECT_EQ(dao()->lineColorOfShapeID(10077), 0xFFFFFFFFu);
+    EXPECT_EQ(dao()->fillColorOfShapeID(10077), 0xFFFFFFFFu);
+    EXPECT_EQ(dao()->lineWidthOfShapeID(10077), 0);
+    EXPECT_EQ(dao()->coordinateListOfShapeIDCloseSubPath(10077, false), nullptr);
+    EXPECT_EQ(dao()->coordinateListOfShapeIDCloseSubPath(0, false), nullptr);
 }
 
 TEST_F(ShapesTest, LineWidthOfTheShapeStoresNullForZeroButTheWidthByIDStoresIt) {
@@ -147,7 +147,7 @@ TEST_F(ShapesTest, LineWidthOfTheShapeStoresNullForZeroButTheWidthByIDStoresIt) 
     line->setLineWidth(0);
     EXPECT_TRUE(run([&](TRUserDataDAO& dao) { return dao.updateLineWidthOfShape(line); }));
     EXPECT_EQ(column("t_shape", "line_width", 10001), "None\n");
-    EXPECT_EQ(dao().lineWidthOfShapeID(10001), 0);
+    EXPECT_EQ(dao()->lineWidthOfShapeID(10001), 0);
 
     line->setLineWidth(-2);
     EXPECT_TRUE(run([&](TRUserDataDAO& dao) { return dao.updateLineWidthOfShape(line); }));
@@ -158,11 +158,11 @@ TEST_F(ShapesTest, LineWidthOfTheShapeStoresNullForZeroButTheWidthByIDStoresIt) 
     EXPECT_EQ(column("t_shape", "line_width", 10001), "0.0\n");
     EXPECT_TRUE(run(
         [](TRUserDataDAO& dao) { return dao.updateShapeOfIDWithLineWidth(10001, -1.5, nullptr); }));
-    EXPECT_EQ(dao().lineWidthOfShapeID(10001), -1.5);
+    EXPECT_EQ(dao()->lineWidthOfShapeID(10001), -1.5);
 
     line->setLineWidth(4.5);
     EXPECT_TRUE(run([&](TRUserDataDAO& dao) { return dao.updateLineWidthOfShape(line); }));
-    EXPECT_EQ(dao().lineWidthOfShapeID(10001), 4.5);
+    EXPECT_EQ(dao()->lineWidthOfShapeID(10001), 4.5);
 }
 
 TEST_F(ShapesTest, ColoursAndZOrderFromTheShape) {
@@ -190,8 +190,8 @@ TEST_F(ShapesTest, ObjectWritersRefuseAShapeThatIsNotStored) {
           &TRUserDataDAO::updateCoordinatesAndCoordinateTypeOfShape,
           &TRUserDataDAO::updateLineColorOfShape, &TRUserDataDAO::updateLineWidthOfShape,
           &TRUserDataDAO::updateFillColorOfShape, &TRUserDataDAO::updateZOrderOfShape}) {
-        EXPECT_FALSE((dao().*writer)(unsaved));
-        EXPECT_FALSE((dao().*writer)(nullptr));
+        EXPECT_FALSE(((*dao()).*writer)(unsaved));
+        EXPECT_FALSE(((*dao()).*writer)(nullptr));
     }
 }
 
@@ -209,7 +209,7 @@ TEST_F(ShapesTest, CoordinatesAloneLeaveTheTypeAndTheTypeIsWrittenOnItsOwn) {
     EXPECT_TRUE(run([&](TRUserDataDAO& dao) { return dao.updateCoordinatesOfShape(line); }));
     EXPECT_EQ(column("t_shape", "coord_dimension", 10001), "3\n");
     EXPECT_EQ(column("t_shape", "coord_type", 10001), "0\n");
-    auto stored = dao().coordinateListOfShapeIDCloseSubPath(10001, false);
+    auto stored = dao()->coordinateListOfShapeIDCloseSubPath(10001, false);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->count(), 3u);
     EXPECT_EQ(stored->coordinate3DAtIndex(2).altitude, 3);
@@ -228,11 +228,11 @@ TEST_F(ShapesTest, ABlobWithoutGeometryTypeTakesTheOneOfTheFlag) {
         auto* bytes = reinterpret_cast<const uint8_t*>(&value);
         blob.insert(blob.end(), bytes, bytes + sizeof(double));
     }
-    ASSERT_TRUE(db().executeUpdate("UPDATE t_shape SET coordinates = ?, coord_type = 257 WHERE "
+    ASSERT_TRUE(db()->executeUpdate("UPDATE t_shape SET coordinates = ?, coord_type = 257 WHERE "
                                    "item_id = 10001",
                                    blob));
-    auto closed = dao().coordinateListOfShapeIDCloseSubPath(10001, true);
-    auto open = dao().coordinateListOfShapeIDCloseSubPath(10001, false);
+    auto closed = dao()->coordinateListOfShapeIDCloseSubPath(10001, true);
+    auto open = dao()->coordinateListOfShapeIDCloseSubPath(10001, false);
     ASSERT_TRUE(closed && open);
     EXPECT_EQ(closed->geometryType(), TRCoordinateListGeometryPolygon);
     EXPECT_EQ(open->geometryType(), TRCoordinateListGeometryLine);
@@ -248,7 +248,7 @@ TEST_F(ShapesTest, RouteMovesItsStepsAndSegmentsWithItsLine) {
     EXPECT_EQ(countOf("SELECT count(*) FROM t_place WHERE item_id BETWEEN 10002 AND 10005 "
                       "AND latitude = 9 AND longitude = 9"),
               4u);
-    auto stored = dao().coordinateListOfShapeIDCloseSubPath(10001, false);
+    auto stored = dao()->coordinateListOfShapeIDCloseSubPath(10001, false);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->count(), 2u);
 }
@@ -266,7 +266,7 @@ TEST_F(ShapesTest, RouteWhoseFirstStepCannotBeWrittenWritesNoPlace) {
     EXPECT_FALSE(run(
         [&](TRUserDataDAO& dao) { return dao.updateCoordinatesAndCoordinateTypeOfShape(route); }));
     EXPECT_EQ(countOf("SELECT count(*) FROM t_place WHERE latitude = 9"), 0u);
-    auto stored = dao().coordinateListOfShapeIDCloseSubPath(10001, false);
+    auto stored = dao()->coordinateListOfShapeIDCloseSubPath(10001, false);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->count(), 2u); // the route's own row was written first
 }
@@ -400,7 +400,7 @@ TEST_F(ShapesTest, APolygonWithAHoleEditedAtItsRingEndsIsStoredClosed) {
 
     KSError error;
     auto loaded = std::dynamic_pointer_cast<TRUserPolygon>(
-        dao().itemOfIDWithDetail(kPolygonID, true, &error));
+        dao()->itemOfIDWithDetail(kPolygonID, true, &error));
     ASSERT_TRUE(loaded) << error.description();
     TRControlPointArray handles = loaded->initialControlPointsForReadOnly(false);
     // The outer ring's last vertex, then the hole's first (index 4 by then).
@@ -415,7 +415,7 @@ TEST_F(ShapesTest, APolygonWithAHoleEditedAtItsRingEndsIsStoredClosed) {
     }
     EXPECT_TRUE(run([&](TRUserDataDAO& dao) { return dao.updateCoordinatesOfShape(loaded); }));
 
-    auto stored = dao().coordinateListOfShapeIDCloseSubPath(kPolygonID, false);
+    auto stored = dao()->coordinateListOfShapeIDCloseSubPath(kPolygonID, false);
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->segmentCount(), 2u);
     for (uint32_t part = 0; part < 2; ++part) {

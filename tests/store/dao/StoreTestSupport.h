@@ -10,6 +10,7 @@
 #include "store/config/TRConfigurationsDAO.h"
 #include "store/dao/TRUserDataDAO.h"
 #include "store/files/TRUserDataDirManager.h"
+#include "support/HeldSharedStore.h"
 #include "support/PythonSession.h"
 #include "support/TestHome.h"
 
@@ -47,15 +48,18 @@ protected:
         buildStore();
     }
 
-    TRUserDataDAO& dao() { return *dao_; }
-    KSSqliteDatabase& db() { return *dao_->sqliteDB(); }
+    // The store and its connection held for one expression, as the
+    // program's readers hold them (`dao()->call(...)`): the connection lets
+    // no thread use it without the store's lock.
+    HeldSharedStore dao() { return HeldSharedStore(dao_); }
+    HeldSharedDB db() { return HeldSharedDB(dao_); }
     TRUserDataDirManager& folder() { return *dao_->dirManager(); }
 
     uint64_t countOf(const std::string& sql) {
-        return db().queryUnsignedIntegerWithDefaultValueSql(UINT64_MAX, sql);
+        return db()->queryUnsignedIntegerWithDefaultValueSql(UINT64_MAX, sql);
     }
     // A statement the test needs done, outside any runner.
-    void exec(const std::string& sql) { ASSERT_TRUE(db().executeUpdate(sql)) << sql; }
+    void exec(const std::string& sql) { ASSERT_TRUE(db()->executeUpdate(sql)) << sql; }
 
     std::shared_ptr<TRUserDataDAO> dao_;
 };

@@ -189,7 +189,7 @@ TEST_F(UserImagesTest, AddFromFileCopiesOrMoves) {
                                                                       nullptr, error);
     });
     EXPECT_FALSE(KSFileExistAtPath(source));
-    EXPECT_TRUE(dao().imageContentOfIDIsEqualToImageOfID(copied->imageID(), moved->imageID()));
+    EXPECT_TRUE(dao()->imageContentOfIDIsEqualToImageOfID(copied->imageID(), moved->imageID()));
     // Nothing at the path: NO without an error and without a row.
     auto missing = std::make_shared<TRUserImage>(TRUserImageTypeUserIcon);
     KSError error;
@@ -205,14 +205,14 @@ TEST_F(UserImagesTest, AddFromFileCopiesOrMoves) {
 
 TEST_F(UserImagesTest, MarkupMakesThePresentedTypeJpg) {
     uint64_t imageID = add(picture("gif"));
-    EXPECT_EQ(dao().imagePresentFileTypeOfID(imageID), "png");
+    EXPECT_EQ(dao()->imagePresentFileTypeOfID(imageID), "png");
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.updateUserImageOfIDWithMarkupData(imageID, platform::Bytes{1, 0, 7}, error);
     });
-    EXPECT_EQ(dao().imagePresentFileTypeOfID(imageID), "jpg");
-    EXPECT_EQ(dao().imageOriginalFileTypeOfID(imageID), "png");
-    EXPECT_EQ(dao().markupDataForImageOfID(imageID, nullptr), (platform::Bytes{1, 0, 7}));
-    std::shared_ptr<TRUserImage> loaded = dao().userImageOfID(imageID);
+    EXPECT_EQ(dao()->imagePresentFileTypeOfID(imageID), "jpg");
+    EXPECT_EQ(dao()->imageOriginalFileTypeOfID(imageID), "png");
+    EXPECT_EQ(dao()->markupDataForImageOfID(imageID, nullptr), (platform::Bytes{1, 0, 7}));
+    std::shared_ptr<TRUserImage> loaded = dao()->userImageOfID(imageID);
     ASSERT_TRUE(loaded && loaded->image());
     EXPECT_TRUE(loaded->isMarkuped());
     EXPECT_EQ(loaded->presentFileType(), "jpg");
@@ -220,9 +220,9 @@ TEST_F(UserImagesTest, MarkupMakesThePresentedTypeJpg) {
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.updateUserImageOfIDWithMarkupData(imageID, std::nullopt, error);
     });
-    EXPECT_EQ(dao().imagePresentFileTypeOfID(imageID), "png");
-    EXPECT_EQ(dao().markupDataForImageOfID(imageID, nullptr), std::nullopt);
-    EXPECT_EQ(dao().imagePresentFileTypeOfID(imageID + 1000), std::nullopt);
+    EXPECT_EQ(dao()->imagePresentFileTypeOfID(imageID), "png");
+    EXPECT_EQ(dao()->markupDataForImageOfID(imageID, nullptr), std::nullopt);
+    EXPECT_EQ(dao()->imagePresentFileTypeOfID(imageID + 1000), std::nullopt);
 }
 
 TEST_F(UserImagesTest, ReplacingThePictureDropsEveryCachedUsage) {
@@ -248,7 +248,7 @@ TEST_F(UserImagesTest, ReplacingThePictureDropsEveryCachedUsage) {
                                                        error);
     });
     EXPECT_EQ(cachedUsages(), 0);
-    EXPECT_EQ(dao().imageOriginalFileTypeOfID(imageID), "png");
+    EXPECT_EQ(dao()->imageOriginalFileTypeOfID(imageID), "png");
     EXPECT_TRUE(KSFileExistAtPath(replacement)); // copied, not moved
     std::shared_ptr<TRUserImage> reloaded =
         TRUserImage::imageWithIDForUsageUseCache(imageID, TRUserImageUsageGrid, true);
@@ -267,7 +267,7 @@ TEST_F(UserImagesTest, ReplacingThePictureDropsEveryCachedUsage) {
     jpeg->setImageID(imageID);
     update([&](TRUserDataDAO& dao, KSError* error) { return dao.updateUserImage(jpeg, error); });
     EXPECT_EQ(cachedUsages(), 0);
-    EXPECT_EQ(dao().imageOriginalFileTypeOfID(imageID), "jpg");
+    EXPECT_EQ(dao()->imageOriginalFileTypeOfID(imageID), "jpg");
     EXPECT_EQ(inspect(imageID), "jpeg 90 4 4\n");
 }
 
@@ -330,8 +330,8 @@ TEST_F(UserImagesTest, URLAndHotspotUpdates) {
                                        "%llu').fetchone())",
                                        imageID)),
               "('http://example.com/a.png', 12.5, 3.0, 2, 3)\n");
-    EXPECT_EQ(dao().userImageKeyOfID(imageID), "http://example.com/a.png");
-    std::shared_ptr<TRUserImage> loaded = dao().userImageOfID(imageID);
+    EXPECT_EQ(dao()->userImageKeyOfID(imageID), "http://example.com/a.png");
+    std::shared_ptr<TRUserImage> loaded = dao()->userImageOfID(imageID);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->hotspotXUnit(), TRImageHotspotUnitPixels);
     EXPECT_FLOAT_EQ(loaded->hotspotX(), 12.5f);
@@ -354,7 +354,7 @@ TEST_F(UserImagesTest, DeletingACustomIconRemovesEveryUseOfIt) {
     TRSettingsDAO& settings = TRSettingsDAO::sharedDAO();
     settings.setPlacemarkIconIDForImport(iconID);
     settings.setPlacemarkDefaultIconID(iconID);
-    EXPECT_EQ(dao().countOfItemsUsingImageID(iconID), 2u);
+    EXPECT_EQ(dao()->countOfItemsUsingImageID(iconID), 2u);
 
     auto icon = std::make_shared<TRUserImage>(TRUserImageTypeUserIcon);
     icon->setImageID(iconID);
@@ -409,8 +409,8 @@ TEST_F(UserImagesTest, RolledBackDeleteKeepsIconFileAndSettings) {
         EXPECT_TRUE(dao.deleteCustomIcon(other, e));
         return false;
     }));
-    EXPECT_TRUE(dao().existUserImageOfID(iconID));
-    EXPECT_TRUE(dao().existUserImageOfID(otherID));
+    EXPECT_TRUE(dao()->existUserImageOfID(iconID));
+    EXPECT_TRUE(dao()->existUserImageOfID(otherID));
     EXPECT_TRUE(imageFileExists(iconID));
     EXPECT_TRUE(imageFileExists(otherID));
     EXPECT_EQ(settings.placemarkIconIDForImport(), iconID);
@@ -435,36 +435,36 @@ TEST_F(UserImagesTest, FindingAnImageBySourceURL) {
         ids.push_back(image->imageID());
     }
     uint64_t found = 0;
-    EXPECT_TRUE(dao().existImageOfURLImageIDTo(url, &found));
+    EXPECT_TRUE(dao()->existImageOfURLImageIDTo(url, &found));
     EXPECT_EQ(found, ids[0]);
-    EXPECT_TRUE(dao().existImageOfURLEqualsToImageAtPathImageIDTo(url, second, &found));
+    EXPECT_TRUE(dao()->existImageOfURLEqualsToImageAtPathImageIDTo(url, second, &found));
     EXPECT_EQ(found, ids[1]);
     found = 0;
-    EXPECT_FALSE(dao().existImageOfURLEqualsToImageAtPathImageIDTo(
+    EXPECT_FALSE(dao()->existImageOfURLEqualsToImageAtPathImageIDTo(
         url, pictureFile("third.png", 30), &found));
-    EXPECT_FALSE(dao().existImageOfURLImageIDTo("", &found));
-    EXPECT_FALSE(dao().existImageOfURLImageIDTo("http://example.com/other.png", &found));
+    EXPECT_FALSE(dao()->existImageOfURLImageIDTo("", &found));
+    EXPECT_FALSE(dao()->existImageOfURLImageIDTo("http://example.com/other.png", &found));
     EXPECT_EQ(found, 0u);
 }
 
 TEST_F(UserImagesTest, SmallReads) {
     auto image = picture("png");
     uint64_t imageID = add(image);
-    EXPECT_EQ(dao().userImageTypeOfID(imageID), TRUserImageTypeUserIcon);
-    EXPECT_EQ(dao().userImageTypeOfID(imageID + 1000), 0);
-    EXPECT_TRUE(dao().existUserImageOfID(imageID));
-    EXPECT_TRUE(dao().existUserImageFileOfID(imageID));
-    EXPECT_FALSE(dao().existUserImageOfID(imageID + 1000));
-    EXPECT_EQ(dao().userImageFilePathOfImageID(imageID), folder().imageFilePathOfID(imageID));
-    EXPECT_EQ(dao().userImageFilePathOfImageID(0), std::nullopt);
-    EXPECT_EQ(dao().userImageFileSizeOfImageID(imageID),
+    EXPECT_EQ(dao()->userImageTypeOfID(imageID), TRUserImageTypeUserIcon);
+    EXPECT_EQ(dao()->userImageTypeOfID(imageID + 1000), 0);
+    EXPECT_TRUE(dao()->existUserImageOfID(imageID));
+    EXPECT_TRUE(dao()->existUserImageFileOfID(imageID));
+    EXPECT_FALSE(dao()->existUserImageOfID(imageID + 1000));
+    EXPECT_EQ(dao()->userImageFilePathOfImageID(imageID), folder().imageFilePathOfID(imageID));
+    EXPECT_EQ(dao()->userImageFilePathOfImageID(0), std::nullopt);
+    EXPECT_EQ(dao()->userImageFileSizeOfImageID(imageID),
               KSFileSizeAtPath(folder().imageFilePathOfID(imageID)));
-    EXPECT_EQ(dao().userImageFileSizeOfImageID(0), 0u);
-    EXPECT_EQ(dao().userImageOfID(0), nullptr);
-    EXPECT_EQ(dao().userImageOfID(imageID + 1000), nullptr);
-    EXPECT_EQ(dao().markupDataForImageOfID(0, nullptr), std::nullopt);
+    EXPECT_EQ(dao()->userImageFileSizeOfImageID(0), 0u);
+    EXPECT_EQ(dao()->userImageOfID(0), nullptr);
+    EXPECT_EQ(dao()->userImageOfID(imageID + 1000), nullptr);
+    EXPECT_EQ(dao()->markupDataForImageOfID(0, nullptr), std::nullopt);
 
-    std::shared_ptr<KSImage> file = dao().imageFromFileWithID(imageID);
+    std::shared_ptr<KSImage> file = dao()->imageFromFileWithID(imageID);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->pixelWidth(), 8u);
     EXPECT_EQ(file->scale(), 1.0);
@@ -473,15 +473,15 @@ TEST_F(UserImagesTest, SmallReads) {
     auto photo = std::make_shared<TRUserImage>(TRUserImageTypePhoto);
     photo->setImage(solidImage(2, 2, 5));
     add(photo);
-    auto icons = dao().allUserImagesOfTypeLoadData(TRUserImageTypeUserIcon, false);
+    auto icons = dao()->allUserImagesOfTypeLoadData(TRUserImageTypeUserIcon, false);
     ASSERT_EQ(icons.size(), 2u);
     EXPECT_FALSE(icons[0]->image());
-    icons = dao().allUserImagesOfTypeLoadData(TRUserImageTypeUserIcon, true);
+    icons = dao()->allUserImagesOfTypeLoadData(TRUserImageTypeUserIcon, true);
     ASSERT_EQ(icons.size(), 2u);
     EXPECT_TRUE(icons[0]->image() && icons[1]->image());
-    EXPECT_TRUE(dao().allUserImagesOfTypeLoadData(TRUserImageTypeItemIcon, true).empty());
-    EXPECT_TRUE(dao().imageContentOfIDIsEqualToImageOfID(icons[0]->imageID(), icons[1]->imageID()));
-    EXPECT_FALSE(dao().imageContentOfIDIsEqualToImageOfID(imageID, photo->imageID()));
+    EXPECT_TRUE(dao()->allUserImagesOfTypeLoadData(TRUserImageTypeItemIcon, true).empty());
+    EXPECT_TRUE(dao()->imageContentOfIDIsEqualToImageOfID(icons[0]->imageID(), icons[1]->imageID()));
+    EXPECT_FALSE(dao()->imageContentOfIDIsEqualToImageOfID(imageID, photo->imageID()));
 }
 
 } // namespace
@@ -498,7 +498,7 @@ TEST_F(UserImagesTest, BuiltInIconKeepsItsIdAndFile) {
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.addBundleImageOfID(builtInID, error);
     });
-    EXPECT_EQ(dao().userImageTypeOfID(builtInID), TRUserImageTypeBundleIcon);
+    EXPECT_EQ(dao()->userImageTypeOfID(builtInID), TRUserImageTypeBundleIcon);
     EXPECT_TRUE(KSFileContentsEqual(folder().imageFilePathOfID(builtInID), *bundlePath, 0));
 
     // Replaced by a user picture, then put back from the bundle.
@@ -517,7 +517,7 @@ TEST_F(UserImagesTest, BuiltInIconKeepsItsIdAndFile) {
     // An id the catalogue lacks.
     EXPECT_FALSE(TRUserDataDAO::updateWithBlock(
         nullptr, [](TRUserDataDAO& dao, KSError* e) { return dao.addBundleImageOfID(299, e); }));
-    EXPECT_FALSE(dao().existUserImageOfID(299));
+    EXPECT_FALSE(dao()->existUserImageOfID(299));
 
     // A record of the built-in icon loads its picture from the catalogue.
     TRUserImage record(TRUserImageTypeBundleIcon);
@@ -543,14 +543,14 @@ TEST_F(UserImagesTest, IconOfOneItemLivesWhileAnotherItemUsesIt) {
     });
     EXPECT_TRUE(imageRowExists(thumbnailID));
     EXPECT_TRUE(imageFileExists(thumbnailID));
-    EXPECT_EQ(dao().countOfItemsUsingImageID(thumbnailID), 1u);
+    EXPECT_EQ(dao()->countOfItemsUsingImageID(thumbnailID), 1u);
 
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.updateItemOfIDIconID(10002, iconID, error);
     });
     EXPECT_FALSE(imageRowExists(thumbnailID));
     EXPECT_FALSE(imageFileExists(thumbnailID));
-    EXPECT_EQ(dao().countOfItemsUsingImageID(iconID), 2u);
+    EXPECT_EQ(dao()->countOfItemsUsingImageID(iconID), 2u);
 }
 
 } // namespace

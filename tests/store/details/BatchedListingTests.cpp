@@ -108,7 +108,7 @@ protected:
         std::vector<std::string> oneByOne;
         for (uint64_t childID : childIDs) {
             KSError error;
-            if (auto item = dao().itemOfIDWithDetail(childID, true, &error))
+            if (auto item = dao()->itemOfIDWithDetail(childID, true, &error))
                 oneByOne.push_back(fingerprint(*item));
         }
         std::vector<std::string> batched;
@@ -121,10 +121,10 @@ protected:
     }
 
     void expectChildrenEqual(uint64_t parentID, size_t expected) {
-        auto listed = dao().subitemsOfItemIDShouldBeTypesWithDetail(parentID, {}, true);
+        auto listed = dao()->subitemsOfItemIDShouldBeTypesWithDetail(parentID, {}, true);
         ASSERT_TRUE(listed);
         expectListingEqualsItemReads(
-            *listed, dao().subItemIDsOfID(parentID).value_or(std::vector<uint64_t>{}), expected);
+            *listed, dao()->subItemIDsOfID(parentID).value_or(std::vector<uint64_t>{}), expected);
     }
 };
 
@@ -162,7 +162,7 @@ TEST_F(BatchedListingTest, LayerMembersTakeTheLayersVisibility) {
     std::vector<uint64_t> ids;
     for (const char* label : {"1", "2", "3"})
         ids.push_back(add(placemark(31.4, label), 80001));
-    auto listed = dao().subitemsOfItemIDShouldBeTypesWithDetail(80001, {}, true);
+    auto listed = dao()->subitemsOfItemIDShouldBeTypesWithDetail(80001, {}, true);
     ASSERT_TRUE(listed);
     for (const auto& item : *listed) {
         EXPECT_EQ(dynamic_cast<TRMapItem&>(*item).GISLayerID(), 80001u);

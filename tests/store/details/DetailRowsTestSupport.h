@@ -26,7 +26,7 @@ protected:
         auto item = std::make_shared<T>();
         item->setItemID(itemID);
         KSError error;
-        bool read = item->getDetailDataFromUserDataDAO(dao(), &error);
+        bool read = item->getDetailDataFromUserDataDAO(*dao(), &error);
         EXPECT_EQ(read, expectRead) << error.description();
         return item;
     }

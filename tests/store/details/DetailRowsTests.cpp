@@ -89,7 +89,7 @@ TEST_F(DetailRowsTest, PlacemarkWritesOnePlaceRowWithoutAltitudeAsNull) {
     EXPECT_EQ(read->iconScale(), 1.5f);
     EXPECT_EQ(read->iconRotate(), 0.25f);
     EXPECT_EQ(read->labelScale(), 2.0f);
-    EXPECT_EQ(read->timeZoneUTCOffset(), dao().timeZoneOffsetForItemOfID(id));
+    EXPECT_EQ(read->timeZoneUTCOffset(), dao()->timeZoneOffsetForItemOfID(id));
 }
 
 TEST_F(DetailRowsTest, PlacemarkAltitudeAndLabelColourRoundTrip) {
@@ -362,7 +362,7 @@ TEST_F(DetailRowsTest, MissingDetailRowsAnswerCodeSix) {
     for (const auto& [name, item] : cases) {
         item->setItemID(99999);
         KSError error;
-        EXPECT_FALSE(item->getDetailDataFromUserDataDAO(dao(), &error)) << name;
+        EXPECT_FALSE(item->getDetailDataFromUserDataDAO(*dao(), &error)) << name;
         EXPECT_EQ(error.domain(), KSSqliteDatabaseErrorDomain) << name;
         EXPECT_EQ(error.code(), KSSqliteErrorDataMissing) << name;
     }
@@ -375,7 +375,7 @@ TEST_F(DetailRowsTest, RouteWithAShapeButNoStepsIsMissingItsSteps) {
     KSError error;
     auto read = std::make_shared<TRUserDirectionRoute>();
     read->setItemID(route->itemID());
-    EXPECT_FALSE(read->getDetailDataFromUserDataDAO(dao(), &error));
+    EXPECT_FALSE(read->getDetailDataFromUserDataDAO(*dao(), &error));
     EXPECT_EQ(error.code(), KSSqliteErrorDataMissing);
 }
 
@@ -384,8 +384,8 @@ TEST_F(DetailRowsTest, RouteWithAShapeButNoStepsIsMissingItsSteps) {
 TEST_F(DetailRowsTest, BaseItemHasNoDetailAndNonMapItemsNeedNone) {
     TRItem item;
     KSError error;
-    EXPECT_FALSE(item.insertDetailToUserDataDAO(dao(), &error));
-    EXPECT_FALSE(item.getDetailDataFromUserDataDAO(dao(), &error));
+    EXPECT_FALSE(item.insertDetailToUserDataDAO(*dao(), &error));
+    EXPECT_FALSE(item.getDetailDataFromUserDataDAO(*dao(), &error));
     auto screenshotless = std::make_shared<TRUserDataItem>();
     ASSERT_TRUE(storeItem(screenshotless));
     readBack<TRUserDataItem>(screenshotless->itemID());
@@ -401,7 +401,7 @@ TEST_F(DetailRowsTest, ShortcutReadsTheDetailOfItsOrigin) {
     TRUserShortcut shortcut;
     shortcut.setOriginItem(origin);
     KSError error;
-    EXPECT_TRUE(shortcut.getDetailDataFromUserDataDAO(dao(), &error));
+    EXPECT_TRUE(shortcut.getDetailDataFromUserDataDAO(*dao(), &error));
     EXPECT_EQ(origin->iconScale(), 3);
 }
 

@@ -170,7 +170,7 @@ TEST_F(DetailRowsTest, EveryClassComesBackFromTheStoreWithItsDetail) {
         ASSERT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
             return dao.addItemToParentOfID(item, 1, e);
         })) << error.description();
-        std::shared_ptr<TRItem> read = dao().itemOfIDWithDetail(item->itemID(), true, &error);
+        std::shared_ptr<TRItem> read = dao()->itemOfIDWithDetail(item->itemID(), true, &error);
         ASSERT_TRUE(read) << error.description();
         EXPECT_EQ(&read->itemClass(), &item->itemClass());
         c.check(*item, *read);
@@ -196,7 +196,7 @@ TEST_F(DetailRowsTest, FeatureClassReadsItsRulesWithTheirConditions) {
                                  rule->itemID())),
         "b'[depth] > 10'\n");
     auto read = std::dynamic_pointer_cast<TRUserFeatureClass>(
-        dao().itemOfIDWithDetail(featureClass->itemID(), true, &error));
+        dao()->itemOfIDWithDetail(featureClass->itemID(), true, &error));
     ASSERT_TRUE(read) << error.description();
     ASSERT_EQ(read->rules().size(), 1u);
     EXPECT_EQ(read->rules()[0]->expressionString(), std::optional<std::string>("[depth] > 10"));

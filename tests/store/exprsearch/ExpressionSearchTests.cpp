@@ -60,12 +60,12 @@ protected:
         uint64_t height = addProperty("Height", TRPropertyValueTypeInt32);
         setValue(10202, height, DTValue::int32ValueOf(12));
         setValue(10101, height, DTValue::int32ValueOf(8));
-        ASSERT_TRUE(dao().updateItemOfIDNote(10202, std::string("dry soil")));
+        ASSERT_TRUE(dao()->updateItemOfIDNote(10202, std::string("dry soil")));
     }
 
     std::optional<TRUserDataDAO::ItemList> search(const std::string& text, uint64_t limit = 0,
                                                   uint32_t type = 0, bool sort = false) {
-        return dao().itemsMatchedExpressionLimitedCountLimitedTypeOrderByTitle(text, limit, type,
+        return dao()->itemsMatchedExpressionLimitedCountLimitedTypeOrderByTitle(text, limit, type,
                                                                                sort);
     }
     static IDs idsOf(const TRUserDataDAO::ItemList& items) {
@@ -149,7 +149,7 @@ TEST_F(ExpressionSearchTest, TextWithoutVariablesIsTheKeywordSearch) {
         std::optional<TRUserDataDAO::ItemList> found = search("12", c.limit, c.type, c.sort);
         ASSERT_TRUE(found);
         EXPECT_EQ(idsOf(*found),
-                  idsOf(dao().itemsMatchedKeywordLimitedCountLimitedTypeWithDropPinSortByTitle(
+                  idsOf(dao()->itemsMatchedKeywordLimitedCountLimitedTypeWithDropPinSortByTitle(
                       "12", c.limit, c.type, false, c.sort)))
             << c.limit << " " << c.type << " " << c.sort;
         EXPECT_FALSE(found->empty());

@@ -31,13 +31,13 @@ TEST_F(FilesTest, SameFileTwiceIsStoredOnceAndTheMovedSourceIsRemoved) {
                               "print(c.execute('SELECT id, name, extension, tr_id, type FROM "
                               "t_file').fetchall())"),
               "[(10001, 'Field Notes', 'TXT', None, None)]\n");
-    std::optional<std::string> path = dao().filePathOfFileID(fileID);
+    std::optional<std::string> path = dao()->filePathOfFileID(fileID);
     ASSERT_TRUE(path);
     std::string folderPath = path->substr(0, path->rfind('/'));
     EXPECT_EQ(runCommand("find '" + folderPath + "' -type f | wc -l").output, "1\n");
     EXPECT_EQ(KSString::lastPathComponent(*path), "10001.TXT");
     EXPECT_EQ(readFile(*path), kContentWithSmallByte);
-    EXPECT_EQ(dao().nameWithExtensionOfFileID(fileID), "Field Notes.TXT");
+    EXPECT_EQ(dao()->nameWithExtensionOfFileID(fileID), "Field Notes.TXT");
 
     // A runner that fails after finding the stored content keeps the source.
     std::string third = sourceFile("other/Field Notes.TXT", kContentWithSmallByte);
@@ -82,8 +82,8 @@ TEST_F(FilesTest, NamesSplitAtTheLastDotAndKeepTheExtensionsCase) {
         EXPECT_EQ(
             column(KSFormat("SELECT name || '|' || extension FROM t_file WHERE id = %llu", fileID)),
             std::string(c.name) + "|" + c.extension + "\n");
-        EXPECT_EQ(dao().nameWithExtensionOfFileID(fileID), c.fileName);
-        std::optional<std::string> stored = dao().filePathOfFileID(fileID);
+        EXPECT_EQ(dao()->nameWithExtensionOfFileID(fileID), c.fileName);
+        std::optional<std::string> stored = dao()->filePathOfFileID(fileID);
         ASSERT_TRUE(stored);
         EXPECT_EQ(readFile(*stored), c.fileName);
     }
@@ -119,8 +119,8 @@ TEST_F(FilesTest, MissingSourceOrQuitStoresNothing) {
     EXPECT_EQ(fileID, 77u);
     EXPECT_TRUE(KSFileExistAtPath(path));
     EXPECT_EQ(countOf("SELECT COUNT(*) FROM t_file"), 0u);
-    EXPECT_FALSE(dao().nameWithExtensionOfFileID(10001));
-    EXPECT_FALSE(dao().filePathOfFileID(0));
+    EXPECT_FALSE(dao()->nameWithExtensionOfFileID(10001));
+    EXPECT_FALSE(dao()->filePathOfFileID(0));
 }
 
 TEST_F(FilesTest, RunnerThatFailsLaterTakesTheCopyBackWithTheRow) {
@@ -167,7 +167,7 @@ protected:
 
 TEST_F(FilePropertyTest, EqualContentChangesNothingNotEvenTheUpdateDate) {
     uint64_t fileID = setFile(sourceFile("r.csv", "a,b\n"));
-    EXPECT_EQ(dao().queryFileIDOfPropertyIDItemID(property_, kItem), fileID);
+    EXPECT_EQ(dao()->queryFileIDOfPropertyIDItemID(property_, kItem), fileID);
     exec(KSFormat("UPDATE t_item SET update_date = 5 WHERE id = %llu", kItem));
     EXPECT_EQ(setFile(sourceFile("r.csv", "a,b\n")), fileID);
     EXPECT_EQ(updateDate(), "5.0\n");
@@ -176,11 +176,11 @@ TEST_F(FilePropertyTest, EqualContentChangesNothingNotEvenTheUpdateDate) {
 
 TEST_F(FilePropertyTest, NewContentReplacesTheValueAndDeletesTheOldFile) {
     uint64_t oldID = setFile(sourceFile("r.csv", "a,b\n"));
-    std::string oldPath = *dao().filePathOfFileID(oldID);
+    std::string oldPath = *dao()->filePathOfFileID(oldID);
     exec(KSFormat("UPDATE t_item SET update_date = 5 WHERE id = %llu", kItem));
     uint64_t newID = setFile(sourceFile("r.csv", "a,b,c\n"));
     EXPECT_NE(newID, oldID);
-    EXPECT_EQ(dao().queryFileIDOfPropertyIDItemID(property_, kItem), newID);
+    EXPECT_EQ(dao()->queryFileIDOfPropertyIDItemID(property_, kItem), newID);
     EXPECT_NE(updateDate(), "5.0\n");
     EXPECT_FALSE(fileRowExists(oldID));
     EXPECT_FALSE(KSFileExistAtPath(oldPath));
@@ -193,12 +193,12 @@ TEST_F(FilePropertyTest, OldFileStillNamedByAnotherItemStays) {
     setValue(10102, property_, value);
     setFile(sourceFile("r.csv", "other"));
     EXPECT_TRUE(fileRowExists(shared));
-    EXPECT_TRUE(KSFileExistAtPath(*dao().filePathOfFileID(shared)));
+    EXPECT_TRUE(KSFileExistAtPath(*dao()->filePathOfFileID(shared)));
 }
 
 TEST_F(FilePropertyTest, RemovingEmptiesTheValueAndDeletesTheFileOnce) {
     uint64_t fileID = setFile(sourceFile("r.csv", "a,b\n"));
-    std::string path = *dao().filePathOfFileID(fileID);
+    std::string path = *dao()->filePathOfFileID(fileID);
     for (int round = 0; round < 2; ++round) {
         update([&](TRUserDataDAO& dao, KSError* error) {
             return dao.removeFileOfPropertyIDForItemOfID(property_, kItem, error);
@@ -251,18 +251,18 @@ TEST_F(PhotoPropertyTest, PhotoIsATypeNineImageAndReplacingDeletesTheOldOne) {
                                        first)),
               "(9, 'jpg', 'files/IMG_1.JPG')\n");
     EXPECT_EQ(readFile(folder().imageFilePathOfID(first)), "not really a jpeg");
-    EXPECT_EQ(dao().queryImageIDOfPropertyIDItemID(property_, kItem), first);
+    EXPECT_EQ(dao()->queryImageIDOfPropertyIDItemID(property_, kItem), first);
 
     uint64_t second = setPhoto(sourceFile("IMG_2.png", "second"));
     EXPECT_NE(second, first);
-    EXPECT_EQ(dao().queryImageIDOfPropertyIDItemID(property_, kItem), second);
+    EXPECT_EQ(dao()->queryImageIDOfPropertyIDItemID(property_, kItem), second);
     EXPECT_FALSE(imageRowExists(first));
     EXPECT_FALSE(imageFileExists(first));
 
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.removeMeidaOfPropertyIDForItemOfID(property_, kItem, error);
     });
-    EXPECT_EQ(dao().queryImageIDOfPropertyIDItemID(property_, kItem), 0u);
+    EXPECT_EQ(dao()->queryImageIDOfPropertyIDItemID(property_, kItem), 0u);
     EXPECT_FALSE(imageRowExists(second));
     EXPECT_FALSE(imageFileExists(second));
 }

@@ -67,13 +67,13 @@ protected:
 TEST_F(MediaTest, ReplacingMediaKeepsTheImageIDAndRemovingDeletesIt) {
     addItem(10101, kTypePlacemark);
     ASSERT_TRUE(setMedia(10101, jpegFile("IMG_7.JPG", 0, 0, 255)));
-    uint64_t imageID = dao().mediaIDOfItemID(10101);
+    uint64_t imageID = dao()->mediaIDOfItemID(10101);
     ASSERT_NE(imageID, 0u);
     EXPECT_EQ(imageRow(imageID), "(3, 'jpg', 'files/IMG_7.JPG', None)\n");
 
     std::string replacement = sourceFile("scan.png", "png bytes");
     ASSERT_TRUE(setMedia(10101, replacement));
-    EXPECT_EQ(dao().mediaIDOfItemID(10101), imageID);
+    EXPECT_EQ(dao()->mediaIDOfItemID(10101), imageID);
     EXPECT_EQ(readFile(folder().imageFilePathOfID(imageID)), "png bytes");
     EXPECT_EQ(column(KSFormat("SELECT file_type FROM t_image WHERE id = %llu", imageID)), "png\n");
 
@@ -81,13 +81,13 @@ TEST_F(MediaTest, ReplacingMediaKeepsTheImageIDAndRemovingDeletesIt) {
     EXPECT_FALSE(imageRowExists(imageID));
     EXPECT_FALSE(imageFileExists(imageID));
     EXPECT_EQ(itemColumn("image_id", 10101), "0\n");
-    EXPECT_EQ(dao().mediaIDOfItemID(10101), 0u);
+    EXPECT_EQ(dao()->mediaIDOfItemID(10101), 0u);
 }
 
 TEST_F(MediaTest, ImageOverlayPictureIsTypeEightWithTheGivenHref) {
     addItem(10102, kTypeImageOverlay);
     ASSERT_TRUE(setMedia(10102, sourceFile("Plan.PNG", "plan"), std::string("plans/plan.png")));
-    EXPECT_EQ(imageRow(dao().mediaIDOfItemID(10102)), "(8, 'png', 'plans/plan.png', None)\n");
+    EXPECT_EQ(imageRow(dao()->mediaIDOfItemID(10102)), "(8, 'png', 'plans/plan.png', None)\n");
 }
 
 TEST_F(MediaTest, MediaOfMissingItemsIsRefused) {
@@ -120,7 +120,7 @@ protected:
 
 TEST_F(MediaIconTest, PlacemarkWithoutIconGetsAThumbnailIconThatFollowsItsMedia) {
     ASSERT_TRUE(setMedia(kItem, jpegFile("blue.jpg", 0, 0, 255)));
-    uint64_t mediaID = dao().mediaIDOfItemID(kItem);
+    uint64_t mediaID = dao()->mediaIDOfItemID(kItem);
     bool updated = false;
     ASSERT_TRUE(updateIcon(placemark_, &updated));
     EXPECT_TRUE(updated);
@@ -240,8 +240,8 @@ TEST_F(MediaThumbnailTest, MediaWithoutThumbnailGivesABlackSquare) {
 TEST_F(MediaTest, MediaOfAnItemIsItsStoredFileElseItsLink) {
     addItem(10101, kTypePlacemark);
     ASSERT_TRUE(setMedia(10101, jpegFile("a.JPEG", 0, 0, 255)));
-    uint64_t imageID = dao().mediaIDOfItemID(10101);
-    auto media = dao().mediaOfItemID(10101);
+    uint64_t imageID = dao()->mediaIDOfItemID(10101);
+    auto media = dao()->mediaOfItemID(10101);
     ASSERT_TRUE(media);
     EXPECT_EQ(media->fileURL(), KSURL::fileURLWithPath(folder().imageFilePathOfID(imageID)));
     EXPECT_EQ(media->suggestedExtName(), "jpeg");
@@ -249,23 +249,23 @@ TEST_F(MediaTest, MediaOfAnItemIsItsStoredFileElseItsLink) {
     EXPECT_EQ(media->dataID(), imageID);
     // A marked-up photo is shown and shared as JPEG.
     exec(KSFormat("UPDATE t_image SET file_type = 'png', markup = x'01' WHERE id = %llu", imageID));
-    EXPECT_EQ(dao().mediaOfImageID(imageID)->suggestedExtName(), "jpg");
+    EXPECT_EQ(dao()->mediaOfImageID(imageID)->suggestedExtName(), "jpg");
 
     addItem(10102, kTypePlacemark);
-    EXPECT_FALSE(dao().mediaOfItemID(10102));
+    EXPECT_FALSE(dao()->mediaOfItemID(10102));
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.updateSystemPropertyOfIDWithStringValueForItemOfID(
             3, std::string("https://example.com/clip.mp4"), 10102, error);
     });
-    auto linked = dao().mediaOfItemID(10102);
+    auto linked = dao()->mediaOfItemID(10102);
     ASSERT_TRUE(linked);
     EXPECT_EQ(linked->fileURL(), "https://example.com/clip.mp4");
     EXPECT_EQ(linked->type(), KSMediaItemTypeNone);
 
     KSFileRemoveIfExistAtPath(folder().imageFilePathOfID(imageID));
-    EXPECT_FALSE(dao().mediaOfImageID(imageID));
-    EXPECT_FALSE(dao().mediaOfImageID(0));
-    EXPECT_FALSE(dao().mediaOfItemID(10101));
+    EXPECT_FALSE(dao()->mediaOfImageID(imageID));
+    EXPECT_FALSE(dao()->mediaOfImageID(0));
+    EXPECT_FALSE(dao()->mediaOfItemID(10101));
 }
 
 TEST_F(MediaTest, MediasOfPlacesCarryWGS84AndTheItemID) {
@@ -289,7 +289,7 @@ TEST_F(MediaTest, MediasOfPlacesCarryWGS84AndTheItemID) {
                       "VALUES (%llu, 1, 31.2, 121.5, %d)",
                       p.itemID, p.coordType));
     }
-    auto medias = dao().mediasOfPlacesWithSameParentID(10004);
+    auto medias = dao()->mediasOfPlacesWithSameParentID(10004);
     ASSERT_EQ(medias.size(), 2u);
     EXPECT_EQ(medias[0]->dataID(), 10005u); // order_idx 1 first
     EXPECT_EQ(medias[1]->dataID(), 10006u);
@@ -299,16 +299,16 @@ TEST_F(MediaTest, MediasOfPlacesCarryWGS84AndTheItemID) {
     EXPECT_NE(expected.latitude, 31.2);
     EXPECT_DOUBLE_EQ(medias[1]->coordinate().latitude, expected.latitude);
     EXPECT_DOUBLE_EQ(medias[1]->coordinate().longitude, expected.longitude);
-    EXPECT_TRUE(dao().mediasOfPlacesWithSameParentID(0).empty());
+    EXPECT_TRUE(dao()->mediasOfPlacesWithSameParentID(0).empty());
 }
 
 TEST_F(MediaTest, DocumentItemOfAFileIsTitledWithItsName) {
     uint64_t fileID = addFile(sourceFile("Survey.PDF", "%PDF-1.4"));
-    auto document = dao().documentItemOfFileID(fileID);
+    auto document = dao()->documentItemOfFileID(fileID);
     ASSERT_TRUE(document);
     EXPECT_EQ(document->title(), "Survey.PDF");
-    EXPECT_EQ(document->url(), KSURL::fileURLWithPath(*dao().filePathOfFileID(fileID)));
-    EXPECT_FALSE(dao().documentItemOfFileID(0));
+    EXPECT_EQ(document->url(), KSURL::fileURLWithPath(*dao()->filePathOfFileID(fileID)));
+    EXPECT_FALSE(dao()->documentItemOfFileID(0));
 }
 
 // ---- The web share's list
@@ -322,13 +322,13 @@ protected:
     void addPhotoItem(uint64_t itemID, const std::optional<std::string>& name, uint64_t imageID,
                       int order) {
         addItem(itemID, kTypePlacemark, 0, kCategory);
-        ASSERT_TRUE(db().executeUpdate(
+        ASSERT_TRUE(db()->executeUpdate(
             "UPDATE t_item SET name = ?, image_id = ?, order_idx = ? WHERE id = ?",
             platform::Value(name), imageID, order, itemID));
     }
     std::string json() {
         return dao()
-            .jsonForMediasOfPlacesWithSameParentIDCurrentItemID(kCategory, 0)
+            ->jsonForMediasOfPlacesWithSameParentIDCurrentItemID(kCategory, 0)
             .value_or("nil");
     }
 
@@ -412,7 +412,7 @@ TEST_F(MediaJSONTest, TitlesThatAreNotUTF8GiveJSONWithReplacementCharacters) {
 TEST_F(MediaJSONTest, CategoryWithoutPhotosGivesAnEmptyList) {
     addItem(10005, kTypePlacemark, 0, kCategory);
     EXPECT_EQ(json(), "[]");
-    EXPECT_FALSE(dao().jsonForMediasOfPlacesWithSameParentIDCurrentItemID(0, 0));
+    EXPECT_FALSE(dao()->jsonForMediasOfPlacesWithSameParentIDCurrentItemID(0, 0));
 }
 
 } // namespace

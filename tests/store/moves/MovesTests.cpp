@@ -43,7 +43,7 @@ protected:
     }
     std::shared_ptr<TRItem> stored(uint64_t itemID) {
         KSError error;
-        std::shared_ptr<TRItem> item = dao().itemOfIDWithDetail(itemID, false, &error);
+        std::shared_ptr<TRItem> item = dao()->itemOfIDWithDetail(itemID, false, &error);
         EXPECT_TRUE(item) << itemID << " " << error.description();
         return item;
     }
@@ -54,7 +54,7 @@ protected:
     std::vector<int64_t> orderOf(const std::vector<uint64_t>& ids) {
         std::vector<int64_t> order;
         for (uint64_t id : ids)
-            order.push_back(db().queryLongLongWithDefaultValueSql(
+            order.push_back(db()->queryLongLongWithDefaultValueSql(
                 -1, "SELECT order_idx FROM t_item WHERE id = ?", id));
         return order;
     }

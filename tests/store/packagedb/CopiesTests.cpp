@@ -31,7 +31,7 @@ TEST_F(CopiesTest, ACopiedGroupGetsNewIdsAndGUIDsAfterTheLastChild) {
     // A feature class inside the selection, used by a copied place.
     addRow({10020, kTypeFeatureClass, 10001, 4, "Hydrant"});
     exec("UPDATE t_item SET feature_class_id = 10020 WHERE id = 10002");
-    settleItemSequence(dao());
+    settleItemSequence(*dao());
     std::string originals = rows("SELECT * FROM t_item WHERE id <= 10020 ORDER BY id");
 
     TRUserDataDAO::ItemList appended, shown;
@@ -83,7 +83,7 @@ TEST_F(CopiesTest, ShortcutsBecomeCopiesInTheirPlaces) {
     addRow({10033, kTypePlacemark, 10030, 3, "Third", std::string("GT")});
     addRow(
         {.id = 10034, .type = kTypeShortcut, .parentID = 10030, .order = 4, .shortcutID = 10033});
-    settleItemSequence(dao());
+    settleItemSequence(*dao());
     auto shortcutTo = [](uint64_t id, uint64_t originID) {
         auto shortcut = std::make_shared<TRUserShortcut>();
         shortcut->setItemID(id);

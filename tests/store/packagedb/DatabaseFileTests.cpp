@@ -36,11 +36,11 @@ protected:
                 .imageID = 10101});
         addRow({10003, kTypePlacemark, 10001, 2, "B", std::string("GB"), 0});
         addRow({10004, kTypePlacemark, 1, 2, "Outside", std::string("GO")});
-        settleItemSequence(dao());
+        settleItemSequence(*dao());
         exec("UPDATE t_sequence SET sequence = 10102 WHERE id = 2");
     }
     uint64_t idOfName(const std::string& name, const std::string& extra = "") {
-        return db().queryUnsignedIntegerWithDefaultValueSql(
+        return db()->queryUnsignedIntegerWithDefaultValueSql(
             0, "SELECT id FROM t_item WHERE name = ? " + extra + " ORDER BY id DESC", name);
     }
     static void setVersion(const std::string& path, const std::string& version) {
@@ -91,7 +91,7 @@ TEST_F(DatabaseFileTest, ExportWritesTheSelectionUnderTheUserRootOfANewFile) {
 TEST_F(DatabaseFileTest, ASingleExportedRootHandsItsIconBack) {
     addImage(10102, TRUserImageTypeUserIcon);
     addRow({.id = 10005, .type = kTypePlacemark, .order = 5, .name = "Flag", .iconID = 10102});
-    settleItemSequence(dao());
+    settleItemSequence(*dao());
     std::shared_ptr<TRUserImage> rootIcon;
     std::string path = testHome() + "/icon/data.sdb";
     std::filesystem::create_directories(testHome() + "/icon");
@@ -180,7 +180,7 @@ TEST_F(DatabaseFileTest, AnExportedFileImportsIntoACategoryWithItsPhoto) {
     Export exported = exportRoots({root(10001, kTypeCategory)}, "round");
     ASSERT_TRUE(exported.ok) << exported.error.description();
     addRow({10050, kTypeCategory, 1, 5, "Inbox"});
-    settleItemSequence(dao());
+    settleItemSequence(*dao());
 
     Import imported = importFile(exported.path, 10050, false);
     ASSERT_TRUE(imported.ok) << imported.error.description();
@@ -195,7 +195,7 @@ TEST_F(DatabaseFileTest, AnExportedFileImportsIntoACategoryWithItsPhoto) {
     // new picture of the same bytes.
     ASSERT_FALSE(imported.fetched.empty());
     EXPECT_EQ(imported.fetched[0], exported.files[0].second);
-    uint64_t photoID = db().queryUnsignedIntegerWithDefaultValueSql(
+    uint64_t photoID = db()->queryUnsignedIntegerWithDefaultValueSql(
         0, "SELECT image_id FROM t_item WHERE id = ?", idOfName("A"));
     ASSERT_NE(photoID, 0u);
     EXPECT_NE(photoID, 10101u);
@@ -267,7 +267,7 @@ protected:
         settleItemSequence(*package_);
         addRow({10050, kTypeCategory, 1, 5, "Inbox"});
         addRow({10060, kTypeCategory, 1, 6, "Kept"});
-        settleItemSequence(dao());
+        settleItemSequence(*dao());
     }
     void TearDown() override {
         package_.reset();
@@ -289,7 +289,7 @@ TEST_F(GUIDSyncTest, ASecondImportUpdatesEveryMatchedItemInPlace) {
     exec(KSFormat("UPDATE t_item SET parent_id = 10060, order_idx = 4 WHERE id = %llu",
                   (unsigned long long)survey));
     addRow({.id = 10900, .type = kTypePlacemark, .parentID = survey, .order = 50, .name = "Mine"});
-    settleItemSequence(dao());
+    settleItemSequence(*dao());
     ASSERT_TRUE(package_->sqliteDB()->executeUpdate(
         "UPDATE t_item SET name = 'P2 renamed' WHERE id = 10003"));
     addRow(*package_, {10005, kTypePlacemark, 10001, 4, "P4", std::string("G4")});

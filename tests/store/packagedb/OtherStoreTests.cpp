@@ -53,7 +53,7 @@ protected:
         exec("UPDATE t_sequence SET sequence = 10201 WHERE id = 2");
         addRow({kExistingID, kTypePlacemark, 1, 9, "Existing", std::string("GEXIST")});
         addItem(kClassID, kTypeFeatureClass);
-        settleItemSequence(dao());
+        settleItemSequence(*dao());
         featureClass_->setItemID(kClassID);
         featureClass_->setTitle(std::string("Hydrant"));
     }
@@ -64,7 +64,7 @@ protected:
     }
 
     uint64_t newIDOf(const std::string& name) {
-        return db().queryUnsignedIntegerWithDefaultValueSql(
+        return db()->queryUnsignedIntegerWithDefaultValueSql(
             0, "SELECT id FROM t_item WHERE name = ? AND id > ?", name, kClassID);
     }
     std::shared_ptr<TRPropertyRelationItem>
@@ -129,16 +129,16 @@ TEST_F(OtherStoreTest, TheCollectedWorkReachesTheImportedItems) {
     // A photo naming no file ends empty; the file is attached and its
     // source kept; a plain value is written.
     uint64_t noIcon = newIDOf("NoIcon");
-    EXPECT_TRUE(dao().customPropertyValueForItemOfIDPropertyID(noIcon, photoID).isNull());
-    DTValue doc = dao().customPropertyValueForItemOfIDPropertyID(noIcon, docID);
+    EXPECT_TRUE(dao()->customPropertyValueForItemOfIDPropertyID(noIcon, photoID).isNull());
+    DTValue doc = dao()->customPropertyValueForItemOfIDPropertyID(noIcon, docID);
     uint64_t fileID = TRPropertyRelationItem::fileIDFromValue(&doc);
     ASSERT_NE(fileID, 0u);
-    std::optional<std::string> stored = dao().filePathOfFileID(fileID);
+    std::optional<std::string> stored = dao()->filePathOfFileID(fileID);
     ASSERT_TRUE(stored);
     EXPECT_EQ(runCommand("cmp '" + *stored + "' '" + manual + "'").status, 0);
-    EXPECT_EQ(dao().customPropertyValueForItemOfIDPropertyID(noIcon, noteID).stringValue(),
+    EXPECT_EQ(dao()->customPropertyValueForItemOfIDPropertyID(noIcon, noteID).stringValue(),
               "hello");
-    DTValue photo = dao().customPropertyValueForItemOfIDPropertyID(newIDOf("NullIcon"), photoID);
+    DTValue photo = dao()->customPropertyValueForItemOfIDPropertyID(newIDOf("NullIcon"), photoID);
     uint64_t imageID = TRPropertyRelationItem::imageIDFromValue(&photo);
     ASSERT_NE(imageID, 0u);
     EXPECT_TRUE(imageRowExists(imageID));
@@ -211,12 +211,12 @@ TEST_F(OtherStoreTest, AValueTakesOnlyAPlainFileOutsideTheProgramsOwnData) {
         ASSERT_NE(itemID, 0u);
         bool isFile = c.valueType == TRPropertyValueTypeFile;
         DTValue value =
-            dao().customPropertyValueForItemOfIDPropertyID(itemID, isFile ? docID : photoID);
+            dao()->customPropertyValueForItemOfIDPropertyID(itemID, isFile ? docID : photoID);
         uint64_t attachedID = isFile ? TRPropertyRelationItem::fileIDFromValue(&value)
                                      : TRPropertyRelationItem::imageIDFromValue(&value);
         EXPECT_EQ(attachedID != 0, c.attached);
         if (c.attached) {
-            std::optional<std::string> stored = dao().filePathOfFileID(attachedID);
+            std::optional<std::string> stored = dao()->filePathOfFileID(attachedID);
             ASSERT_TRUE(stored);
             EXPECT_EQ(readFile(*stored), "manual");
         }

@@ -61,7 +61,7 @@ protected:
                 row.id, 31.0 + double(row.id % 100) / 100));
         }
     }
-    void addRow(const Row& row) { addRow(dao(), row); }
+    void addRow(const Row& row) { addRow(*dao(), row); }
     // Rows written by SQL leave the item sequence behind; new ids come after
     // them.
     static void settleItemSequence(TRUserDataDAO& store) {

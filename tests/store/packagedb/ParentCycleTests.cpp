@@ -85,20 +85,20 @@ TEST_F(ParentCycleTest, StatisticsAndWalksTakeEachItemOnce) {
         SCOPED_TRACE(all[i].name);
         TRUserDataDAO::ItemList roots = rootsOf(all[i]);
         EXPECT_EQ(
-            dao().itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(roots, {}, true, nullptr),
+            dao()->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(roots, {}, true, nullptr),
             expected[i].items);
-        EXPECT_EQ(dao().itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(
+        EXPECT_EQ(dao()->itemsCountFromRootItemsOnlyForTypesIncludeContainerQuit(
                       roots, {kTypePlacemark}, false, nullptr),
                   expected[i].places);
-        EXPECT_EQ(dao().typesOfItemsFromRootItems(roots),
+        EXPECT_EQ(dao()->typesOfItemsFromRootItems(roots),
                   (TRUserDataDAO::TypeSet{kTypeCategory, kTypePlacemark}));
-        EXPECT_TRUE(dao().hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypePlacemark},
+        EXPECT_TRUE(dao()->hasAtLeastOneItemWithTypesFromRootItemsOnlyInCategory({kTypePlacemark},
                                                                                 roots, true));
         auto traversal = TRUserItemTraversal::traversalWithSubItemsInUserDataDAO(roots, dao_);
         EXPECT_EQ(traversal->totalChildrenCount(), expected[i].traversal);
 
         std::string order;
-        EXPECT_TRUE(dao().traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
+        EXPECT_TRUE(dao()->traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
             traversal, false, nullptr, [&](uint64_t id) {
                 order += (order.empty() ? "" : " ") + KSFormat("%llu", (unsigned long long)id);
                 return true;
@@ -106,7 +106,7 @@ TEST_F(ParentCycleTest, StatisticsAndWalksTakeEachItemOnce) {
         EXPECT_EQ(order, expected[i].walkOrder);
 
         uint64_t visited = 0;
-        dao().traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
+        dao()->traverseItemsFromRootItemsOnlyForTypesOnStartBlockEndBlockQuit(
             roots, {}, [&](uint64_t, uint32_t, bool*) { ++visited; }, nullptr, nullptr);
         EXPECT_EQ(visited, expected[i].items);
     }

@@ -77,8 +77,8 @@ TEST_P(AttachmentImportTest, ValuesNameTheTargetsAttachmentOrNothing) {
     ASSERT_TRUE(imported.ok) << imported.error.description();
 
     uint64_t propertyID = countOf("SELECT id FROM t_property WHERE name = 'Attachment'");
-    uint64_t named = c.isFile ? dao().queryFileIDOfPropertyIDItemID(propertyID, 10001)
-                              : dao().queryImageIDOfPropertyIDItemID(propertyID, 10001);
+    uint64_t named = c.isFile ? dao()->queryFileIDOfPropertyIDItemID(propertyID, 10001)
+                              : dao()->queryImageIDOfPropertyIDItemID(propertyID, 10001);
     EXPECT_NE(named, kSourceAttachment);
     const char* table = c.isFile ? "t_file" : "t_image";
     if (c.valueKept) {
@@ -99,10 +99,10 @@ TEST_P(AttachmentImportTest, ValuesNameTheTargetsAttachmentOrNothing) {
         EXPECT_EQ(readFile(folderFile), c.isFile ? "attached text" : "jpeg bytes");
     }
     // Ids the attachment copies took are not handed out again.
-    EXPECT_GE(dao().sequenceOfID(c.isFile ? 6 : 2), 10001u);
+    EXPECT_GE(dao()->sequenceOfID(c.isFile ? 6 : 2), 10001u);
     // A copy kept: the sequence goes on right after it.
     if (c.valueKept) {
-        EXPECT_EQ(dao().sequenceOfID(c.isFile ? 6 : 2), named + 1);
+        EXPECT_EQ(dao()->sequenceOfID(c.isFile ? 6 : 2), named + 1);
     }
 }
 
@@ -151,15 +151,15 @@ TEST_F(PackageItemsTest, DuplicatingInsideTheStoreSharesDefinitionsAndFiles) {
          "'s')");
     ASSERT_TRUE(KSFileWriteContents(folder().filePathOfIDWithExtension(10001, "txt"),
                                     platform::Bytes{'d'}));
-    addProperty(dao(), 10001, "Doc", TRPropertyValueTypeFile);
-    addProperty(dao(), 10002, "Size", TRPropertyValueTypeText, 10001);
-    addValue(dao(), 10002, 10001, blobOf(TRPropertyRelationItem::valueOfFileID(10001)));
-    addValue(dao(), 10002, 10002,
+    addProperty(*dao(), 10001, "Doc", TRPropertyValueTypeFile);
+    addProperty(*dao(), 10002, "Size", TRPropertyValueTypeText, 10001);
+    addValue(*dao(), 10002, 10001, blobOf(TRPropertyRelationItem::valueOfFileID(10001)));
+    addValue(*dao(), 10002, 10002,
              blobOf(TRPropertyItem::valueWithFormattedStringOfValueType("big",
                                                                         TRPropertyValueTypeText)));
-    addTag(dao(), 10002, 10001, "red");
+    addTag(*dao(), 10002, 10001, "red");
     for (uint32_t id = 1; id <= 6; ++id) {
-        ASSERT_TRUE(dao().setSequenceOfID(10050, id, nullptr));
+        ASSERT_TRUE(dao()->setSequenceOfID(10050, id, nullptr));
     }
 
     KSError error;
@@ -175,7 +175,7 @@ TEST_F(PackageItemsTest, DuplicatingInsideTheStoreSharesDefinitionsAndFiles) {
               "10050,D7L10050,10001,Post");
     EXPECT_EQ(rows("SELECT property_id FROM t_property_lkp WHERE item_id = 10050 ORDER BY 1"),
               "10001 10002");
-    EXPECT_EQ(dao().queryFileIDOfPropertyIDItemID(10001, 10050), 10001u);
+    EXPECT_EQ(dao()->queryFileIDOfPropertyIDItemID(10001, 10050), 10001u);
     EXPECT_EQ(rows("SELECT tag_id FROM t_tag_lkp WHERE item_id = 10050"), "10001");
     EXPECT_EQ(rows("SELECT COUNT(*) FROM t_file"), "1");
     uint64_t picture = countOf("SELECT image_id FROM t_item WHERE id = 10050");

@@ -85,7 +85,7 @@ protected:
         bool ok =
             package_
                 ->importItemsWithTraversalFromDAOToCategoryOfIDVisibilityReplaceExistIconOnProgressOnRelativeFileResultsAddToRootIconToQuit(
-                    traversal, dao(), 1, 2, false, nullptr,
+                    traversal, *dao(), 1, 2, false, nullptr,
                     [&](const std::string& path, const std::string& relativePath, KSError*) {
                         copies->emplace_back(path, relativePath);
                         return true;
@@ -119,9 +119,9 @@ TEST_F(FeatureClassImportTest, ExportCarriesTheClassWithItsGUIDsFieldsAndIcon) {
     std::shared_ptr<TRUserImage> rootIcon;
     ASSERT_TRUE(exportMember(&copies, &rootIcon));
 
-    std::string classGUID = *dao().itemGUIDOfID(classID_);
-    std::string ruleGUID = *dao().itemGUIDOfID(ruleID_);
-    std::string memberGUID = *dao().itemGUIDOfID(memberID_);
+    std::string classGUID = *dao()->itemGUIDOfID(classID_);
+    std::string ruleGUID = *dao()->itemGUIDOfID(ruleID_);
+    std::string memberGUID = *dao()->itemGUIDOfID(memberID_);
     uint64_t packageClass = package_->sqliteDB()->queryUnsignedIntegerWithDefaultValueSql(
         0, "SELECT id FROM t_item WHERE type = 2001");
     std::string classText = idText(packageClass);

@@ -525,12 +525,12 @@ TEST_F(ItemLayoutTest, AnItemTableWithoutAColumnIsReadByName) {
 TEST_F(ItemImportTest, TheStoresPageCacheSizeIsPutBackAfterAnImport) {
     addItem({20001, kTypePlacemark, 1, 1, "A"});
     setPackageSequences();
-    int64_t before = db().queryLongLongWithDefaultValueSql(0, "PRAGMA cache_size");
+    int64_t before = db()->queryLongLongWithDefaultValueSql(0, "PRAGMA cache_size");
     ASSERT_NE(before, 0);
     EXPECT_TRUE(importPackage({}).ok);
-    EXPECT_EQ(db().queryLongLongWithDefaultValueSql(0, "PRAGMA cache_size"), before);
+    EXPECT_EQ(db()->queryLongLongWithDefaultValueSql(0, "PRAGMA cache_size"), before);
     EXPECT_FALSE(importPackage({.selection = std::vector<uint64_t>{20099}}).ok);
-    EXPECT_EQ(db().queryLongLongWithDefaultValueSql(0, "PRAGMA cache_size"), before);
+    EXPECT_EQ(db()->queryLongLongWithDefaultValueSql(0, "PRAGMA cache_size"), before);
 }
 
 TEST_F(ItemImportTest, AMissingSourceRowFailsWithCodeSix) {

@@ -146,7 +146,7 @@ protected:
             guids.emplace_back(rs->unsignedIntegerForColumnIndex(0),
                                rs->stringForColumnIndex(1).value_or(""));
         for (const auto& [id, guid] : guids)
-            if (auto item = dao().itemOfGUIDWithDetail(guid, false, nullptr))
+            if (auto item = dao()->itemOfGUIDWithDetail(guid, false, nullptr))
                 matches[id] = item;
         return matches;
     }

@@ -189,7 +189,7 @@ TEST_F(PackageRowsTest, RowCopyKeepsEveryColumnButTheIdColumn) {
            "INSERT INTO t_place (item_id, type, latitude, longitude, coord_type, altitude, "
            "time, icon_scale) VALUES (10005, 3, 35.5, 139.25, 1, -3.5, NULL, 1.5)");
     KSError error;
-    ASSERT_TRUE(dao().importRowOfTableFromDAOIdColumnIdValueIdNewValue(
+    ASSERT_TRUE(dao()->importRowOfTableFromDAOIdColumnIdValueIdNewValue(
         "t_place", *package_, "item_id", 10005, 10077, &error))
         << error.description();
 
@@ -210,7 +210,7 @@ TEST_F(PackageRowsTest, RowCopyKeepsEveryColumnButTheIdColumn) {
 
 TEST_F(PackageRowsTest, MissingSourceRowFailsWithCodeSixAndTheLogs) {
     KSError error;
-    EXPECT_FALSE(dao().importRowOfTableFromDAOIdColumnIdValueIdNewValue(
+    EXPECT_FALSE(dao()->importRowOfTableFromDAOIdColumnIdValueIdNewValue(
         "t_place", *package_, "item_id", 10005, 10077, &error));
     EXPECT_EQ(KSSqliteDatabaseErrorDomain, error.domain());
     EXPECT_EQ(KSSqliteErrorDataMissing, error.code());
@@ -224,13 +224,13 @@ TEST_F(PackageRowsTest, RowsCopyTakesEveryMatchingRowAndNoRowIsSuccess) {
     execIn(*package_, "INSERT INTO t_property_lkp (item_id, property_id, value) VALUES "
                       "(10005, 1, x'01'), (10005, 2, x'0203'), (10006, 1, x'04')");
     KSError error;
-    ASSERT_TRUE(dao().importRowsOfTableFromDAOIdColumnIdValueIdNewValue(
+    ASSERT_TRUE(dao()->importRowsOfTableFromDAOIdColumnIdValueIdNewValue(
         "t_property_lkp", *package_, "item_id", 10005, 10090, &error))
         << error.description();
     EXPECT_EQ("1:01,2:0203",
-              textIn(dao(), "SELECT group_concat(property_id || ':' || hex(value)) FROM (SELECT * "
+              textIn(*dao(), "SELECT group_concat(property_id || ':' || hex(value)) FROM (SELECT * "
                             "FROM t_property_lkp WHERE item_id = 10090 ORDER BY property_id)"));
-    EXPECT_TRUE(dao().importRowsOfTableFromDAOIdColumnIdValueIdNewValue(
+    EXPECT_TRUE(dao()->importRowsOfTableFromDAOIdColumnIdValueIdNewValue(
         "t_property_lkp", *package_, "item_id", 4242, 10091, &error));
     EXPECT_EQ(2u, countOf("SELECT COUNT(*) FROM t_property_lkp WHERE item_id >= 10090"));
 }
@@ -265,8 +265,9 @@ TEST_F(PackageRowsTest, ImageTypeAndSituationDecideBetweenReuseAndANewRow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ++sourceID;
-        TRUserDataDAO& source = c.where == Where::IntoShared ? *package_ : dao();
-        TRUserDataDAO& target = c.where == Where::IntoOther ? *exported : dao();
+        const HeldSharedStore held = dao();
+        TRUserDataDAO& source = c.where == Where::IntoShared ? *package_ : *held;
+        TRUserDataDAO& target = c.where == Where::IntoOther ? *exported : *held;
         addImageRow(source, sourceID, c.type, c.key);
         writeImageFile(source, sourceID, "bytes of " + std::to_string(sourceID));
         ImageCall call;
@@ -319,7 +320,7 @@ TEST_F(PackageRowsTest, ImageTypeAndSituationDecideBetweenReuseAndANewRow) {
 
 TEST_F(PackageRowsTest, BuiltInIconIntoAnotherStoreKeepsItsIdAndIsInsertedOnce) {
     auto exported = makePackage("export");
-    addImageRow(dao(), 5, 1);
+    addImageRow(*dao(), 5, 1);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ImageCall call;
@@ -327,7 +328,7 @@ TEST_F(PackageRowsTest, BuiltInIconIntoAnotherStoreKeepsItsIdAndIsInsertedOnce) 
         KSError error;
         ASSERT_TRUE(inStore(
             *exported,
-            [&](TRUserDataDAO& store, KSError*) { return importImage(store, dao(), call); },
+            [&](TRUserDataDAO& store, KSError*) { return importImage(store, *dao(), call); },
             &error))
             << call.error.description();
         EXPECT_EQ(5u, call.targetID);
@@ -346,7 +347,7 @@ TEST_F(PackageRowsTest, ThumbnailOfAnOverlayPictureIsSharedPerImportedPicture) {
     execIn(*package_, "INSERT INTO t_item (id, parent_id, icon_id, image_id) VALUES "
                       "(10001, 1, 15002, 15001), (10002, 1, 15003, 15001)");
     IDMap imageIDs{{15001, 20001}};
-    addImageRow(dao(), 20001, 8);
+    addImageRow(*dao(), 20001, 8);
 
     std::vector<uint64_t> targets;
     for (uint64_t thumbnail : {15002, 15003}) {
@@ -361,7 +362,7 @@ TEST_F(PackageRowsTest, ThumbnailOfAnOverlayPictureIsSharedPerImportedPicture) {
     EXPECT_EQ(20001u, countOf("SELECT reference_id FROM t_image WHERE id = 20002"));
 
     // Duplicating inside one store keeps the thumbnail of an overlay.
-    addImageRow(dao(), 16001, 7, "", 20001);
+    addImageRow(*dao(), 16001, 7, "", 20001);
     exec("INSERT INTO t_item (id, parent_id, icon_id, image_id) VALUES (10050, 1, 16001, 20001)");
     ImageCall same;
     same.sourceID = 16001;
@@ -400,12 +401,12 @@ TEST_F(PackageRowsTest, URLKeyedIconMatchesByKeyAndReplacesOnlyWhenAsked) {
         uint64_t sourceID = storeID + 3000;
         exec("DELETE FROM t_image WHERE type = 2");
         execIn(*package_, "DELETE FROM t_image");
-        addImageRow(dao(), storeID, 2, key);
+        addImageRow(*dao(), storeID, 2, key);
         exec(KSFormat("UPDATE t_image SET width = 64, tr_id = 'TR%lu', sha1 = 'S%lu', "
                       "insert_date = 1000.5, update_date = 2000.5 WHERE id = %lu",
                       sourceID, sourceID, storeID));
         if (c.targetFile)
-            writeImageFile(dao(), storeID, c.targetFile);
+            writeImageFile(*dao(), storeID, c.targetFile);
         addImageRow(*package_, sourceID, 2, key);
         execIn(*package_, KSFormat("UPDATE t_image SET width = %d, tr_id = 'other', "
                                    "insert_date = 5, update_date = 6 WHERE id = %lu",
@@ -427,9 +428,9 @@ TEST_F(PackageRowsTest, URLKeyedIconMatchesByKeyAndReplacesOnlyWhenAsked) {
         EXPECT_EQ(20000u, call.currentMax);
         EXPECT_EQ(1, fetches);
         EXPECT_EQ(c.changed, call.changedIconIDs.count(storeID) == 1);
-        EXPECT_EQ(c.fileAfter != nullptr, hasImageFile(dao(), storeID));
+        EXPECT_EQ(c.fileAfter != nullptr, hasImageFile(*dao(), storeID));
         if (c.fileAfter) {
-            EXPECT_EQ(c.fileAfter, imageFile(dao(), storeID));
+            EXPECT_EQ(c.fileAfter, imageFile(*dao(), storeID));
         }
         EXPECT_EQ(uint64_t(c.widthAfter),
                   countOf(KSFormat("SELECT width FROM t_image WHERE id = %lu", storeID)));
@@ -460,9 +461,9 @@ TEST_F(PackageRowsTest, NameKeyedIconIsReusedOnlyWhenItsBytesAreEqual) {
         exec("DELETE FROM t_image WHERE type = 2");
         execIn(*package_, "DELETE FROM t_image");
         // The first candidate has no file: only byte-equal ones count.
-        addImageRow(dao(), 12001, 2, "pin.png");
-        addImageRow(dao(), 12002, 2, "pin.png");
-        writeImageFile(dao(), 12002, "pin");
+        addImageRow(*dao(), 12001, 2, "pin.png");
+        addImageRow(*dao(), 12002, 2, "pin.png");
+        writeImageFile(*dao(), 12002, "pin");
         addImageRow(*package_, 12002, 2, "pin.png");
         execIn(*package_,
                KSFormat("UPDATE t_image SET width = %d WHERE id = 12002", c.sourceWidth));
@@ -477,13 +478,13 @@ TEST_F(PackageRowsTest, NameKeyedIconIsReusedOnlyWhenItsBytesAreEqual) {
                   call.changedIconIDs);
         EXPECT_EQ(uint64_t(c.sourceWidth),
                   countOf(KSFormat("SELECT width FROM t_image WHERE id = %lu", c.target)));
-        EXPECT_EQ(c.sourceBytes, imageFile(dao(), c.target));
+        EXPECT_EQ(c.sourceBytes, imageFile(*dao(), c.target));
         EXPECT_FALSE(call.href);
     }
 }
 
 TEST_F(PackageRowsTest, QuitWhileMatchingIconsFails) {
-    addImageRow(dao(), 12001, 2, "pin.png");
+    addImageRow(*dao(), 12001, 2, "pin.png");
     addImageRow(*package_, 15001, 2, "pin.png");
     ImageCall call;
     call.sourceID = 15001;
@@ -509,7 +510,7 @@ TEST_F(PackageRowsTest, PhotoWhosePictureIsMissingStillGetsANewRow) {
     EXPECT_EQ(20001u, call.targetID);
     EXPECT_EQ((std::vector<std::string>{"image/15001"}), fetched);
     EXPECT_EQ(1u, countOf("SELECT COUNT(*) FROM t_image WHERE id = 20001"));
-    EXPECT_FALSE(hasImageFile(dao(), 20001));
+    EXPECT_FALSE(hasImageFile(*dao(), 20001));
     EXPECT_FALSE(call.error);
 }
 
@@ -526,8 +527,8 @@ TEST_F(PackageRowsTest, MarkedUpPictureBringsItsUnmarkedCopy) {
     };
     ASSERT_TRUE(importImageIntoShared(call)) << call.error.description();
     EXPECT_EQ((std::vector<std::string>{"image/15001", "image/15001.origin"}), fetched);
-    EXPECT_EQ("marked", imageFile(dao(), 20001));
-    EXPECT_EQ("unmarked", readFile(dao().dirManager()->originImageFilePathOfID(20001)));
+    EXPECT_EQ("marked", imageFile(*dao(), 20001));
+    EXPECT_EQ("unmarked", readFile(dao()->dirManager()->originImageFilePathOfID(20001)));
     // Into another store both files go to the copy callback, by pairs.
     auto exported = makePackage("export");
     ImageCall out;
@@ -539,18 +540,18 @@ TEST_F(PackageRowsTest, MarkedUpPictureBringsItsUnmarkedCopy) {
     };
     KSError error;
     ASSERT_TRUE(inStore(
-        *exported, [&](TRUserDataDAO& store, KSError*) { return importImage(store, dao(), out); },
+        *exported, [&](TRUserDataDAO& store, KSError*) { return importImage(store, *dao(), out); },
         &error));
     EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{
-                  {dao().dirManager()->imageFilePathOfID(20001), "image/20001"},
-                  {dao().dirManager()->originImageFilePathOfID(20001), "image/20001.origin"}}),
+                  {dao()->dirManager()->imageFilePathOfID(20001), "image/20001"},
+                  {dao()->dirManager()->originImageFilePathOfID(20001), "image/20001.origin"}}),
               copies);
 }
 
 TEST_F(PackageRowsTest, FailingCopyCallbackLeavesNoImageRow) {
     auto exported = makePackage("export");
-    addImageRow(dao(), 15001, 3);
-    writeImageFile(dao(), 15001, "photo");
+    addImageRow(*dao(), 15001, 3);
+    writeImageFile(*dao(), 15001, "photo");
     ImageCall call;
     call.sourceID = 15001;
     call.onRelativeFile = [](const std::string&, const std::string&, KSError* error) {
@@ -558,7 +559,7 @@ TEST_F(PackageRowsTest, FailingCopyCallbackLeavesNoImageRow) {
                               "test", 9, "disk full", std::nullopt));
         return false;
     };
-    EXPECT_FALSE(importImage(*exported, dao(), call));
+    EXPECT_FALSE(importImage(*exported, *dao(), call));
     EXPECT_EQ(9, call.error.code());
     EXPECT_EQ(20000u, call.currentMax);
     EXPECT_EQ(0u, countIn(*exported, "SELECT COUNT(*) FROM t_image"));
@@ -623,8 +624,8 @@ TEST_F(PackageRowsTest, RolledBackImportLeavesThePackageFilesInPlace) {
         &error));
     EXPECT_EQ(0u, countOf("SELECT COUNT(*) FROM t_image WHERE id = 20001"));
     EXPECT_EQ(0u, countOf("SELECT COUNT(*) FROM t_file"));
-    EXPECT_FALSE(hasImageFile(dao(), 20001));
-    EXPECT_FALSE(fs::exists(dao().dirManager()->filePathOfIDWithExtension(30001, "txt")));
+    EXPECT_FALSE(hasImageFile(*dao(), 20001));
+    EXPECT_FALSE(fs::exists(dao()->dirManager()->filePathOfIDWithExtension(30001, "txt")));
     EXPECT_EQ("photo", imageFile(*package_, 15001));
     EXPECT_EQ("attached", readFile(packageFile));
 }
@@ -665,7 +666,7 @@ TEST_F(PackageRowsTest, EqualNameExtensionAndSHA1GiveOneFileRow) {
         EXPECT_EQ(c.target, call.targetID);
         if (c.target == 30101) {
             EXPECT_EQ(30101u, call.currentMax);
-            EXPECT_EQ("content", readFile(dao().dirManager()->filePathOfIDWithExtension(
+            EXPECT_EQ("content", readFile(dao()->dirManager()->filePathOfIDWithExtension(
                                      30101, ext.empty() ? "" : ext.substr(1))));
             exec("DELETE FROM t_file WHERE id = 30101");
         } else {
@@ -705,12 +706,12 @@ TEST_F(PackageRowsTest, FileIsMovedOutOfThePackageAndCopiedFromTheStore) {
     ASSERT_TRUE(importFileIntoShared(call)) << call.error.description();
     EXPECT_EQ(30001u, call.targetID);
     EXPECT_EQ((std::vector<std::string>{"file/7.txt"}), fetched);
-    std::string placed = dao().dirManager()->filePathOfIDWithExtension(30001, "txt");
+    std::string placed = dao()->dirManager()->filePathOfIDWithExtension(30001, "txt");
     writeFile(testHome() + "/expected.txt", "field notes");
     EXPECT_EQ(0, runCommand("cmp " + placed + " " + testHome() + "/expected.txt").status);
     EXPECT_FALSE(fs::exists(source));
     EXPECT_EQ("2|notes|txt|EE|12.5",
-              textIn(dao(), "SELECT type || '|' || name || '|' || extension || '|' || sha1 || "
+              textIn(*dao(), "SELECT type || '|' || name || '|' || extension || '|' || sha1 || "
                             "'|' || insert_date FROM t_file WHERE id = 30001"));
 
     // Into another store the copy callback gets the store's file, which stays.
@@ -725,7 +726,7 @@ TEST_F(PackageRowsTest, FileIsMovedOutOfThePackageAndCopiedFromTheStore) {
     };
     KSError error;
     ASSERT_TRUE(inStore(
-        *exported, [&](TRUserDataDAO& store, KSError*) { return importFile(store, dao(), out); },
+        *exported, [&](TRUserDataDAO& store, KSError*) { return importFile(store, *dao(), out); },
         &error));
     EXPECT_EQ(1u, out.targetID);
     EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{placed, "file/1.txt"}}), copies);
@@ -734,7 +735,7 @@ TEST_F(PackageRowsTest, FileIsMovedOutOfThePackageAndCopiedFromTheStore) {
     // One store: the id is shared, nothing is read.
     FileCall same;
     same.sourceID = 4242;
-    ASSERT_TRUE(importFile(dao(), dao(), same));
+    ASSERT_TRUE(importFile(*dao(), *dao(), same));
     EXPECT_EQ(4242u, same.targetID);
     EXPECT_EQ(30000u, same.currentMax);
 }
@@ -770,7 +771,7 @@ TEST_F(PackageRowsTest, ExtensionThatIsNoFileNamePartIsDropped) {
             1u, countOf(KSFormat("SELECT COUNT(*) FROM t_file WHERE id = %lu AND extension IS NULL",
                                  newID)));
         EXPECT_EQ("payload",
-                  readFile(dao().dirManager()->dirPath() + KSFormat("/file/%lu", newID)));
+                  readFile(dao()->dirManager()->dirPath() + KSFormat("/file/%lu", newID)));
     }
     // Nothing landed beside the folders' own sub-folders.
     auto inSubFolders = [](const std::string& root, bool package) {
@@ -781,7 +782,7 @@ TEST_F(PackageRowsTest, ExtensionThatIsNoFileNamePartIsDropped) {
             EXPECT_NE("e", fs::path(file).filename().string()) << file;
         }
     };
-    inSubFolders(dao().dirManager()->dirPath(), false);
+    inSubFolders(dao()->dirManager()->dirPath(), false);
     inSubFolders(package_->dirManager()->dirPath(), true);
     for (const auto& file : filesBelow(testHome()))
         EXPECT_NE("e", fs::path(file).filename().string()) << file;
@@ -875,11 +876,11 @@ TEST_F(PackageRowsTest, PackageEntryThatIsNoPlainFileIsNotTakenOver) {
             },
             &error));
         EXPECT_EQ(20000 + sourceID + 1, image.targetID);
-        EXPECT_FALSE(present(dao().dirManager()->imageFilePathOfID(image.targetID)));
+        EXPECT_FALSE(present(dao()->dirManager()->imageFilePathOfID(image.targetID)));
         EXPECT_TRUE(file.error);
         EXPECT_EQ(0u, countOf("SELECT COUNT(*) FROM t_file"));
         EXPECT_FALSE(
-            present(dao().dirManager()->filePathOfIDWithExtension(30000 + sourceID + 1, "bin")));
+            present(dao()->dirManager()->filePathOfIDWithExtension(30000 + sourceID + 1, "bin")));
     }
     EXPECT_EQ("secret", readFile(outside));
 }

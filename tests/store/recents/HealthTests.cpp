@@ -37,7 +37,7 @@ protected:
     }
     void setVersion(const std::string& version) {
         ASSERT_TRUE(
-            db().executeUpdate("UPDATE t_metadata SET value = ? WHERE name = 'version'", version));
+            db()->executeUpdate("UPDATE t_metadata SET value = ? WHERE name = 'version'", version));
     }
 
     std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
@@ -55,7 +55,7 @@ TEST_F(DataModelHealthTest, NewerDataModelIsIncompatibleAndLogged) {
     for (const Case& c : cases) {
         setVersion(c.version);
         log_->clear();
-        EXPECT_EQ(c.compatible, dao().isCompatibleVersion()) << c.version;
+        EXPECT_EQ(c.compatible, dao()->isCompatibleVersion()) << c.version;
         EXPECT_EQ(!c.compatible,
                   logged(KSFormat("Load DB with verion %s newer than 2.8.14", c.version)))
             << c.version;
@@ -66,7 +66,7 @@ TEST_F(DataModelHealthTest, UnreadableVersionIsIncompatibleAndLogged) {
     captureLog();
     exec("DROP TABLE t_metadata");
     exec("DELETE FROM t_version");
-    EXPECT_FALSE(dao().isCompatibleVersion());
+    EXPECT_FALSE(dao()->isCompatibleVersion());
     EXPECT_TRUE(logged("Not meet expectation! (currentVersion)"));
     EXPECT_TRUE(logged("Can not read version info from db file"));
 }
@@ -189,7 +189,7 @@ TEST_F(DataModelHealthTest, VacuumWaitsForARunnerInProgressAndCompacts) {
     runnerIn.get_future().wait();
     std::future<bool> vacuumed = std::async(std::launch::async, [&] {
         KSError error;
-        bool ok = dao().vacuum(&error);
+        bool ok = dao()->vacuum(&error);
         EXPECT_FALSE(error) << error.description();
         return ok;
     });
@@ -204,9 +204,9 @@ TEST_F(DataModelHealthTest, VacuumWaitsForARunnerInProgressAndCompacts) {
 }
 
 TEST_F(DataModelHealthTest, LastErrorIsTheConnections) {
-    EXPECT_FALSE(db().executeUpdate("UPDATE no_such_table SET x = 1"));
-    EXPECT_EQ(1, dao().lastDBErrorCode());
-    EXPECT_NE(std::string::npos, dao().lastDBErrorMessage().find("no such table"));
+    EXPECT_FALSE(db()->executeUpdate("UPDATE no_such_table SET x = 1"));
+    EXPECT_EQ(1, dao()->lastDBErrorCode());
+    EXPECT_NE(std::string::npos, dao()->lastDBErrorMessage().find("no such table"));
 }
 
 TEST_F(DataModelHealthTest, DisabledGUIDCreationWritesNoGUID) {
@@ -219,7 +219,7 @@ TEST_F(DataModelHealthTest, DisabledGUIDCreationWritesNoGUID) {
         return category->itemID();
     };
     uint64_t before = add("before");
-    dao().disableCreateGUIDByItemID();
+    dao()->disableCreateGUIDByItemID();
     uint64_t after = add("after");
     EXPECT_EQ(KSFormat("D7L%llu|None\n", before),
               pythonOverStore(KSFormat("c = sqlite3.connect(path)\n"

@@ -42,22 +42,22 @@ protected:
         return doubleOf("SELECT update_date FROM t_recent WHERE content = ?", content);
     }
     double doubleOf(const std::string& sql, const std::string& argument) {
-        auto rs = db().executeQuery(sql, argument);
+        auto rs = db()->executeQuery(sql, argument);
         double value = rs && rs->next() ? rs->doubleForColumnIndex(0) : -1;
         if (rs)
             rs->close();
         return value;
     }
     void setDate(const std::string& content, double date) {
-        ASSERT_TRUE(db().executeUpdate("UPDATE t_recent SET update_date = ? WHERE content = ?",
+        ASSERT_TRUE(db()->executeUpdate("UPDATE t_recent SET update_date = ? WHERE content = ?",
                                        date, content));
     }
     // A placemark row under the user root.
     void addPlace(uint64_t itemID, const std::string& name) {
-        ASSERT_TRUE(db().executeUpdate("INSERT INTO t_item (id, parent_id, type, name, "
+        ASSERT_TRUE(db()->executeUpdate("INSERT INTO t_item (id, parent_id, type, name, "
                                        "update_date) VALUES (?, 1, 2, ?, 0)",
                                        itemID, name));
-        ASSERT_TRUE(db().executeUpdate("INSERT INTO t_place (item_id, type, latitude, longitude) "
+        ASSERT_TRUE(db()->executeUpdate("INSERT INTO t_place (item_id, type, latitude, longitude) "
                                        "VALUES (?, 30, 1, 2)",
                                        itemID));
     }
@@ -79,18 +79,18 @@ protected:
 // ---- Remembering texts
 
 TEST_F(RecentsTest, SameTextInOtherCaseAndBlanksKeepsOneRowWithNewCaseAndDate) {
-    dao().addRecentSearchPlaceString("paris");
+    dao()->addRecentSearchPlaceString("paris");
     setDate("paris", 1000);
     double before = platform::wallSeconds();
-    dao().addRecentSearchPlaceString("  Paris \t");
+    dao()->addRecentSearchPlaceString("  Paris \t");
     EXPECT_EQ("Paris|1\n", rowsOfType(kPlaces));
     EXPECT_GE(dateOf("Paris"), before);
 }
 
 TEST_F(RecentsTest, BlankTextsAreIgnored) {
     for (const char* text : {"", "   ", "\t \t", "\u3000"}) {
-        dao().addRecentSearchPlaceString(text);
-        dao().addRecentSearchUserItemString(text);
+        dao()->addRecentSearchPlaceString(text);
+        dao()->addRecentSearchUserItemString(text);
     }
     EXPECT_EQ(0u, countOf("SELECT count(*) FROM t_recent"));
 }
@@ -98,15 +98,15 @@ TEST_F(RecentsTest, BlankTextsAreIgnored) {
 TEST_F(RecentsTest, TwentyFirstTextEvictsOnlyTheOldestOfItsType) {
     for (int i = 0; i < 20; ++i) {
         std::string text = KSFormat("place %d", i);
-        dao().addRecentSearchPlaceString(text);
+        dao()->addRecentSearchPlaceString(text);
         setDate(text, 1000 + i);
     }
     for (const char* text : {"oak", "elm", "ash"})
-        dao().addRecentSearchUserItemString(text);
+        dao()->addRecentSearchUserItemString(text);
     setDate("oak", 1); // older than every place text
     std::string userItemsBefore = rowsOfType(kUserItems);
 
-    dao().addRecentSearchPlaceString("place 20");
+    dao()->addRecentSearchPlaceString("place 20");
 
     std::string expected = "place 20|1\n";
     for (int i = 19; i >= 1; --i)
@@ -118,8 +118,8 @@ TEST_F(RecentsTest, TwentyFirstTextEvictsOnlyTheOldestOfItsType) {
 
 TEST_F(RecentsTest, UsingAKeptTextAgainDoesNotEvict) {
     for (int i = 0; i < 20; ++i)
-        dao().addRecentSearchPlaceString(KSFormat("place %d", i));
-    dao().addRecentSearchPlaceString("PLACE 0");
+        dao()->addRecentSearchPlaceString(KSFormat("place %d", i));
+    dao()->addRecentSearchPlaceString("PLACE 0");
     EXPECT_EQ(20u, countOf("SELECT count(*) FROM t_recent WHERE type = 1"));
     EXPECT_EQ(1u, countOf("SELECT count(*) FROM t_recent WHERE content = 'PLACE 0'"));
 }
@@ -136,7 +136,7 @@ TEST_F(RecentsTest, ConcurrentAddsNeverDuplicateAText) {
             start.arrive_and_wait();
             for (int round = 0; round < 20; ++round)
                 for (const std::string& text : texts)
-                    dao().addRecentSearchPlaceString(
+                    dao()->addRecentSearchPlaceString(
                         (round + t) % 2 ? KSString::uppercaseString(text) : text);
         });
     }
@@ -155,8 +155,8 @@ TEST_F(RecentsTest, ConcurrentAddsNeverDuplicateAText) {
 
 TEST_F(RecentsTest, SuggestionsOmitTheExactKeywordAndKeepLongerMatches) {
     for (const char* text : {"par", "Paris", "Sparta", "Lyon"})
-        dao().addRecentSearchPlaceString(text);
-    dao().addRecentSearchUserItemString("parking");
+        dao()->addRecentSearchPlaceString(text);
+    dao()->addRecentSearchUserItemString("parking");
     setDate("par", 100);
     setDate("Paris", 300);
     setDate("Sparta", 200);
@@ -172,25 +172,25 @@ TEST_F(RecentsTest, SuggestionsOmitTheExactKeywordAndKeepLongerMatches) {
         {"zzz", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.titles, titles(dao().suggestionsForSearchPlacesMatchKeyword(c.keyword)))
+        EXPECT_EQ(c.titles, titles(dao()->suggestionsForSearchPlacesMatchKeyword(c.keyword)))
             << c.keyword;
     EXPECT_EQ(std::vector<std::string>{"parking"},
-              titles(dao().recentsForSearchUserItemMatchKeyword("par")));
+              titles(dao()->recentsForSearchUserItemMatchKeyword("par")));
 
     TRUserDataDAO::ItemList all;
-    dao().addRecentStringsMatchKeywordTypeToArray(std::nullopt, kPlaces, &all);
+    dao()->addRecentStringsMatchKeywordTypeToArray(std::nullopt, kPlaces, &all);
     EXPECT_EQ(4u, all.size());
     EXPECT_EQ(4u, recentCount(all));
-    dao().addRecentStringsMatchKeywordTypeToArray(std::nullopt, kPlaces, nullptr);
+    dao()->addRecentStringsMatchKeywordTypeToArray(std::nullopt, kPlaces, nullptr);
 }
 
 TEST_F(RecentsTest, SuggestionsListAtMostTwentyNewestFirst) {
     for (int i = 0; i < 20; ++i) {
         std::string text = KSFormat("street %02d", i);
-        dao().addRecentSearchPlaceString(text);
+        dao()->addRecentSearchPlaceString(text);
         setDate(text, 1000 + i);
     }
-    auto items = dao().suggestionsForSearchPlacesMatchKeyword("street");
+    auto items = dao()->suggestionsForSearchPlacesMatchKeyword("street");
     ASSERT_EQ(20u, items.size());
     EXPECT_EQ("street 19", items.front()->title());
     EXPECT_EQ("street 00", items.back()->title());
@@ -199,7 +199,7 @@ TEST_F(RecentsTest, SuggestionsListAtMostTwentyNewestFirst) {
 TEST_F(RecentsTest, RouteSuggestionsPutPlacesFirstAndFillWithRecentsOnlyWhenShort) {
     for (uint64_t i = 0; i < 7; ++i)
         addPlace(20001 + i, KSFormat("Cafe %c", char('G' - i)));
-    dao().addRecentSearchPlaceString("Cafe Nord");
+    dao()->addRecentSearchPlaceString("Cafe Nord");
 
     struct Case {
         uint32_t count;
@@ -215,7 +215,7 @@ TEST_F(RecentsTest, RouteSuggestionsPutPlacesFirstAndFillWithRecentsOnlyWhenShor
     };
     for (const Case& c : cases) {
         TRSettingsDAO::sharedDAO().setMaxSearchSuggestionCount(c.count);
-        auto items = dao().suggestionsForSearchRouteMatchKeyword(c.keyword);
+        auto items = dao()->suggestionsForSearchRouteMatchKeyword(c.keyword);
         size_t recents = recentCount(items);
         EXPECT_EQ(c.places, items.size() - recents) << c.count << " " << c.keyword;
         EXPECT_EQ(c.recents, recents) << c.count << " " << c.keyword;
@@ -223,21 +223,21 @@ TEST_F(RecentsTest, RouteSuggestionsPutPlacesFirstAndFillWithRecentsOnlyWhenShor
             EXPECT_FALSE(dynamic_cast<TRRecentItem*>(items[i].get())) << "places come first";
     }
     TRSettingsDAO::sharedDAO().setMaxSearchSuggestionCount(15);
-    auto items = dao().suggestionsForSearchRouteMatchKeyword("Cafe");
+    auto items = dao()->suggestionsForSearchRouteMatchKeyword("Cafe");
     std::vector<std::string> expected{"Cafe A", "Cafe B", "Cafe C", "Cafe D",
                                       "Cafe E", "Cafe F", "Cafe G", "Cafe Nord"};
     EXPECT_EQ(expected, titles(items)); // places sorted by title
 }
 
 TEST_F(RecentsTest, ForgettingRemovesOnlyTheExactTextOfTheType) {
-    dao().addRecentSearchPlaceString("Paris");
-    dao().addRecentSearchUserItemString("Paris");
-    EXPECT_TRUE(dao().removeRecentSearchPlaceString("paris", nullptr));
+    dao()->addRecentSearchPlaceString("Paris");
+    dao()->addRecentSearchUserItemString("Paris");
+    EXPECT_TRUE(dao()->removeRecentSearchPlaceString("paris", nullptr));
     EXPECT_EQ("Paris|1\n", rowsOfType(kPlaces));
-    EXPECT_TRUE(dao().removeRecentSearchPlaceString("Paris", nullptr));
+    EXPECT_TRUE(dao()->removeRecentSearchPlaceString("Paris", nullptr));
     EXPECT_EQ("", rowsOfType(kPlaces));
     EXPECT_EQ("Paris|4\n", rowsOfType(kUserItems));
-    EXPECT_TRUE(dao().removeRecentSearchUserItemString("Paris", nullptr));
+    EXPECT_TRUE(dao()->removeRecentSearchUserItemString("Paris", nullptr));
     EXPECT_EQ(0u, countOf("SELECT count(*) FROM t_recent"));
 }
 
@@ -265,9 +265,9 @@ TEST_F(RecentsTest, RecentItemTellsHowLongAgo) {
 }
 
 TEST_F(RecentsTest, SuggestionsCarryTheirDates) {
-    dao().addRecentSearchPlaceString("Paris");
+    dao()->addRecentSearchPlaceString("Paris");
     setDate("Paris", platform::wallSeconds() - 185);
-    auto items = dao().suggestionsForSearchPlacesMatchKeyword("Pa");
+    auto items = dao()->suggestionsForSearchPlacesMatchKeyword("Pa");
     ASSERT_EQ(1u, items.size());
     EXPECT_EQ("3 min ago", items[0]->subtitle());
 }
@@ -281,11 +281,11 @@ TEST_F(RecentsTest, OpenedItemsListNewestFirstAndNeverOpenedLast) {
     auto first = TRItem::itemWithIDTitleSubtitle(20001, "first", std::nullopt);
     auto second = TRItem::itemWithIDTitleSubtitle(20002, "second", std::nullopt);
     double before = platform::wallSeconds();
-    ASSERT_TRUE(dao().updateAccessDateOfItem(second, nullptr));
-    ASSERT_TRUE(dao().updateAccessDateOfItem(first, nullptr));
+    ASSERT_TRUE(dao()->updateAccessDateOfItem(second, nullptr));
+    ASSERT_TRUE(dao()->updateAccessDateOfItem(first, nullptr));
     exec("UPDATE t_item SET access_date = access_date - 10 WHERE id = 20002");
 
-    auto items = dao().allRecentAccessedItems();
+    auto items = dao()->allRecentAccessedItems();
     ASSERT_GE(items.size(), 3u);
     EXPECT_EQ(20001u, items[0]->itemID());
     EXPECT_EQ(20002u, items[1]->itemID());
@@ -298,7 +298,7 @@ TEST_F(RecentsTest, OpenedItemsListNewestFirstAndNeverOpenedLast) {
 TEST_F(RecentsTest, OpenedItemsListHoldsAtMostTwenty) {
     for (uint64_t i = 0; i < 25; ++i)
         addPlace(20001 + i, KSFormat("place %d", int(i)));
-    EXPECT_EQ(20u, dao().allRecentAccessedItems().size());
+    EXPECT_EQ(20u, dao()->allRecentAccessedItems().size());
 }
 
 } // namespace

@@ -205,7 +205,7 @@ TEST_F(ReleaseTest, ReleasingAGISLayerMakesMembersValuesPublicAndKeepsStylesAndT
     exec("INSERT INTO t_tag_lkp (item_id, tag_id, order_idx) VALUES (10401, 1, 1)");
     exec("INSERT INTO t_feature_style_lkp (item_id, style, value) VALUES (10401, 110, '1')");
 
-    auto layer = dao().itemOfIDWithDetail(10400, false, nullptr);
+    auto layer = dao()->itemOfIDWithDetail(10400, false, nullptr);
     ASSERT_TRUE(layer);
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.removeFeatureClassOfItem(layer, error);
@@ -248,7 +248,7 @@ TEST_F(ReleaseTest, ReleasingOneItemLeavesTheOtherMembers) {
     addItem(10003, kTypePlacemark, 10001);
     setText(10002, code, "a");
     setText(10003, code, "b");
-    auto item = dao().itemOfIDWithDetail(10002, false, nullptr);
+    auto item = dao()->itemOfIDWithDetail(10002, false, nullptr);
     ASSERT_TRUE(item);
     update([&](TRUserDataDAO& dao, KSError* error) {
         return dao.removeFeatureClassOfItem(item, error);
@@ -266,7 +266,7 @@ TEST_F(ReleaseTest, BindingAnItemThatCannotTakeClassesAnswersNoWithoutError) {
     addItem(10001, kTypeFeatureClass);
     addItem(10100, 1);
     auto featureClass = loadClass(10001);
-    auto category = dao().itemOfIDWithDetail(10100, false, nullptr);
+    auto category = dao()->itemOfIDWithDetail(10100, false, nullptr);
     ASSERT_TRUE(featureClass && category);
     KSError error;
     bool answer = true;
@@ -302,7 +302,7 @@ TEST_F(ReleaseTest, BindingALayerMovesOtherClassValuesToOnePublicPropertyEach) {
     // geometry takes it.
     exec("UPDATE t_item SET subtype = 1 WHERE id IN (10001, 10400)");
     auto featureClass = loadClass(10001);
-    auto layer = dao().itemOfIDWithDetail(10400, false, nullptr);
+    auto layer = dao()->itemOfIDWithDetail(10400, false, nullptr);
     ASSERT_TRUE(featureClass && layer);
 
     update([&](TRUserDataDAO& dao, KSError* error) {
@@ -333,7 +333,7 @@ TEST_F(ReleaseTest, BindingAPointTakesThePublicValueIntoTheClassAndGivesDefaults
     addItem(10002, kTypePlacemark);
     setValue(10002, publicDepth, DTValue::int32ValueOf(4));
     auto featureClass = loadClass(10001);
-    auto placemark = dao().itemOfIDWithDetail(10002, false, nullptr);
+    auto placemark = dao()->itemOfIDWithDetail(10002, false, nullptr);
     ASSERT_TRUE(featureClass && placemark);
 
     // A line class refuses a point.

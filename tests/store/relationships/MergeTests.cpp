@@ -72,7 +72,7 @@ protected:
     }
 
     uint64_t receivingID(const std::string& name) {
-        return db().queryUnsignedIntegerWithDefaultValueSql(
+        return db()->queryUnsignedIntegerWithDefaultValueSql(
             0, "SELECT id FROM t_property WHERE feature_class_id = 10001 AND name = ?", name);
     }
     std::string heights() {
@@ -80,7 +80,7 @@ protected:
                     "l.property_id WHERE p.name = 'T_Height' ORDER BY l.item_id");
     }
     uint64_t picOf(uint64_t itemID) {
-        return dao().queryImageIDOfPropertyIDItemID(receivingID("T_Pic"), itemID);
+        return dao()->queryImageIDOfPropertyIDItemID(receivingID("T_Pic"), itemID);
     }
 
     uint64_t code_ = 0, targetCode_ = 0, height_ = 0, pic_ = 0;

@@ -174,8 +174,8 @@ TEST_F(RelatedListsTest, ClassesSelectedDirectlyAndInsideCategoriesAreBothFound)
     });
     EXPECT_EQ(found, (std::vector<uint64_t>{10001, 10002, 10003}));
 
-    auto category = dao().itemOfIDWithDetail(10100, false, nullptr);
-    auto featureClass = dao().itemOfIDWithDetail(10003, false, nullptr);
+    auto category = dao()->itemOfIDWithDetail(10100, false, nullptr);
+    auto featureClass = dao()->itemOfIDWithDetail(10003, false, nullptr);
     ASSERT_TRUE(category && featureClass);
     TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
         found = idsOf(dao.featureClassesFromRootItems({featureClass, category}));

@@ -18,7 +18,7 @@ protected:
     std::shared_ptr<TRUserFeatureClass> loadClass(uint64_t classID) {
         KSError error;
         auto featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(
-            dao().itemOfIDWithDetail(classID, true, &error));
+            dao()->itemOfIDWithDetail(classID, true, &error));
         EXPECT_TRUE(featureClass) << error.description();
         return featureClass;
     }

@@ -59,7 +59,7 @@ protected:
     }
     // The place's time; 0 for none.
     double placeTime(uint64_t itemID) {
-        auto rs = db().executeQuery("SELECT time FROM t_place WHERE item_id = ?", itemID);
+        auto rs = db()->executeQuery("SELECT time FROM t_place WHERE item_id = ?", itemID);
         double time = 0;
         if (rs && rs->next())
             time = rs->doubleForColumnIndexDefaultValue(0, 0);

@@ -32,7 +32,7 @@ protected:
     // A t_item row with the columns the tag listings read.
     void addRow(uint64_t itemID, uint32_t type, const std::string& name, uint64_t parentID = 1,
                 uint64_t featureClassID = 0, std::optional<int> showOnMap = 1) {
-        ASSERT_TRUE(db().executeUpdate(
+        ASSERT_TRUE(db()->executeUpdate(
             "INSERT INTO t_item (id, parent_id, type, name, feature_class_id, show_on_map, "
             "update_date) VALUES (?, ?, ?, ?, ?, ?, 0)",
             itemID, parentID, type, name,
@@ -42,7 +42,7 @@ protected:
 
     std::shared_ptr<TRItem> stored(uint64_t itemID) {
         KSError error;
-        std::shared_ptr<TRItem> item = dao().itemOfIDWithDetail(itemID, false, &error);
+        std::shared_ptr<TRItem> item = dao()->itemOfIDWithDetail(itemID, false, &error);
         EXPECT_TRUE(item) << itemID << " " << error.description();
         return item;
     }
@@ -64,7 +64,7 @@ protected:
 
     IDs listedIDs(uint64_t tagID, bool sortByTitle = false) {
         std::optional<TRUserDataDAO::ItemList> items =
-            dao().itemsWithTagIDSortByTitle(tagID, sortByTitle);
+            dao()->itemsWithTagIDSortByTitle(tagID, sortByTitle);
         EXPECT_TRUE(items);
         IDs ids;
         if (items)
@@ -101,7 +101,7 @@ TEST_F(TagsTest, NamesMatchExactlyAndAnExistingNameAnswersItsID) {
                    {std::string("PARK"), 0},     {std::string("Par"), 0},
                    {std::string(""), 0},         {std::nullopt, 0}};
     for (const Lookup& l : lookups)
-        EXPECT_EQ(l.expected, dao().tagIDOfTagNamed(l.name)) << l.name.value_or("(nil)");
+        EXPECT_EQ(l.expected, dao()->tagIDOfTagNamed(l.name)) << l.name.value_or("(nil)");
 }
 
 TEST_F(TagsTest, KeywordFindsNamesInEitherCaseInListOrder) {
@@ -122,13 +122,13 @@ TEST_F(TagsTest, KeywordFindsNamesInEitherCaseInListOrder) {
         {std::nullopt, {"PARK", "garden", "Parking lot", "Bark"}},
     };
     for (const Search& s : searches)
-        EXPECT_EQ(s.expected, dao().allTagNamesMatchKeyword(s.keyword))
+        EXPECT_EQ(s.expected, dao()->allTagNamesMatchKeyword(s.keyword))
             << s.keyword.value_or("(nil)");
-    EXPECT_EQ(0u, dao().tagIDOfTagNamed(std::string("park")));
-    EXPECT_NE(0u, dao().tagIDOfTagNamed(std::string("PARK")));
+    EXPECT_EQ(0u, dao()->tagIDOfTagNamed(std::string("park")));
+    EXPECT_NE(0u, dao()->tagIDOfTagNamed(std::string("PARK")));
 
     Names titles;
-    for (const auto& t : dao().allTagsWithDetail(false))
+    for (const auto& t : dao()->allTagsWithDetail(false))
         titles.push_back(t->title().value_or("(nil)"));
     EXPECT_EQ((Names{"PARK", "garden", "Parking lot", "Bark"}), titles);
 }
@@ -137,7 +137,7 @@ TEST_F(TagsTest, TaggingKeepsTheItemsOrderAndTaggingTwiceAnswersNO) {
     addRow(10001, kTypePlacemark, "well");
     ASSERT_TRUE(tag(10001, "b"));
     ASSERT_TRUE(tag(10001, "a"));
-    EXPECT_EQ((Names{"b", "a"}), dao().allTagNamesOfItemID(10001));
+    EXPECT_EQ((Names{"b", "a"}), dao()->allTagNamesOfItemID(10001));
     EXPECT_EQ("[(1, 'b'), (2, 'a')]\n",
               rowsOf("SELECT k.order_idx, t.tag FROM t_tag_lkp k, t_tag t WHERE t.id = k.tag_id "
                      "AND k.item_id = 10001 ORDER BY k.order_idx"));
@@ -149,7 +149,7 @@ TEST_F(TagsTest, TaggingKeepsTheItemsOrderAndTaggingTwiceAnswersNO) {
     EXPECT_TRUE(error);
     EXPECT_EQ("[(2, 5.0)]\n", rowsOf("SELECT (SELECT count(*) FROM t_tag_lkp), update_date FROM "
                                      "t_item WHERE id = 10001"));
-    EXPECT_EQ((Names{"b", "a"}), dao().allTagNamesOfItemID(10001));
+    EXPECT_EQ((Names{"b", "a"}), dao()->allTagNamesOfItemID(10001));
 }
 
 TEST_F(TagsTest, RemovingATagTheItemLacksOrAnUnknownNameAnswersYES) {
@@ -165,14 +165,14 @@ TEST_F(TagsTest, RemovingATagTheItemLacksOrAnUnknownNameAnswersYES) {
         EXPECT_TRUE(TRUserDataDAO::updateWithBlock(&error, [&](TRUserDataDAO& dao, KSError* e) {
             return dao.removeTagFromItem(std::string(name), well, e);
         })) << name;
-        EXPECT_EQ((Names{"dry"}), dao().allTagNamesOfItemID(10001)) << name;
+        EXPECT_EQ((Names{"dry"}), dao()->allTagNamesOfItemID(10001)) << name;
     }
     update([&](TRUserDataDAO& dao, KSError* e) {
         return dao.removeTagFromItem(std::string("dry"), well, e);
     });
-    EXPECT_EQ(Names{}, dao().allTagNamesOfItemID(10001));
-    EXPECT_EQ((Names{"dry", "deep"}), dao().allTagNamesOfItemID(10002));
-    EXPECT_NE(0u, dao().tagIDOfTagNamed(std::string("dry"))) << "the tag itself stays";
+    EXPECT_EQ(Names{}, dao()->allTagNamesOfItemID(10001));
+    EXPECT_EQ((Names{"dry", "deep"}), dao()->allTagNamesOfItemID(10002));
+    EXPECT_NE(0u, dao()->tagIDOfTagNamed(std::string("dry"))) << "the tag itself stays";
 }
 
 TEST_F(TagsTest, AClassTagCountsAndListsTheClassThenItsMembers) {
@@ -186,9 +186,9 @@ TEST_F(TagsTest, AClassTagCountsAndListsTheClassThenItsMembers) {
     // A member tagged as well, and a shortcut, which is never counted.
     ASSERT_TRUE(tag(10003, "survey"));
     exec("INSERT INTO t_tag_lkp SELECT 10006, tag_id, 1 FROM t_tag_lkp WHERE item_id = 10001");
-    uint64_t survey = dao().tagIDOfTagNamed(std::string("survey"));
+    uint64_t survey = dao()->tagIDOfTagNamed(std::string("survey"));
 
-    EXPECT_EQ(4u, dao().countOfItemsWithTagID(survey));
+    EXPECT_EQ(4u, dao()->countOfItemsWithTagID(survey));
     IDs listed = listedIDs(survey);
     ASSERT_EQ(4u, listed.size());
     EXPECT_EQ(10001u, listed[0]) << "the class comes first";
@@ -196,12 +196,12 @@ TEST_F(TagsTest, AClassTagCountsAndListsTheClassThenItsMembers) {
     EXPECT_EQ((IDs{10001, 10002, 10003, 10004}), listed);
     EXPECT_EQ((IDs{10003, 10002, 10004, 10001}), listedIDs(survey, true));
 
-    std::vector<std::shared_ptr<TRUserTag>> tags = dao().allTagsWithDetail(true);
+    std::vector<std::shared_ptr<TRUserTag>> tags = dao()->allTagsWithDetail(true);
     ASSERT_EQ(1u, tags.size());
     EXPECT_EQ(survey, tags[0]->tagID());
     EXPECT_EQ(4u, tags[0]->subItemCount());
-    EXPECT_EQ(0u, dao().allTagsWithDetail(false)[0]->subItemCount());
-    EXPECT_FALSE(dao().itemsWithTagIDSortByTitle(0, false));
+    EXPECT_EQ(0u, dao()->allTagsWithDetail(false)[0]->subItemCount());
+    EXPECT_FALSE(dao()->itemsWithTagIDSortByTitle(0, false));
 }
 
 TEST_F(TagsTest, AMemberOfAGISLayerIsListedWithTheLayersShownFlag) {
@@ -215,8 +215,8 @@ TEST_F(TagsTest, AMemberOfAGISLayerIsListedWithTheLayersShownFlag) {
         addRow(layerID, kTypeGISLayer, "layer", 1, 0, c.layerShown);
         addRow(layerID + 1, kTypePlacemark, "member", layerID, 0, c.memberShown);
         ASSERT_TRUE(tag(layerID + 1, KSFormat("t%lu", layerID)));
-        std::optional<TRUserDataDAO::ItemList> items = dao().itemsWithTagIDSortByTitle(
-            dao().tagIDOfTagNamed(KSFormat("t%lu", layerID)), false);
+        std::optional<TRUserDataDAO::ItemList> items = dao()->itemsWithTagIDSortByTitle(
+            dao()->tagIDOfTagNamed(KSFormat("t%lu", layerID)), false);
         ASSERT_TRUE(items && items->size() == 1u);
         auto* shown = dynamic_cast<TRShowOnMapSupportItem*>(items->front().get());
         auto* member = dynamic_cast<TRGISLayerSupportItem*>(items->front().get());
@@ -229,7 +229,7 @@ TEST_F(TagsTest, AMemberOfAGISLayerIsListedWithTheLayersShownFlag) {
     addRow(10100, kTypePlacemark, "alone", 1, 0, 0);
     ASSERT_TRUE(tag(10100, "alone"));
     auto items =
-        dao().itemsWithTagIDSortByTitle(dao().tagIDOfTagNamed(std::string("alone")), false);
+        dao()->itemsWithTagIDSortByTitle(dao()->tagIDOfTagNamed(std::string("alone")), false);
     ASSERT_TRUE(items && items->size() == 1u);
     EXPECT_FALSE(dynamic_cast<TRShowOnMapSupportItem&>(*items->front()).isShowOnMap());
     EXPECT_EQ(0u, dynamic_cast<TRGISLayerSupportItem&>(*items->front()).GISLayerID());
@@ -243,7 +243,7 @@ TEST_F(TagsTest, AMisplacedMemberOfAGISLayerIsSkippedAndTheListingGoesOn) {
     addRow(10014, kTypePlacemark, "outside");
     for (uint64_t itemID : {10011, 10012, 10013, 10014})
         ASSERT_TRUE(tag(itemID, "field"));
-    uint64_t field = dao().tagIDOfTagNamed(std::string("field"));
+    uint64_t field = dao()->tagIDOfTagNamed(std::string("field"));
     ASSERT_EQ("[(10011,), (10012,), (10013,), (10014,)]\n",
               rowsOf("SELECT item_id FROM t_tag_lkp ORDER BY item_id"));
     EXPECT_EQ((IDs{10011, 10013, 10014}), listedIDs(field));
@@ -255,7 +255,7 @@ TEST_F(TagsTest, AMisplacedMemberOfAGISLayerIsSkippedAndTheListingGoesOn) {
     addRow(10023, kTypePlacemark, "m2", 10010, 10020);
     ASSERT_TRUE(tag(10020, "class tag"));
     EXPECT_EQ((IDs{10020, 10021, 10023}),
-              listedIDs(dao().tagIDOfTagNamed(std::string("class tag"))));
+              listedIDs(dao()->tagIDOfTagNamed(std::string("class tag"))));
 }
 
 TEST_F(TagsTest, ReorderingMovesATagToTheTargetsPlace) {
@@ -276,7 +276,7 @@ TEST_F(TagsTest, ReorderingMovesATagToTheTargetsPlace) {
             return dao.changeTagsOrderFromIDToID(dao.tagIDOfTagNamed(std::string(c.from)),
                                                  dao.tagIDOfTagNamed(std::string(c.to)), error);
         });
-        EXPECT_EQ(c.expected, dao().allTagNamesMatchKeyword(std::nullopt)) << c.from << c.to;
+        EXPECT_EQ(c.expected, dao()->allTagNamesMatchKeyword(std::nullopt)) << c.from << c.to;
     }
     EXPECT_EQ("[('a', 1), ('b', 2), ('c', 3), ('d', 4)]\n",
               rowsOf("SELECT tag, order_idx FROM t_tag ORDER BY order_idx"));
@@ -294,7 +294,7 @@ TEST_F(TagsTest, DeletingATagLeavesItemUpdateDatesAlone) {
     ASSERT_TRUE(tag(10002, "old"));
     ASSERT_TRUE(tag(10002, "kept"));
     exec("UPDATE t_item SET update_date = 5 WHERE id IN (10001, 10002)");
-    uint64_t old = dao().tagIDOfTagNamed(std::string("old"));
+    uint64_t old = dao()->tagIDOfTagNamed(std::string("old"));
 
     update([&](TRUserDataDAO& dao, KSError*) { return dao.removeTagOfID(old); });
     EXPECT_EQ("[(10002, 'kept')]\n",
@@ -303,7 +303,7 @@ TEST_F(TagsTest, DeletingATagLeavesItemUpdateDatesAlone) {
     EXPECT_EQ("[('kept',)]\n", rowsOf("SELECT tag FROM t_tag"));
     EXPECT_EQ("[(5.0,), (5.0,)]\n",
               rowsOf("SELECT update_date FROM t_item WHERE id IN (10001, 10002) ORDER BY id"));
-    EXPECT_TRUE(dao().removeTagOfID(0));
+    EXPECT_TRUE(dao()->removeTagOfID(0));
 }
 
 TEST_F(TagsTest, AnItemHasATagOfItsOwnOrThroughItsClassButALayerOnlyOfItsOwn) {
@@ -312,8 +312,8 @@ TEST_F(TagsTest, AnItemHasATagOfItsOwnOrThroughItsClassButALayerOnlyOfItsOwn) {
     addRow(10003, kTypePlacemark, "free");
     ASSERT_TRUE(tag(10001, "survey"));
     ASSERT_TRUE(tag(10003, "own"));
-    uint64_t survey = dao().tagIDOfTagNamed(std::string("survey"));
-    uint64_t own = dao().tagIDOfTagNamed(std::string("own"));
+    uint64_t survey = dao()->tagIDOfTagNamed(std::string("survey"));
+    uint64_t own = dao()->tagIDOfTagNamed(std::string("own"));
 
     auto layer = std::make_shared<TRUserGISLayer>();
     layer->setItemID(10004);
@@ -339,7 +339,7 @@ TEST_F(TagsTest, AnItemHasATagOfItsOwnOrThroughItsClassButALayerOnlyOfItsOwn) {
         {"no item", survey, nullptr, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.expected, dao().hasTagOfIDForItem(c.tagID, c.item)) << c.what;
+        EXPECT_EQ(c.expected, dao()->hasTagOfIDForItem(c.tagID, c.item)) << c.what;
 }
 
 TEST_F(TagsTest, AFeatureClassReadsItsOwnTagsInOrder) {
@@ -351,7 +351,7 @@ TEST_F(TagsTest, AFeatureClassReadsItsOwnTagsInOrder) {
     auto featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(stored(10001));
     ASSERT_TRUE(featureClass);
     EXPECT_EQ((Names{"z", "a"}), featureClass->tags());
-    EXPECT_EQ((Names{"member only"}), dao().allTagNamesOfItemID(10002))
+    EXPECT_EQ((Names{"member only"}), dao()->allTagNamesOfItemID(10002))
         << "an item lists only its own tags";
 }
 

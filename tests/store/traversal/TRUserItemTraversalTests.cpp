@@ -63,7 +63,7 @@ protected:
         Walk w;
         w.result =
             dao()
-                .traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerStartBlockContainerEndBlockQuit(
+                ->traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerStartBlockContainerEndBlockQuit(
                     traversal, onlyInCategory,
                     [&](uint64_t id, uint32_t type, bool container) {
                         w.calls.push_back(KSFormat("root %llu %u %d", id, type, int(container)));
@@ -140,7 +140,7 @@ TEST_F(TraversalTest, QuitFlagEndsTheWalkWithNo) {
     std::vector<uint64_t> started;
     bool result =
         dao()
-            .traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerStartBlockContainerEndBlockQuit(
+            ->traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerStartBlockContainerEndBlockQuit(
                 selection({10001}), true, nullptr,
                 [&](uint64_t id) {
                     started.push_back(id);
@@ -153,24 +153,24 @@ TEST_F(TraversalTest, QuitFlagEndsTheWalkWithNo) {
 
     EXPECT_FALSE(
         dao()
-            .traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerStartBlockContainerEndBlockQuit(
+            ->traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerStartBlockContainerEndBlockQuit(
                 selection({10009}), true, nullptr, nullptr, nullptr, &quit));
 }
 
 TEST_F(TraversalTest, ExistAnswersWhetherACallbackFoundSomething) {
     auto all = selection({10001, 10009});
-    EXPECT_FALSE(dao().existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
+    EXPECT_FALSE(dao()->existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
         all, false, nullptr, nullptr));
     auto never = [](uint64_t) { return false; };
     auto neverItem = [](uint64_t, uint32_t, bool) { return false; };
-    EXPECT_FALSE(dao().existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
+    EXPECT_FALSE(dao()->existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
         all, false, neverItem, never));
-    EXPECT_TRUE(dao().existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
+    EXPECT_TRUE(dao()->existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
         all, false, nullptr, [](uint64_t id) { return id == 10008; }));
     // 10008 lies below a GIS layer, which is a leaf when only categories count.
-    EXPECT_FALSE(dao().existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
+    EXPECT_FALSE(dao()->existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
         all, true, nullptr, [](uint64_t id) { return id == 10008; }));
-    EXPECT_TRUE(dao().existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
+    EXPECT_TRUE(dao()->existItemFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
         all, true, [](uint64_t id, uint32_t, bool) { return id == 10009; }, nullptr));
 }
 
@@ -188,7 +188,7 @@ TEST_F(TraversalTest, SelectionOfItemsTakesTheTypesOfTheirClasses) {
 
 TEST_F(TraversalTest, ContainerBlockFormVisitsEachContainerOnce) {
     std::vector<uint64_t> visited;
-    EXPECT_TRUE(dao().traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
+    EXPECT_TRUE(dao()->traverseItemsFromTraversalOnlyInCategoryOnRootItemBlockContainerBlock(
         selection({1}), false, nullptr, [&](uint64_t id) {
             visited.push_back(id);
             return true;

@@ -62,7 +62,7 @@ protected:
         TRItemRegisterClassOfType(TRItemTypeDirectionStep,
                                   TRMapDirectionStepAnnotation::classObject());
         StoreTest::SetUp();
-        firstID_ = dao().sequenceOfID(1);
+        firstID_ = dao()->sequenceOfID(1);
     }
 
     // The 1.1 store of the fixture, changed by `extraSQL`, with its route
@@ -87,7 +87,7 @@ protected:
 
     bool runUpdate(KSError* error = nullptr) {
         progress_.clear();
-        return dao().version1UpdateWithTransactionOnProgress(
+        return dao()->version1UpdateWithTransactionOnProgress(
             [this](float rate) { progress_.push_back(rate); }, error);
     }
 
@@ -97,8 +97,8 @@ protected:
             "%llu %llu %llu %llu %@", (unsigned long long)countOf("SELECT count(*) FROM t_item"),
             (unsigned long long)countOf("SELECT max(id) FROM t_item"),
             (unsigned long long)countOf("SELECT count(*) FROM t_recent"),
-            (unsigned long long)dao().sequenceOfID(1),
-            db().queryString(
+            (unsigned long long)dao()->sequenceOfID(1),
+            db()->queryString(
                     "SELECT group_concat(version || '/' || ifnull(previous, '-')) FROM t_version")
                 .value_or(""));
     }
@@ -115,10 +115,10 @@ protected:
 
 TEST_F(Version1UpdateTest, OldStoreIsBroughtTo122ThenImportedAndMovedAside) {
     writeOldStore();
-    int64_t firstOrder = dao().maxOrderIndexOfTable("t_item") + 1;
+    int64_t firstOrder = dao()->maxOrderIndexOfTable("t_item") + 1;
     double before = platform::wallSeconds();
     KSError error;
-    ASSERT_TRUE(dao().needVersionUpdateFromV1());
+    ASSERT_TRUE(dao()->needVersionUpdateFromV1());
     ASSERT_TRUE(runUpdate(&error)) << error.description();
 
     // The old folder moved aside with the success marker, its file at 1.2.2.
@@ -130,8 +130,8 @@ TEST_F(Version1UpdateTest, OldStoreIsBroughtTo122ThenImportedAndMovedAside) {
                         "name IN ('t_gps_track', 't_offset'); SELECT count(*) FROM "
                         "pragma_table_info('t_favourite_item') WHERE name = 'show_on_map';"),
               "1.2.2\nt_gps_track\n1\n");
-    EXPECT_FALSE(dao().needVersionUpdateFromV1());
-    EXPECT_FALSE(dao().needVersionUpdate());
+    EXPECT_FALSE(dao()->needVersionUpdateFromV1());
+    EXPECT_FALSE(dao()->needVersionUpdate());
 
     // Ids: categories c + S - 1, items one after another, a stored route's
     // steps right after it, skipped routes keeping their ids.
@@ -141,7 +141,7 @@ TEST_F(Version1UpdateTest, OldStoreIsBroughtTo122ThenImportedAndMovedAside) {
     uint64_t transit = walk + 1 + childrenOf(walk) + 2;
     uint64_t noRegion = transit + 1 + childrenOf(transit);
     EXPECT_GT(childrenOf(drive), childrenOf(walk));
-    EXPECT_EQ(dao().sequenceOfID(1), noRegion + 1);
+    EXPECT_EQ(dao()->sequenceOfID(1), noRegion + 1);
 
     std::string rows = pythonOverStore(KSFormat(
         "import struct\n"
@@ -210,10 +210,10 @@ TEST_F(Version1UpdateTest, UpdateWithoutAProgressBlockImportsAllTheSame) {
         std::function<bool(KSError*)> run;
     } cases[] = {
         {"the update itself",
-         [&](KSError* e) { return dao().version1UpdateWithTransactionOnProgress({}, e); }},
+         [&](KSError* e) { return dao()->version1UpdateWithTransactionOnProgress({}, e); }},
         {"through the upgrade driver",
          [&](KSError* e) {
-             return dao().versionUpdateWithTransactionForImportOnProgressAlertBlock(false, {}, {},
+             return dao()->versionUpdateWithTransactionForImportOnProgressAlertBlock(false, {}, {},
                                                                                     e);
          }},
     };
@@ -272,15 +272,15 @@ TEST_F(Version1UpdateTest, RecordedTrackBecomesATrackPathFromItsKMLFile) {
     // The track whose file is gone is skipped; its id stays unused.
     uint64_t trackID = firstID_ + 3;
     EXPECT_EQ(countOf("SELECT count(*) FROM t_item WHERE type = 10"), 1u);
-    EXPECT_EQ(dao().sequenceOfID(1), trackID + 1);
-    auto item = dao().itemOfIDWithDetail(trackID, true, &error);
+    EXPECT_EQ(dao()->sequenceOfID(1), trackID + 1);
+    auto item = dao()->itemOfIDWithDetail(trackID, true, &error);
     auto track = std::dynamic_pointer_cast<TRUserTrackPath>(item);
     ASSERT_TRUE(track) << error.description();
     EXPECT_EQ(track->title(), "Morning walk");
     EXPECT_EQ(track->subtitle(), "Hills");
     EXPECT_EQ(track->creator(), "com.kesora.Tervio");
     EXPECT_TRUE(track->isShowOnMap());
-    EXPECT_EQ(dao().parentIDOfItemID(trackID), firstID_);
+    EXPECT_EQ(dao()->parentIDOfItemID(trackID), firstID_);
     ASSERT_TRUE(track->coordinateList());
     EXPECT_EQ(track->coordinateList()->count(), 3u);
     EXPECT_DOUBLE_EQ(track->timestampStart(), 1335859200.5);
@@ -346,8 +346,8 @@ TEST_F(Version1UpdateTest, RefusedOrEmptyImportsLeaveTheStoreAsItWas) {
         EXPECT_TRUE(KSFileExistAtPath(oldDataPath("TervioDB/data.sdb")));
         EXPECT_TRUE(
             KSFileExistAtPath(oldDataPath(c.succeeds ? ".update_succeed" : ".update_failed")));
-        EXPECT_FALSE(dao().needVersionUpdateFromV1());
-        EXPECT_FALSE(dao().inTransaction());
+        EXPECT_FALSE(dao()->needVersionUpdateFromV1());
+        EXPECT_FALSE(dao()->inTransaction());
     }
 }
 
@@ -355,10 +355,10 @@ TEST_F(Version1UpdateTest, WithoutTheOldDatabaseNothingIsImported) {
     // A lone file folder stays, and keeps asking for the update.
     fs::create_directories(libraryPath("TervioFile"));
     std::string before = storeSnapshot();
-    EXPECT_TRUE(dao().needVersionUpdateFromV1());
+    EXPECT_TRUE(dao()->needVersionUpdateFromV1());
     EXPECT_TRUE(runUpdate());
     EXPECT_TRUE(runUpdate());
-    EXPECT_TRUE(dao().needVersionUpdateFromV1());
+    EXPECT_TRUE(dao()->needVersionUpdateFromV1());
     EXPECT_TRUE(KSDirectoryExistAtPath(libraryPath("TervioFile")));
     EXPECT_FALSE(KSItemExistAtPath(oldDataPath()));
     EXPECT_EQ(storeSnapshot(), before);
@@ -368,7 +368,7 @@ TEST_F(Version1UpdateTest, WithoutTheOldDatabaseNothingIsImported) {
     EXPECT_TRUE(runUpdate());
     EXPECT_FALSE(KSItemExistAtPath(libraryPath("TervioDB")));
     EXPECT_FALSE(KSItemExistAtPath(libraryPath("TervioFile")));
-    EXPECT_FALSE(dao().needVersionUpdateFromV1());
+    EXPECT_FALSE(dao()->needVersionUpdateFromV1());
     EXPECT_EQ(storeSnapshot(), before);
 }
 
@@ -382,7 +382,7 @@ TEST_F(Version1UpdateTest, WithoutItsReadersTheUpdateWaitsUntouched) {
     EXPECT_EQ(sqliteCLI(oldDB_, "SELECT version FROM update_flag;"), "1.1\n");
     EXPECT_FALSE(KSItemExistAtPath(oldDataPath()));
     EXPECT_EQ(storeSnapshot(), before);
-    EXPECT_TRUE(dao().needVersionUpdateFromV1());
+    EXPECT_TRUE(dao()->needVersionUpdateFromV1());
 }
 
 // The old release's offline map file (a tile database written by GDAL)

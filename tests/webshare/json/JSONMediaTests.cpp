@@ -41,7 +41,7 @@ TEST_F(WebShareMediaTest, MediaInfoErrors) {
         answer({{"operation", "mediainfo"}, {"id", std::to_string(s.region)}}),
     };
     // The photo's file gone from the attached-file folder.
-    uint64_t imageID = dao().mediaIDOfItemID(s.photo);
+    uint64_t imageID = dao()->mediaIDOfItemID(s.photo);
     std::filesystem::remove(folder().imageFilePathOfID(imageID));
     answers.push_back(answer({{"operation", "mediainfo"}, {"id", std::to_string(s.photo)}}));
     std::vector<nlohmann::json> parsed = parsedAllByPython(answers);
@@ -62,7 +62,7 @@ TEST_F(WebShareMediaTest, MediaListOfTheNeighbours) {
         parsedByPython(answer({{"operation", "medialist"}, {"id", std::to_string(s.placemark)}}));
     ASSERT_EQ(list["medias"].size(), 1u);
     EXPECT_EQ(list["medias"][0]["itemID"], s.photo);
-    EXPECT_EQ(list["medias"][0]["mediaID"], dao().mediaIDOfItemID(s.photo));
+    EXPECT_EQ(list["medias"][0]["mediaID"], dao()->mediaIDOfItemID(s.photo));
     // Nothing beside the item, and no item: empty bodies.
     uint64_t lonely = addPlacemark("Alone", 1, 2, addFolder("Empty"));
     EXPECT_FALSE(ask({{"operation", "medialist"}, {"id", std::to_string(lonely)}}));
