@@ -144,6 +144,56 @@ def status_text(driver):
     return driver.find_element(By.ID, "status").text
 
 
+# Two frames after the call: the page has painted what the script before it
+# changed (a page still busy answers this late).
+PAINTED = ("var done = arguments[arguments.length - 1];"
+           "requestAnimationFrame(function () { requestAnimationFrame(function () { done(true); }); });")
+
+# Whether the base map stands still: no zoom or pan running, and every tile
+# in view has arrived and is drawn in full. A tile only shows once the map
+# has taken it in, and then fades in over a fifth of a second; a picture
+# taken before then shows the tile washed into the map's background.
+TILES_SETTLED = (
+    "if (document.querySelector('#map .leaflet-zoom-anim, #map .leaflet-pan-anim')) return false;"
+    "var m = document.getElementById('map').getBoundingClientRect(), seen = 0;"
+    "var t = document.querySelectorAll('#map img.leaflet-tile');"
+    "for (var i = 0; i < t.length; i++) {"
+    "  var r = t[i].getBoundingClientRect();"
+    "  if (r.right <= m.left || r.left >= m.right || r.bottom <= m.top || r.top >= m.bottom) continue;"
+    "  if (!t[i].complete || !t[i].naturalWidth || !t[i].classList.contains('leaflet-tile-loaded')"
+    "      || getComputedStyle(t[i]).opacity !== '1') return false;"
+    "  seen++;"
+    "}"
+    "return seen > 0;")
+
+
+def tiles_settled(driver):
+    return driver.execute_script(TILES_SETTLED)
+
+
+def steady_pixels(driver, what, shot, probe, ready=None, seconds=STEP_SECONDS):
+    """Takes pictures of the page into `shot` until two in a row agree at
+    the points `probe(driver, pixel, scale)` reads (each picture once
+    `ready` holds and the page has painted), and answers those samples. A
+    busy machine paints late: one picture alone may catch the page
+    halfway through a change."""
+    deadline = time.time() + seconds
+    previous = None
+    while True:
+        if ready is not None:
+            wait(driver, what, ready, max(1.0, deadline - time.time()))
+        driver.execute_async_script(PAINTED)
+        driver.save_screenshot(shot)
+        width, height, pixel = png_pixels(shot)
+        scale = width / driver.execute_script("return window.innerWidth;")
+        samples = probe(driver, pixel, scale)
+        if samples == previous:
+            return samples
+        if time.time() > deadline:
+            raise StepFailed("%s: the picture did not stand still (%r, then %r)" % (what, previous, samples))
+        previous = samples
+
+
 def item_share(driver, args, out):
     log("open the item share")
     driver.get(args["itemURL"])
@@ -165,30 +215,30 @@ def item_share(driver, args, out):
     wait(driver, "panel shown", lambda d: d.find_element(By.ID, "panel").is_displayed()
          and d.find_element(By.ID, "panel").get_attribute("data-id") == placemark)
     RESULT["panelTitle"] = driver.find_element(By.ID, "panel-title").text
-    # The map pans to the placemark; the probe waits until it has settled and
-    # every tile in view has arrived (without a base map the test fails on
-    # its name, and the steps after this one still run).
-    if RESULT["baseMap"]:
-        wait(driver, "tiles loaded", lambda d: d.execute_script(
-            "var t = document.querySelectorAll('#map img.leaflet-tile');"
-            "if (!t.length) return false;"
-            "for (var i = 0; i < t.length; i++) if (!t[i].complete || !t[i].naturalWidth) return false;"
-            "return !document.querySelector('#map .leaflet-zoom-anim, #map .leaflet-pan-anim');"))
-    time.sleep(0.5)  # let the last pan frame paint before the screenshot
-    shot = os.path.join(out, "item-map.png")
-    driver.save_screenshot(shot)
+    # The map pans to the placemark; the probe waits until it has settled,
+    # the marker's icon has arrived and every tile in view is drawn in full
+    # (without a base map the test fails on its name, and the steps after
+    # this one still run).
     marker = driver.find_element(By.CSS_SELECTOR, "#map img.leaflet-marker-icon")
-    box = driver.execute_script(
-        "var r = arguments[0].getBoundingClientRect(), m = document.getElementById('map').getBoundingClientRect();"
-        "return {mx: r.left + r.width / 2, my: r.top + r.height / 2,"
-        " left: m.left, top: m.top, right: m.right, bottom: m.bottom};", marker)
-    width, height, pixel = png_pixels(shot)
-    scale = width / driver.execute_script("return window.innerWidth;")
-    RESULT["markerPixel"] = pixel(box["mx"] * scale, box["my"] * scale)
-    # Two corners of the map away from the zoom buttons, the credit line
-    # (bottom right) and the items.
-    RESULT["tilePixels"] = [pixel((box["right"] - 15) * scale, (box["top"] + 15) * scale),
-                            pixel((box["left"] + 15) * scale, (box["bottom"] - 15) * scale)]
+
+    def map_settled(d):
+        return (d.execute_script("return arguments[0].complete && arguments[0].naturalWidth > 0;", marker)
+                and (not RESULT["baseMap"] or tiles_settled(d)))
+
+    def probe(d, pixel, scale):
+        box = d.execute_script(
+            "var r = arguments[0].getBoundingClientRect(), m = document.getElementById('map').getBoundingClientRect();"
+            "return {mx: r.left + r.width / 2, my: r.top + r.height / 2,"
+            " left: m.left, top: m.top, right: m.right, bottom: m.bottom};", marker)
+        # Two corners of the map away from the zoom buttons, the credit line
+        # (bottom right) and the items.
+        return {"marker": pixel(box["mx"] * scale, box["my"] * scale),
+                "tiles": [pixel((box["right"] - 15) * scale, (box["top"] + 15) * scale),
+                          pixel((box["left"] + 15) * scale, (box["bottom"] - 15) * scale)]}
+
+    seen = steady_pixels(driver, "map settled", os.path.join(out, "item-map.png"), probe, map_settled)
+    RESULT["markerPixel"] = seen["marker"]
+    RESULT["tilePixels"] = seen["tiles"]
     RESULT["attribution"] = driver.execute_script(
         "var a = document.querySelector('#map .leaflet-control-attribution');"
         "return a ? a.textContent : '';")
@@ -295,6 +345,15 @@ def markers_in_view(driver):
         "return n;")
 
 
+def ring_probe(driver, pixel, scale):
+    """Three points of the selection's ring around the chosen placemark,
+    which the map has brought to its middle: 24 px left of, below and
+    above it."""
+    middle = driver.execute_script(
+        "var m = document.querySelector('#map').getBoundingClientRect(); return [m.left + m.width / 2, m.top + m.height / 2];")
+    return [pixel((middle[0] + dx) * scale, (middle[1] + dy) * scale) for dx, dy in ((-24, 0), (0, 24), (0, -24))]
+
+
 def crowded_folder(driver, args, out):
     """A folder of many placemarks: labels that give way to each other, the
     kinds named by their titles, a chosen item centred and marked."""
@@ -330,25 +389,13 @@ def crowded_folder(driver, args, out):
     driver.execute_script("arguments[0].scrollIntoView();", row)
     row.click()
     wait(driver, "chosen item marked", lambda d: d.find_element(By.ID, "map").get_attribute("data-selected") == chosen)
-    time.sleep(0.5)
     centre = driver.execute_script("var c = window.__itemMap.getCenter(); return [c.lat, c.lng];")
     RESULT["centre"] = centre
     RESULT["chosenKind"] = driver.find_element(By.ID, "panel-type").text
-    shot = os.path.join(out, "crowd-selected.png")
-    driver.save_screenshot(shot)
-    marker = driver.execute_script(
-        "var m = document.querySelector('#map').getBoundingClientRect(); return [m.left + m.width / 2, m.top + m.height / 2];")
-    width, height, pixel = png_pixels(shot)
-    scale = width / driver.execute_script("return window.innerWidth;")
     # The ring around the chosen placemark, 24 px from its point.
-    RESULT["ringPixels"] = [pixel((marker[0] + dx) * scale, (marker[1] + dy) * scale)
-                            for dx, dy in ((-24, 0), (0, 24), (0, -24))]
-
-
-# Two frames after the call: the page has painted what the script before it
-# changed (a page still busy answers this late).
-PAINTED = ("var done = arguments[arguments.length - 1];"
-           "requestAnimationFrame(function () { requestAnimationFrame(function () { done(true); }); });")
+    RESULT["ringPixels"] = steady_pixels(
+        driver, "chosen item drawn", os.path.join(out, "crowd-selected.png"), ring_probe,
+        lambda d: d.find_element(By.ID, "map").get_attribute("data-selected") == chosen)
 
 
 def labels_placed(driver):
@@ -454,16 +501,11 @@ def timing(driver, args, out):
     row.click()
     wait(driver, "chosen item marked", lambda d: d.find_element(By.ID, "map").get_attribute("data-selected") == chosen
          and labels_placed(d) > before)
-    driver.execute_async_script(PAINTED)
-    shot = os.path.join(out, "crowd-2000-chosen.png")
-    driver.save_screenshot(shot)
+    RESULT["chosenRingPixels"] = steady_pixels(
+        driver, "chosen item drawn", os.path.join(out, "crowd-2000-chosen.png"), ring_probe)
     RESULT["chosenLabelShown"] = any(label["text"] == t["chosenTitle"] for label in shown_labels(driver))
     middle = driver.execute_script(
         "var m = document.querySelector('#map').getBoundingClientRect(); return [m.left + m.width / 2, m.top + m.height / 2];")
-    width, height, pixel = png_pixels(shot)
-    scale = width / driver.execute_script("return window.innerWidth;")
-    RESULT["chosenRingPixels"] = [pixel((middle[0] + dx) * scale, (middle[1] + dy) * scale)
-                                  for dx, dy in ((-24, 0), (0, 24), (0, -24))]
     # Whether a neighbour's icon stands where the ring is probed: else the
     # probe would not show that the ring lies above the icons.
     RESULT["iconsUnderRing"] = driver.execute_script(
@@ -489,22 +531,17 @@ def base_map_only(driver, args, out):
     RESULT["baseMap"] = driver.find_element(By.ID, "map").get_attribute("data-base-map") or ""
     if not RESULT["baseMap"]:
         return
-    wait(driver, "tiles loaded", lambda d: d.execute_script(
-        "var t = document.querySelectorAll('#map img.leaflet-tile');"
-        "if (!t.length) return false;"
-        "for (var i = 0; i < t.length; i++) if (!t[i].complete || !t[i].naturalWidth) return false;"
-        "return true;"))
-    driver.execute_async_script(PAINTED)
-    shot = os.path.join(out, "base-map.png")
-    driver.save_screenshot(shot)
-    box = driver.execute_script(
-        "var m = document.getElementById('map').getBoundingClientRect();"
-        "return {left: m.left, top: m.top, right: m.right, bottom: m.bottom};")
-    width, height, pixel = png_pixels(shot)
-    scale = width / driver.execute_script("return window.innerWidth;")
-    RESULT["tilePixels"] = [pixel((box["right"] - 15) * scale, (box["top"] + 15) * scale),
-                            pixel((box["left"] + 15) * scale, (box["bottom"] - 15) * scale),
-                            pixel((box["left"] + box["right"]) / 2 * scale, (box["top"] + box["bottom"]) / 2 * scale)]
+
+    def probe(d, pixel, scale):
+        box = d.execute_script(
+            "var m = document.getElementById('map').getBoundingClientRect();"
+            "return {left: m.left, top: m.top, right: m.right, bottom: m.bottom};")
+        return [pixel((box["right"] - 15) * scale, (box["top"] + 15) * scale),
+                pixel((box["left"] + 15) * scale, (box["bottom"] - 15) * scale),
+                pixel((box["left"] + box["right"]) / 2 * scale, (box["top"] + box["bottom"]) / 2 * scale)]
+
+    RESULT["tilePixels"] = steady_pixels(driver, "tiles drawn", os.path.join(out, "base-map.png"), probe,
+                                         tiles_settled)
     RESULT["attribution"] = driver.execute_script(
         "var a = document.querySelector('#map .leaflet-control-attribution');"
         "return a ? a.textContent : '';")
