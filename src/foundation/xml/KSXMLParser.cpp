@@ -11,6 +11,7 @@
 #include <libxml/xmlerror.h>
 
 #include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSWaitingCaller.h"
 #include "foundation/text/KSStringCore.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
@@ -422,6 +423,7 @@ bool KSXMLParser::parseOnProgressQuit(KSXMLParserProgressBlock progress, const K
     {
         std::lock_guard lock(m_mutex);
         m_quit = quit;
+        m_waitingCaller = std::this_thread::get_id();
     }
     startParseOnProgressOnCanceledOnCompletion(
         std::move(progress), [signal] { signal(false, KSError()); },
@@ -439,6 +441,7 @@ bool KSXMLParser::parseOnProgressQuit(KSXMLParserProgressBlock progress, const K
     // libxml2.
     std::lock_guard parserLock(m_mutex);
     m_quit = nullptr;
+    m_waitingCaller.reset();
     // The connection's worker may still hold a reference to this parser and
     // drop the last one after the caller has let go, even while the program
     // exits and libxml2 tears down its globals. The context is freed here,
@@ -561,6 +564,7 @@ void KSXMLParser::connectionDidReceiveData(KSConnection& connection,
         return;
     auto keep = shared_from_this();
     std::lock_guard lock(m_mutex);
+    KSWaitingCaller::Scope acting(m_waitingCaller);
     if (!isAcceptingEvents())
         return; // data after the end of a parse is not parsed
     // libxml2 takes an int length: hand over very large pieces in parts.
@@ -588,6 +592,7 @@ void KSXMLParser::connectionDidFinishLoading(KSConnection& connection) {
     (void)connection;
     auto keep = shared_from_this();
     std::lock_guard lock(m_mutex);
+    KSWaitingCaller::Scope acting(m_waitingCaller);
     if (!isAcceptingEvents())
         return;
     feed({}, true); // a held-back incomplete character is dropped
@@ -604,6 +609,7 @@ void KSXMLParser::connectionDidFailWithError(KSConnection& connection, const KSE
     (void)connection;
     auto keep = shared_from_this();
     std::lock_guard lock(m_mutex);
+    KSWaitingCaller::Scope acting(m_waitingCaller);
     if (!isAcceptingEvents())
         return;
     m_error = error;

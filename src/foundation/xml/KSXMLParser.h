@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/files/KSFileUtilities.h"
@@ -248,6 +249,8 @@ private:
     std::atomic<bool> m_isBusy{false};
     std::atomic<bool> m_canceled{false};
     const KSQuitFlag* m_quit = nullptr;
+    // The thread blocked in a synchronous parse: the deliveries work for it.
+    std::optional<std::thread::id> m_waitingCaller;
     bool _onlyGetRootElementName = false;
     platform::Bytes _connectReceiveBuffer;
     platform::Bytes _adjustedBufferData;

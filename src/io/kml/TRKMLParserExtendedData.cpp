@@ -137,11 +137,10 @@ std::shared_ptr<TRUserFeatureClass> featureClassOfSchemaID(std::string_view sche
     if (rest.starts_with('/')) {
         std::string name(rest.substr(1));
         std::shared_ptr<TRUserFeatureClass> featureClass;
-        // Unlocked: the reader runs on its connection's delivery thread while
-        // a caller importing inside its own transaction holds the store's
-        // lock and waits for the parse. The store's connection serialises
-        // the statements itself.
-        TRUserDataDAO::queryWithLockBlock(false, [&](TRUserDataDAO& dao) {
+        // The reader runs on its connection's delivery thread while its
+        // caller waits for the parse: a caller importing inside its own
+        // transaction lends it the store's lock; otherwise it takes it.
+        TRUserDataDAO::queryWithBlock([&](TRUserDataDAO& dao) {
             featureClass = std::dynamic_pointer_cast<TRUserFeatureClass>(
                 dao.latestItemOfNameAndTypeWithDetail(name, TRItemTypeFeatureClass, true));
         });

@@ -9,13 +9,16 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "foundation/files/KSFileUtilities.h"
 #include "foundation/log/KSFileLog.h"
+#include "foundation/runtime/KSWaitingCaller.h"
 #include "foundation/sqlite/KSSqliteDatabase.h"
 #include "foundation/text/KSStringSearch.h"
 #include "model/item/TRItemRegistry.h"
@@ -56,6 +59,8 @@ void setSharedStore(std::shared_ptr<TRUserDataDAO> dao) {
 struct HeldStoreSlot {
     const TRUserDataDAO* store;
     int32_t depth;
+    // Held by the caller this thread works for, not taken by this thread.
+    bool borrowed;
 };
 constexpr size_t kHeldStoreSlots = 8;
 thread_local HeldStoreSlot heldStores[kHeldStoreSlots];
@@ -71,40 +76,91 @@ bool storeLockHeldByThisThread(const TRUserDataDAO* store) {
     return heldStoreSlotOf(store) != nullptr;
 }
 
-// Whether this thread may use the store's connection now: it holds the
-// lock, or the use is not one of the faults this can tell apart:
-// - the main thread reading a store no other thread holds (start-up reads,
-//   a program's single-threaded use) collides with nobody at that moment;
-//   meeting another thread inside the store, it is refused;
-// - a worker using the store while another thread holds the lock may be
-//   doing that thread's work while it waits (a synchronous parse delivers
-//   its elements on a thread of its own); a worker using a store that no
-//   thread holds is always refused.
-bool storeUseAllowed(const TRUserDataDAO* store, std::recursive_mutex& lock) {
-    if (storeLockHeldByThisThread(store))
-        return true;
-    const bool idle = lock.try_lock();
-    if (idle)
-        lock.unlock();
-    return platform::isMainThread() == idle;
+// Which thread holds each store's lock, so that a thread working for a
+// caller that waits for it can ask whether that caller holds it. Written
+// only by the holder, while it holds the lock.
+struct StoreOwners {
+    std::mutex mutex;
+    std::unordered_map<const TRUserDataDAO*, std::thread::id> owner;
+};
+StoreOwners& storeOwners() {
+    static auto* owners = new StoreOwners;
+    return *owners;
 }
 
-// Every taking and giving back of a store's lock goes through these two.
+void setStoreOwner(const TRUserDataDAO* store, std::optional<std::thread::id> owner) {
+    std::lock_guard<std::mutex> lock(storeOwners().mutex);
+    if (owner)
+        storeOwners().owner[store] = *owner;
+    else
+        storeOwners().owner.erase(store);
+}
+
+// Whether the caller this thread works for (blocked until the work is done)
+// holds the store's lock.
+bool storeHeldByWaitingCaller(const TRUserDataDAO* store) {
+    std::optional<std::thread::id> caller = KSWaitingCaller::current();
+    if (!caller)
+        return false;
+    std::lock_guard<std::mutex> lock(storeOwners().mutex);
+    auto found = storeOwners().owner.find(store);
+    return found != storeOwners().owner.end() && found->second == *caller;
+}
+
+// Whether this thread may use the store's connection now: it holds the
+// lock, or works for a caller that holds it and waits. The main thread's
+// reads of a store no other thread holds are let pass as well (start-up
+// reads, a program's single-threaded use): they collide with nobody at that
+// moment; meeting another thread inside the store, they are refused. A
+// worker that holds nothing is always refused.
+bool storeUseAllowed(const TRUserDataDAO* store, std::recursive_mutex& lock) {
+    if (storeLockHeldByThisThread(store) || storeHeldByWaitingCaller(store))
+        return true;
+    if (!platform::isMainThread() || !lock.try_lock())
+        return false;
+    lock.unlock();
+    return true;
+}
+
+// Every taking and giving back of a store's lock goes through these two. A
+// thread working for a caller that holds the lock and waits for it borrows
+// the caller's hold: taking the lock would wait for the caller forever.
 void takeStoreLock(std::recursive_mutex& lock, const TRUserDataDAO* store) {
+    HeldStoreSlot* slot = heldStoreSlotOf(store);
+    if (slot && slot->borrowed) {
+        ++slot->depth;
+        return;
+    }
+    if (!slot && storeHeldByWaitingCaller(store)) {
+        if (HeldStoreSlot* free = heldStoreSlotOf(nullptr)) {
+            *free = {store, 1, true};
+            return;
+        }
+    }
     lock.lock();
-    if (HeldStoreSlot* slot = heldStoreSlotOf(store)) {
+    if (slot) {
         ++slot->depth;
         return;
     }
     // More stores held at once than slots only goes unrecorded: their reads
     // are then reported, never missed.
-    if (HeldStoreSlot* slot = heldStoreSlotOf(nullptr))
-        *slot = {store, 1};
+    if (HeldStoreSlot* free = heldStoreSlotOf(nullptr)) {
+        *free = {store, 1, false};
+        setStoreOwner(store, std::this_thread::get_id());
+    }
 }
 
 void releaseStoreLock(std::recursive_mutex& lock, const TRUserDataDAO* store) {
-    if (HeldStoreSlot* slot = heldStoreSlotOf(store); slot && --slot->depth == 0)
-        *slot = {nullptr, 0};
+    HeldStoreSlot* slot = heldStoreSlotOf(store);
+    if (slot && slot->borrowed) {
+        if (--slot->depth == 0)
+            *slot = {nullptr, 0, false};
+        return;
+    }
+    if (slot && --slot->depth == 0) {
+        *slot = {nullptr, 0, false};
+        setStoreOwner(store, std::nullopt);
+    }
     lock.unlock();
 }
 

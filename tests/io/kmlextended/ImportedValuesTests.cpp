@@ -19,9 +19,6 @@ protected:
         auto parser = TRKMLParser::initWithFilePath(kmlPath);
         platform::Dictionary options;
         platform::Dictionary results;
-        // The parse reads the store's feature classes on its delivery thread
-        // without the lock, relying on a caller that holds it and waits.
-        const HeldSharedStore held;
         return parser->importToCategoryOfIDWithOptionsInTransactionOnProgressResultsAddToQuit(
             1, options, true, {}, &results, nullptr, error);
     }

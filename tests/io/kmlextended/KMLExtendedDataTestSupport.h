@@ -12,7 +12,6 @@
 #include "foundation/files/KSFileUtilities.h"
 #include "io/kml/TRKMLParser.h"
 #include "model/document/TRUserItemImportOptions.h"
-#include "support/HeldSharedStore.h"
 #include "model/feature/TRUserFeatureClass.h"
 #include "model/feature/TRUserFeatureClassManager.h"
 #include "model/property/TRPropertyItem.h"
@@ -113,9 +112,6 @@ protected:
         KSDictionary::setSyncWithGUID(options, syncWithGUID);
         auto parser = TRKMLParser::initWithFilePath(kmlPath);
         TRKMLParser::NetworkLinkHrefs hrefs;
-        // As the program's imports run it: inside the shared store's lock,
-        // which the parse's delivery thread reads under while this waits.
-        const HeldSharedStore held;
         result.ok =
             parser
                 ->importToUserDataDAOCategoryOfIDWithOptionsOnProgressItemIDWithFeatureClassItemIDWithFeatureClassPropertyRelationsItemIDWithLinkFromItemGUIDsItemIDWithLinkToItemGUIDsNetworkLinkHrefsAddToQuit(

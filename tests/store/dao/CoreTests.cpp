@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/files/KSFileUtilities.h"
+#include "foundation/runtime/KSWaitingCaller.h"
 #include "model/item/TRItem.h"
 #include "model/item/TRUserCategory.h"
 #include "model/store/TRItemStore.h"
@@ -456,6 +457,18 @@ TEST_F(StoreTest, ReadsOfTheSharedConnectionWithoutTheLockEndTheProgram) {
             },
             kUnheldUse)
             << c.name;
+        // A worker for a caller that holds nothing: the caller's wait lends
+        // no lock.
+        EXPECT_DEATH(
+            {
+                const std::thread::id caller = std::this_thread::get_id();
+                onWorkerThread([&] {
+                    KSWaitingCaller::Scope acting(caller);
+                    c.read(*dao_, folderID);
+                });
+            },
+            kUnheldUse)
+            << c.name;
     }
     // A result set stepped after the lock that opened it was given back.
     EXPECT_DEATH(onWorkerThread([&] {
@@ -470,10 +483,10 @@ TEST_F(StoreTest, ReadsOfTheSharedConnectionWithoutTheLockEndTheProgram) {
 
 TEST_F(StoreTest, ReadsOfTheSharedConnectionUnderTheLockAnswer) {
     const uint64_t folderID = addFolderNamed("Walks");
-    const std::string name = pythonOverStore(
-        KSFormat("print(sqlite3.connect(path).execute("
-                 "'SELECT name FROM t_item WHERE id = %llu').fetchone()[0])\n",
-                 (unsigned long long)folderID));
+    const std::string name =
+        pythonOverStore(KSFormat("print(sqlite3.connect(path).execute("
+                                 "'SELECT name FROM t_item WHERE id = %llu').fetchone()[0])\n",
+                                 (unsigned long long)folderID));
     ASSERT_EQ("Walks\n", name);
     for (const ConnectionRead& c : connectionReads()) {
         std::string read;
@@ -493,6 +506,38 @@ TEST_F(StoreTest, ReadsOfTheSharedConnectionUnderTheLockAnswer) {
         });
         other.join();
         EXPECT_EQ(name, read + "\n") << c.name << " on another thread";
+    }
+}
+
+// A synchronous parse delivers on a thread of its own while its caller
+// waits: a caller holding the store's lock lends it to that thread (taking
+// it there would wait for the caller forever), and a caller holding nothing
+// leaves the thread to take it as any worker does.
+TEST_F(StoreTest, AWorkerForAWaitingCallerBorrowsTheCallersLock) {
+    const uint64_t folderID = addFolderNamed("Walks");
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const ConnectionRead& c : connectionReads()) {
+        std::string direct, inRunner;
+        ASSERT_TRUE(dao_->beginTransaction());
+        onWorkerThread([&] {
+            KSWaitingCaller::Scope acting(caller);
+            direct = c.read(*dao_, folderID);
+            TRUserDataDAO::queryWithBlock(
+                [&](TRUserDataDAO& store) { inRunner = c.read(store, folderID); });
+        });
+        EXPECT_TRUE(dao_->rollback());
+        EXPECT_EQ("Walks", direct) << c.name << " borrowed";
+        EXPECT_EQ("Walks", inRunner) << c.name << " in a runner, borrowed";
+        // The lock given back whole: another thread takes it at once.
+        std::future<void> taken = std::async(
+            std::launch::async, [] { TRUserDataDAO::queryWithBlock([](TRUserDataDAO&) {}); });
+        ASSERT_EQ(std::future_status::ready, taken.wait_for(std::chrono::seconds(10))) << c.name;
+        onWorkerThread([&] {
+            KSWaitingCaller::Scope acting(caller);
+            TRUserDataDAO::queryWithBlock(
+                [&](TRUserDataDAO& store) { inRunner = c.read(store, folderID); });
+        });
+        EXPECT_EQ("Walks", inRunner) << c.name << " in a runner of its own";
     }
 }
 
