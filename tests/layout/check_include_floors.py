@@ -149,17 +149,24 @@ def check(root):
     return faults
 
 
-def main():
+def run(check_root, name, passed):
+    """Runs a check of the tree named on the command line (the repository by
+    default), prints its faults and answers the exit status."""
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                            os.path.join(os.path.dirname(__file__), "..", ".."))
-    faults = check(root)
+    faults = check_root(root)
     for fault in faults:
         print(fault)
     if faults:
-        print(f"include floors: {len(faults)} fault(s)")
+        print(f"{name}: {len(faults)} fault(s)")
         return 1
-    print("include floors: every include of src/ goes down a floor or is listed")
+    print(f"{name}: {passed}")
     return 0
+
+
+def main():
+    return run(check, "include floors",
+               "every include of src/ goes down a floor or is listed")
 
 
 if __name__ == "__main__":

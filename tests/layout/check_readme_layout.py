@@ -14,7 +14,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from check_include_floors import PROGRAM, read_floors, section  # noqa: E402
+from check_include_floors import PROGRAM, read_floors, run, section  # noqa: E402
 
 
 def read_layout(text):
@@ -59,16 +59,7 @@ def check(root):
 
 
 def main():
-    root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
-                           os.path.join(os.path.dirname(__file__), "..", ".."))
-    faults = check(root)
-    for fault in faults:
-        print(fault)
-    if faults:
-        print(f"README layout: {len(faults)} fault(s)")
-        return 1
-    print("README layout: every folder of src/ is named, in the floors' order")
-    return 0
+    return run(check, "README layout", "every folder of src/ is named, in the floors' order")
 
 
 if __name__ == "__main__":
