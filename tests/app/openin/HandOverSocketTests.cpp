@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/main/MainWindowDumpViews.h"
 #include "host/window/HostSession.h"
 #include "platform/Format.h"
 #include "support/HandOverRawClient.h"
@@ -42,8 +43,8 @@
 
 namespace {
 
-using tervio::test::handOverRawRequestOfPaths;
 using tervio::test::HandOverRawClient;
+using tervio::test::handOverRawRequestOfPaths;
 using tervio::test::HostDisplay;
 using tervio::test::HostProgram;
 using tervio::test::HostProgramKind;
@@ -138,6 +139,20 @@ size_t hosCount(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++count;
     return count;
+}
+
+// The map's ground at the probe once the window stands still (an alert's
+// dimming fades in) is darkened no more than one dimming darkens it: five
+// stacked alerts made it black.
+void hosExpectOneDimming(const HostDisplay& display, HostProgram& program,
+                         const tervio::test::HostPixel& before, int probeX, int probeY,
+                         const std::string& name) {
+    std::optional<std::string> shot = tervio::test::stillScreenshot(display, program, name);
+    ASSERT_TRUE(shot) << "the window did not stand still";
+    tervio::test::HostPixel after = tervio::test::hostPixelAt(*shot, probeX, probeY);
+    EXPECT_GT(after.r + after.g + after.b, (before.r + before.g + before.b) / 3)
+        << *shot << " before " << before.r << "," << before.g << "," << before.b << " after "
+        << after.r << "," << after.g << "," << after.b;
 }
 
 // Three connections that never send a request and ten requests that are
@@ -393,7 +408,8 @@ TEST_F(HandOverSocketTest, FilesRefusedUnderAnAlertLeaveOneAlert) {
         HostProgram refused(HostProgramKind::Program, &display, {path}, home());
         EXPECT_EQ(refused.waitForExit(60), std::optional<int>(1)) << refused.output();
         EXPECT_EQ(refused.output().find("Handed to the running program"), std::string::npos);
-        EXPECT_NE(refused.output().find("Not opened (the window says why): " + name), std::string::npos)
+        EXPECT_NE(refused.output().find("Not opened (the window says why): " + name),
+                  std::string::npos)
             << refused.output();
     }
     std::string dump;
@@ -407,12 +423,7 @@ TEST_F(HandOverSocketTest, FilesRefusedUnderAnAlertLeaveOneAlert) {
     EXPECT_EQ(hosCount(dump, "\"Cannot Open the File Now\""), 1u) << dump;
     EXPECT_EQ(hosCount(dump, "\"Saved to Documents\""), 1u) << dump;
     EXPECT_EQ(inbox(), std::vector<std::string>{});
-    std::string shot = display.screenshot("handover-refused-one-alert");
-    tervio::test::HostPixel after = tervio::test::hostPixelAt(shot, probeX, probeY);
-    // One more dimming darkens the ground a little; five made it black.
-    EXPECT_GT(after.r + after.g + after.b, (before.r + before.g + before.b) / 3)
-        << shot << " before " << before.r << "," << before.g << "," << before.b << " after "
-        << after.r << "," << after.g << "," << after.b;
+    hosExpectOneDimming(display, *program, before, probeX, probeY, "handover-refused-one-alert");
 }
 
 // Five later starts one after another (a file manager starts the program
@@ -462,12 +473,8 @@ TEST_F(HandOverSocketTest, CopyFailuresOfLaterStartsShareOneAlert) {
         << dump;
     EXPECT_EQ(hosCount(dump, "\"Cannot Open the File\""), 1u) << dump;
     EXPECT_EQ(inbox(), std::vector<std::string>{});
-    std::string shot = display.screenshot("handover-copy-failures-one-alert");
-    tervio::test::HostPixel after = tervio::test::hostPixelAt(shot, probeX, probeY);
-    // One dimming darkens the ground a little; five made it black.
-    EXPECT_GT(after.r + after.g + after.b, (before.r + before.g + before.b) / 3)
-        << shot << " before " << before.r << "," << before.g << "," << before.b << " after "
-        << after.r << "," << after.g << "," << after.b;
+    hosExpectOneDimming(display, *program, before, probeX, probeY,
+                        "handover-copy-failures-one-alert");
 }
 
 // Three requests confirmed together, each a file of 3 MiB for an inbox disk
