@@ -88,12 +88,17 @@ StoreOwners& storeOwners() {
     return *owners;
 }
 
+// Taken on every outermost lock, in every build: a store's entry stays
+// until the store goes (a lock given back leaves no thread's id in it), so
+// locking a store allocates nothing after its first time.
 void setStoreOwner(const TRUserDataDAO* store, std::optional<std::thread::id> owner) {
     std::lock_guard<std::mutex> lock(storeOwners().mutex);
-    if (owner)
-        storeOwners().owner[store] = *owner;
-    else
-        storeOwners().owner.erase(store);
+    storeOwners().owner[store] = owner.value_or(std::thread::id());
+}
+
+void forgetStoreOwner(const TRUserDataDAO* store) {
+    std::lock_guard<std::mutex> lock(storeOwners().mutex);
+    storeOwners().owner.erase(store);
 }
 
 // Whether the caller this thread works for (blocked until the work is done)
@@ -259,7 +264,9 @@ bool prepareDatabaseFile(const std::string& path, bool* isNew, KSError* error) {
 
 TRUserDataDAO::TRUserDataDAO() = default;
 
-TRUserDataDAO::~TRUserDataDAO() = default;
+TRUserDataDAO::~TRUserDataDAO() {
+    forgetStoreOwner(this);
+}
 
 std::string TRUserDataDAO::libraryFolderPath() {
     return platform::paths::join(platform::paths::library(), kLibraryFolderName);
