@@ -226,14 +226,20 @@ std::optional<platform::Bytes> TRTiledMapDAO::convertedForCache(const MapRef& ma
     // An answer that is no picture (a network's sign-in page served as a
     // tile) is never cached: later views, offline too, would take it for
     // the tile and draw nothing without asking again.
-    auto image = KSImageCodecDecodeData(data, nullptr);
-    if (!image) {
+    // The header tells it without decoding the pixels: the tile is decoded
+    // once, where it is drawn.
+    if (!KSImageCodecHeaderOfBytes(data.data(), data.size())) {
         KSSetError(error, TRTiledMapDAOError(TRTiledMapDAOErrorNotAnImage));
         return std::nullopt;
     }
     uint16_t conversion = map->tileFormatConversionForCache();
     if (conversion == TRTileFormatConversionNone)
         return data;
+    auto image = KSImageCodecDecodeData(data, nullptr);
+    if (!image) {
+        KSSetError(error, TRTiledMapDAOError(TRTiledMapDAOErrorNotAnImage));
+        return std::nullopt;
+    }
     std::optional<platform::Bytes> encoded;
     if (conversion == TRTileFormatConversionPNG)
         encoded = KSImageCodecEncodePNG(*image, {});

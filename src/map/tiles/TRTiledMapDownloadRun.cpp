@@ -163,8 +163,10 @@ TRTiledMapDownloadManager::fetchTile(Run& run, const TRTilePath& path,
             downloadMapTileWithSessionRequest(urlSession_, request, error, tileWaitSeconds_.load());
         // An answer that only claims to be a picture (a sign-in page sent
         // as "image/png") is no tile of the region: stored, it would count
-        // as downloaded and draw nothing offline.
-        if (*data && !data->value().empty() && !KSImageCodecDecodeData(data->value(), nullptr)) {
+        // as downloaded and draw nothing offline. Its header tells it; the
+        // pixels are not decoded here, on every tile of the region.
+        if (*data && !data->value().empty() &&
+            !KSImageCodecHeaderOfBytes(data->value().data(), data->value().size())) {
             data->reset();
             *error = downloadMapTileErrorWithCode(TRDownloadMapTileErrorInvalidImage);
         }
