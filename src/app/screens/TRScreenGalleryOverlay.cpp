@@ -81,7 +81,6 @@ private:
     std::shared_ptr<View> card_ = std::make_shared<View>();
 };
 
-
 // The overlay and its owner live until the next overlay picture.
 struct OverlayGalleryHeld {
     std::shared_ptr<TRScreenGalleryOverlayOwner> owner =
@@ -209,8 +208,13 @@ void overlayGalleryDrawNotes(TestDriver& driver) {
     // measure, picture, and measure again at the width it is drawn.
     auto snap = [&] {
         size_t snapped = 0;
-        for (const auto& page : pages)
-            page->notesView()->takeSnapshot([&](std::optional<Bytes>) { ++snapped; });
+        // A row without notes has made no web view: nothing to picture there.
+        for (const auto& page : pages) {
+            if (page->notesView())
+                page->notesView()->takeSnapshot([&](std::optional<Bytes>) { ++snapped; });
+            else
+                ++snapped;
+        }
         return TRScreenGalleryWeb::runDisplayUntil([&] { return snapped == pages.size(); }, 30);
     };
     // Shown 4 points narrower first, so that the full width is a change

@@ -59,8 +59,13 @@ bool overlayNotesWait(double seconds) {
 
 bool overlayNotesSnap(const std::vector<std::shared_ptr<TRNotesInfoView>>& pages) {
     size_t snapped = 0;
-    for (const auto& page : pages)
-        page->notesView()->takeSnapshot([&](std::optional<Bytes>) { ++snapped; });
+    // A row without notes has made no web view: nothing to picture there.
+    for (const auto& page : pages) {
+        if (page->notesView())
+            page->notesView()->takeSnapshot([&](std::optional<Bytes>) { ++snapped; });
+        else
+            ++snapped;
+    }
     return TRScreenGalleryWeb::runDisplayUntil([&] { return snapped == pages.size(); }, 30);
 }
 
