@@ -109,7 +109,7 @@
     Share.showProgress(0);
     Share.upload("/upload?path=" + encodeURIComponent(folder), file, Share.showProgress)
       .then(function (answer) {
-        return Share.follow("upload", answer.action, Share.showProgress);
+        return Share.follow("upload", answer && answer.action, Share.showProgress);
       })
       .then(function () {
         Share.showProgress(null);

@@ -694,9 +694,10 @@
         Share.showProgress(null);
         // The file of this page's own export, whatever another browser
         // exported since.
+        // A share that answered no number serves its newest finished export.
         link.href =
           "/download.get?id=" + encodeURIComponent(id) + "&type=" + encodeURIComponent(type) +
-          "&action=" + encodeURIComponent(action);
+          (typeof action === "number" ? "&action=" + encodeURIComponent(action) : "");
         link.textContent = "Download " + target.title + "." + type;
         link.hidden = false;
         Share.setStatus("Exported.");

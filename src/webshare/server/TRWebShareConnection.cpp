@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -134,8 +135,19 @@ std::shared_ptr<TRWebShareAction> TRWebShareConnection::requestedAction() const 
     if (!serial)
         return currentExclusiveAction();
     auto server = shareServer();
-    return server ? server->keptActionOfSerial(uint64_t(KSString::longLongValue(*serial)))
-                  : nullptr;
+    return server ? server->keptActionOfSerial(requestedActionSerial()) : nullptr;
+}
+
+uint64_t TRWebShareConnection::requestedActionSerial() const {
+    auto text = requestParameter("action");
+    if (!text)
+        return 0;
+    // Only the whole text as a number: "12x", "-1" or one past the largest
+    // serial name no action (0), rather than another page's.
+    uint64_t serial = 0;
+    const char* end = text->data() + text->size();
+    auto [at, fault] = std::from_chars(text->data(), end, serial);
+    return fault == std::errc() && at == end ? serial : 0;
 }
 
 bool TRWebShareConnection::actionRuns() const {

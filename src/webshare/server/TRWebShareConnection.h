@@ -85,6 +85,9 @@ public:
     // when the share no longer keeps it; without the parameter the current
     // one.
     std::shared_ptr<TRWebShareAction> requestedAction() const;
+    // The request's "action" parameter read whole as a serial; 0 (no
+    // action) when it is absent or not a whole decimal number.
+    uint64_t requestedActionSerial() const;
     bool forceToDieAfterResponse() const { return forceToDieAfterResponse_; }
 
     // The folder uploads are written to.

@@ -317,8 +317,8 @@ TRWebShareHTTPConnection::exportForDownload(uint64_t itemID, TRItemExportType ex
         return file && action->status() == TRWebShareActionStatusDone && file->itemID == itemID &&
                file->exportType == exportType;
     };
-    if (auto serial = requestParameter("action")) {
-        auto action = server->keptActionOfSerial(uint64_t(KSString::longLongValue(*serial)));
+    if (requestParameter("action")) {
+        auto action = server->keptActionOfSerial(requestedActionSerial());
         return isDoneExportOfItem(action) ? action : nullptr;
     }
     return server->latestDoneExportOfItemType(itemID, exportType);

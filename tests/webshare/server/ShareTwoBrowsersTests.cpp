@@ -136,6 +136,31 @@ TEST_F(ShareTwoBrowsersTest, EndedActionsAreKeptForTheirPagesWithinBounds) {
     EXPECT_EQ(download(folder, fetched.back()).status, 200);
 }
 
+// A page's action number is read whole: a number followed by more text, a
+// sign, or more than the largest serial names no action, neither for the
+// progress nor for the download, and names no other page's.
+TEST_F(ShareTwoBrowsersTest, AnActionNumberThatDoesNotReadWholeNamesNoAction) {
+    uint64_t folder = addFolder("Survey");
+    addPlacemark("Camp Alpha", 48.1, 11.5, folder);
+    uint64_t exported = startExport(folder);
+    waitForJob();
+    const std::string serial = std::to_string(exported);
+    for (const std::string& crafted :
+         {serial + "x", serial + ".0", serial + "e0", "0" + serial + "abc", "-" + serial,
+          std::string("-1"), std::string("abc"), std::string(""),
+          std::string("18446744073709551616"), serial + "00000000000000000000000"}) {
+        SCOPED_TRACE(crafted);
+        EXPECT_EQ(json("operation=progress&type=export&action=" + crafted), "{\"status\":0}");
+        EXPECT_EQ(get("/download.get?id=" + std::to_string(folder) + "&type=kml&action=" + crafted)
+                      .status,
+                  404);
+        EXPECT_EQ(json("operation=cancel&action=" + crafted).find("\"succeed\":true"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(progressOf(exported, "export").rfind("{\"status\":2, ", 0), 0u);
+    EXPECT_EQ(download(folder, exported).status, 200);
+}
+
 // A second share of the process (a panel's, beside the share started at
 // launch) comes and goes: the first share's finished export is still its
 // page's to fetch, in the temporary folder both use.
