@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "foundation/files/KSFileSync.h"
 #include "foundation/files/KSFileUtilities.h"
@@ -68,9 +69,12 @@ std::string fileShareErrorJSON(int32_t code, const char* key) {
 
 // The upload copied from another volume into `destination`: the copy grows
 // in a work file beside it and is on disk before it takes the name, so the
-// folder never shows a part of the file, not even after a crash.
+// folder never shows a part of the file, not even after a crash. The work
+// files a killed program left in that folder go first.
 bool fileShareCopyUpload(const std::string& uploadedPath, const std::string& destination,
                          KSError* error) {
+    platform::removeStaleWorkFilesInFolder(
+        std::filesystem::path(destination).parent_path().string(), false);
     std::string work = platform::workFilePathBeside(destination, "upload");
     KSError failure;
     bool copied = KSFileCopyWithProgress(uploadedPath, work, nullptr, &failure, {}) &&
@@ -150,8 +154,8 @@ TRFileWebShareHTTPConnection::httpResponseForMethodURI(const std::string& method
 
 // ---- POST
 
-std::shared_ptr<HTTPResponse> TRFileWebShareHTTPConnection::responseForPost(const std::string& uri,
-                                              const std::string& rawPath) {
+std::shared_ptr<HTTPResponse>
+TRFileWebShareHTTPConnection::responseForPost(const std::string& uri, const std::string& rawPath) {
     if (fileShareStartsWith(uri, "/json"))
         return jsonResponse(uri);
     if (fileShareStartsWith(uri, "/export"))
@@ -202,9 +206,9 @@ TRFileWebShareHTTPConnection::uploadResponse(const std::string& rawPath) {
     if (!action || !action->isRunning()) {
         if (uploadedPath)
             KSFileRemoveIfExistAtPath(*uploadedPath);
-        return dataResponse(fileShareErrorJSON(TRWebShareJSONErrorInvalidItemID,
-                                               "Share_Web_Error_Action_Canceled"),
-                            kFileShareUploadAnswerType);
+        return dataResponse(
+            fileShareErrorJSON(TRWebShareJSONErrorInvalidItemID, "Share_Web_Error_Action_Canceled"),
+            kFileShareUploadAnswerType);
     }
     auto fail = [&](const std::string& line, const char* key) {
         return dataResponse(failUploadWithLogMessageKey(uploadedPath, line, key),

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/files/KSFileSync.h"
+#include "platform/WorkFiles.h"
 #include "support/SmallDisk.h"
 #include "webshare/file/FileShareTestSupport.h"
 
@@ -115,7 +116,7 @@ TEST_F(FileShareUploadDiskTest, ACopyIntoAFullDocumentsFailsAndLeavesNothing) {
 
 // Documents on a disk of its own with room: the copy arrives whole under
 // its name, and its bytes were synced (as the hidden work file) before the
-// name showed.
+// name showed; a work file a killed copy left there is gone.
 TEST_F(FileShareUploadDiskTest, AnUploadCopiedToAnotherDiskArrivesWholeAndSynced) {
     SmallDisk disk(documents_, 8u << 20);
     if (!disk.mounted())
@@ -126,6 +127,11 @@ TEST_F(FileShareUploadDiskTest, AnUploadCopiedToAnotherDiskArrivesWholeAndSynced
         std::lock_guard lock(mutex);
         synced.push_back(path);
     });
+    // The work file of a copy a kill ended (this pid, another process's
+    // token): the next copy into the folder removes it.
+    const std::string running = platform::workFilePathBeside(documentsPath("old.bin"), "upload");
+    httptest::writeFile(
+        running.substr(0, running.size() - 33) + "0000000000000001-0123456789abcdef", "half");
     auto r = send(rawUploadRequest("?path=", "big.bin", content_));
     EXPECT_EQ(shareAnswerWithoutAction(r.body), "{\"uploadStart\": true}");
     EXPECT_TRUE(waitForJob());
